@@ -1,0 +1,64 @@
+// The state of one unpack run, and how the run's output files are named.
+//
+// An UnpackRun owns everything of one unpacking for its whole length: the
+// decompressed data, the payload buffer of the block at hand, the text
+// outputs, the counters and the look-ahead memory. The steps of the run
+// (start search, walker, entry decoder, attached files) borrow it for one
+// call and keep nothing. Its streams and files are released when the run
+// ends, however it ends; the destructor does so at the latest.
+#ifndef GLOSSMILL_APP_RUN_STATE_H_
+#define GLOSSMILL_APP_RUN_STATE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "app/unpack_view.h"
+#include "base/byte_stream.h"
+#include "base/text_output.h"
+
+namespace glossmill {
+
+// Look-ahead memory of the block stream, 0 at the start of a run. A
+// look-ahead read that finds no byte (at or past the end of the data)
+// leaves its field as it was, so the test that follows sees an earlier
+// code; the normal end of a walk rests on this.
+struct WalkState {
+  uint8_t NextReadPoint = 0;    // last code read one block ahead
+  uint8_t SecondReadPoint = 0;  // last code read two blocks ahead
+};
+
+struct UnpackRun {
+  explicit UnpackRun(UnpackView& view) : View(view) {}
+  UnpackRun(const UnpackRun&) = delete;
+  UnpackRun& operator=(const UnpackRun&) = delete;
+
+  std::string InputPath;       // the picked file, as the view gave it
+  ByteStream BglData;          // decompressed data; position = walk position
+  ByteStream BlockPayload;     // payload of the block being handled
+  TextOutput DictionaryText;   // "<input>.TXT"
+  TextOutput BlockLog;         // "<input>.LOG", open only with the option
+  int32_t DefinitionCount = 0;
+  int32_t AttachedFileCount = 0;
+  bool StartFound = false;
+  glossmill::WalkState WalkState;
+  UnpackView& View;
+};
+
+// Output suffixes, appended to the whole input path.
+inline constexpr char kDictionaryTextSuffix[] = ".TXT";
+inline constexpr char kBlockLogSuffix[] = ".LOG";
+inline constexpr char kMemoLogSuffix[] = ".MEMO.LOG";
+inline constexpr char kDatSuffix[] = ".dat";
+
+// The input's whole path, extension included, then `suffix`:
+// "/data/words.bgl" + ".TXT" -> "/data/words.bgl.TXT".
+std::string OutputPath(const std::string& input_path, const char* suffix);
+// The part after the last '/': "/data/words.bgl" -> "words.bgl".
+std::string InputFileName(const std::string& input_path);
+// The part up to and including the last '/', "" when there is none:
+// "/data/words.bgl" -> "/data/".
+std::string InputDirectory(const std::string& input_path);
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_APP_RUN_STATE_H_

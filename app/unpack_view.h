@@ -1,0 +1,83 @@
+// UnpackView: what an unpack run needs of the window that shows it.
+//
+// The run and every step it calls reach the user only through this
+// interface, so the run can be driven by the Qt window, by the terminal
+// front end or by a test double alike. Every operation is called on the
+// run's one thread and returns when done. Texts are byte strings: they are
+// shown and saved byte for byte, never converted.
+#ifndef GLOSSMILL_APP_UNPACK_VIEW_H_
+#define GLOSSMILL_APP_UNPACK_VIEW_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glossmill {
+
+// The four labels of the window.
+enum class Label {
+  Label1,  // "Find definition: N", entries written
+  Label2,  // "Find attached files: N", attached-file blocks handled
+  Label3,  // "File Size Total: N", size of the decompressed data
+  Label4,  // "File Current Position: N", position of the walk
+};
+
+// The six option check boxes of the window.
+enum class Option {
+  CheckBoxExtraTermOutsideDefinition,
+  CheckBoxExtraTermInsideDefinition,
+  CheckBoxSaveZip,
+  CheckBoxCreateLog,
+  CheckBoxRemoveDollarFromTerm,
+  CheckBoxSaveAttachedFiles,
+};
+
+// The state each option box has when the window starts; the command-line
+// front end starts from the same states.
+constexpr bool OptionStartState(Option option) {
+  switch (option) {
+    case Option::CheckBoxExtraTermOutsideDefinition:
+    case Option::CheckBoxRemoveDollarFromTerm:
+    case Option::CheckBoxSaveAttachedFiles:
+      return true;
+    case Option::CheckBoxExtraTermInsideDefinition:
+    case Option::CheckBoxSaveZip:
+    case Option::CheckBoxCreateLog:
+      return false;
+  }
+  return false;
+}
+
+class UnpackView {
+ public:
+  virtual ~UnpackView() = default;
+
+  // Asks the user for a BGL file; nothing when the user cancels.
+  virtual std::optional<std::string> PickInputFile() = 0;
+  // Empties the on-screen log.
+  virtual void ClearLog() = 0;
+  // Appends one line at the end of the on-screen log; "" appends an empty
+  // line.
+  virtual void AddLogLine(std::string_view text) = 0;
+  // Sets the label's text; the text is what the label shows from now on.
+  virtual void SetLabelText(Label label, std::string_view text) = 0;
+  // Sets the progress bar's upper bound; the lower bound stays 0.
+  virtual void SetProgressMax(int32_t max) = 0;
+  // Sets the progress bar's position (shown clamped to the range).
+  virtual void SetProgressPosition(int32_t position) = 0;
+  // Shows `text` to the user and returns once it has been acknowledged.
+  virtual void ShowModalMessage(std::string_view text) = 0;
+  // Handles every waiting window event, then returns. A front end may end
+  // the run from here by throwing (the user closed the window).
+  virtual void PumpEvents() = 0;
+  // Whether the option is on at this moment; read at each use.
+  virtual bool IsOptionOn(Option option) = 0;
+  // Writes the whole on-screen log to `path`, creating or replacing it:
+  // every line, each followed by CR LF. Throws EFileError on failure.
+  virtual void SaveLogText(const std::string& path) = 0;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_APP_UNPACK_VIEW_H_

@@ -1,0 +1,215 @@
+#include "base/byte_stream.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "base/errors.h"
+#include "base/unique_fd.h"
+
+namespace glossmill {
+namespace {
+
+// From this size on a buffer lives in its own mapping, which mremap grows
+// without copying the bytes, so growing never holds the data twice.
+constexpr size_t kMapThreshold = size_t{1} << 20;
+
+size_t RoundToPages(size_t n) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+
+}  // namespace
+
+ByteStream::~ByteStream() { Release(); }
+
+ByteStream::ByteStream(ByteStream&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)),
+      size_(std::exchange(other.size_, 0)),
+      position_(std::exchange(other.position_, 0)) {}
+
+ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+    size_ = std::exchange(other.size_, 0);
+    position_ = std::exchange(other.position_, 0);
+  }
+  return *this;
+}
+
+void ByteStream::Release() {
+  if (mapped_) {
+    munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  capacity_ = 0;
+  mapped_ = false;
+  size_ = 0;
+  position_ = 0;
+}
+
+void ByteStream::Reserve(size_t needed) {
+  if (needed <= capacity_) return;
+  size_t wanted = std::max({needed, capacity_ + capacity_ / 2, size_t{256}});
+  wanted = std::min(wanted, static_cast<size_t>(kMaxSize));
+  if (wanted >= kMapThreshold) {
+    wanted = RoundToPages(wanted);
+    void* grown;
+    if (mapped_) {
+      grown = mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
+    } else {
+      grown = mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown != MAP_FAILED) {
+        if (size_ > 0) std::memcpy(grown, data_, static_cast<size_t>(size_));
+        std::free(data_);
+      }
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+    mapped_ = true;
+  } else {
+    void* grown = std::realloc(data_, wanted);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+  }
+  capacity_ = wanted;
+}
+
+int32_t ByteStream::Read(void* destination, int32_t count) {
+  if (count <= 0 || position_ < 0 || position_ >= size_) return 0;
+  const int32_t n = std::min(count, size_ - position_);
+  std::memcpy(destination, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+void ByteStream::ReadExact(void* destination, int32_t count) {
+  if (count <= 0) return;
+  if (position_ < 0 || position_ >= size_ || size_ - position_ < count) {
+    throw EStreamError(kStreamReadError);
+  }
+  Read(destination, count);
+}
+
+int32_t ByteStream::Write(const void* source, int32_t count) {
+  if (count <= 0) return 0;
+  if (position_ < 0 || count > kMaxSize - position_) return 0;
+  const int32_t end = position_ + count;
+  Reserve(static_cast<size_t>(end));
+  if (position_ > size_) {
+    std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
+  }
+  std::memcpy(data_ + position_, source, static_cast<size_t>(count));
+  position_ = end;
+  size_ = std::max(size_, end);
+  return count;
+}
+
+void ByteStream::WriteExact(const void* source, int32_t count) {
+  if (count > 0 && Write(source, count) != count) {
+    throw EStreamError(kStreamWriteError);
+  }
+}
+
+void ByteStream::CopyFrom(ByteStream& source, int32_t count) {
+  if (count <= 0) return;
+  const int32_t from = source.position_;
+  if (from < 0 || from >= source.size_ || source.size_ - from < count) {
+    throw EStreamError(kStreamReadError);
+  }
+  if (&source == this) {
+    throw EStreamError(kStreamWriteError);  // would read what it overwrites
+  }
+  WriteExact(source.data_ + from, count);
+  source.position_ = from + count;
+}
+
+void ByteStream::CopyAllFrom(ByteStream& source) {
+  source.position_ = 0;
+  CopyFrom(source, source.size_);
+}
+
+void ByteStream::TakeAllFrom(ByteStream& source) {
+  if (size_ != 0 || position_ != 0 || &source == this) {
+    CopyAllFrom(source);
+    return;
+  }
+  *this = std::move(source);
+  position_ = size_;
+}
+
+void ByteStream::EraseFront(int32_t count) {
+  count = std::clamp(count, 0, size_);
+  if (count == 0) return;
+  std::memmove(data_, data_ + count, static_cast<size_t>(size_ - count));
+  size_ -= count;
+  position_ = std::max(0, position_ - count);
+}
+
+void ByteStream::LoadFromFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw OpenFileError(path, errno);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) throw OpenFileError(path, errno);
+  if (S_ISDIR(info.st_mode)) throw OpenFileError(path, EISDIR);
+  if (S_ISREG(info.st_mode) && info.st_size >= kMaxSize) {
+    throw OpenFileError(path, EFBIG);
+  }
+  Clear();
+  // One byte more than the file's size, so the read that finds the end
+  // needs no more room.
+  if (S_ISREG(info.st_mode)) Reserve(static_cast<size_t>(info.st_size) + 1);
+  // Read to the end of the file rather than to the size fstat gave, so a
+  // file that changes while read, or one with no size, still loads whole.
+  for (;;) {
+    if (capacity_ == static_cast<size_t>(size_)) {
+      if (size_ == kMaxSize) throw OpenFileError(path, EFBIG);
+      Reserve(static_cast<size_t>(size_) +
+              static_cast<size_t>(std::min(65536, kMaxSize - size_)));
+    }
+    const size_t room = std::min(capacity_ - static_cast<size_t>(size_),
+                                 static_cast<size_t>(kMaxSize - size_));
+    if (room == 0) throw OpenFileError(path, EFBIG);
+    const ssize_t got = read(fd.get(), data_ + size_, room);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error_number = errno;
+      Clear();
+      throw OpenFileError(path, error_number);
+    }
+    if (got == 0) break;
+    size_ += static_cast<int32_t>(got);
+  }
+  position_ = 0;
+}
+
+void ByteStream::SaveToFile(const std::string& path) const {
+  SaveBytesToFile(path, data_, static_cast<size_t>(size_));
+}
+
+void SaveBytesToFile(const std::string& path, const void* data, size_t size) {
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                   0666));
+  if (!fd) throw CreateFileError(path, errno);
+  if (!WriteAll(fd.get(), data, size) || close(fd.release()) != 0) {
+    throw EStreamError(kStreamWriteError);
+  }
+}
+
+}  // namespace glossmill

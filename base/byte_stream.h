@@ -1,0 +1,123 @@
+// ByteStream: an in-memory, growable byte buffer with a size and a position.
+//
+// Size and position are signed 32-bit: no stream ever holds 2^31 bytes or
+// more; a write that would reach that size fails instead of wrapping. The
+// position may be set anywhere, also past the end; reads there yield no
+// bytes. Plain reads are short reads: they return what exists from the
+// position on and leave the rest of the destination unchanged. The *Exact
+// forms fail with "Stream read error" / "Stream write error" instead.
+//
+// The stream owns its memory and releases it when destroyed. Large buffers
+// are grown in place by the system (no copy of the bytes held), so a stream
+// costs little more resident memory than its size.
+#ifndef GLOSSMILL_BASE_BYTE_STREAM_H_
+#define GLOSSMILL_BASE_BYTE_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace glossmill {
+
+class ByteStream {
+ public:
+  // One more byte than this can never be held.
+  static constexpr int32_t kMaxSize = std::numeric_limits<int32_t>::max();
+
+  ByteStream() = default;
+  ~ByteStream();
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+  ByteStream(ByteStream&& other) noexcept;
+  ByteStream& operator=(ByteStream&& other) noexcept;
+
+  int32_t Size() const { return size_; }
+  int32_t Position() const { return position_; }
+  // Any position is allowed; a value outside the 32-bit range is clamped
+  // to it, which lies past any end.
+  void SetPosition(int64_t position) {
+    position_ = position > kMaxSize ? kMaxSize
+                : position < -kMaxSize ? -kMaxSize
+                                       : static_cast<int32_t>(position);
+  }
+  // The bytes held, Size() of them; null when nothing was ever held.
+  const uint8_t* Data() const { return data_; }
+
+  // Reads up to `count` bytes from the position into `destination` and
+  // advances the position by the number read, which it returns (0 when the
+  // position is at or past the end, or negative).
+  int32_t Read(void* destination, int32_t count);
+  // Reads exactly `count` bytes or throws EStreamError("Stream read error");
+  // on failure the position is unchanged.
+  void ReadExact(void* destination, int32_t count);
+  // Reads one byte into `byte` and advances; returns false, leaving `byte`
+  // and the position as they were, when no byte is at the position.
+  bool ReadByte(uint8_t& byte) {
+    if (position_ >= 0 && position_ < size_) {
+      byte = data_[position_++];
+      return true;
+    }
+    return false;
+  }
+
+  // Writes `count` bytes at the position, overwriting and extending the
+  // buffer (a gap between the old end and the position is filled with
+  // zeros), and advances the position. Returns the number written: all of
+  // them, or 0 when the stream would reach 2^31 bytes or the position is
+  // negative. Throws std::bad_alloc when memory is exhausted.
+  int32_t Write(const void* source, int32_t count);
+  // As Write, but throws EStreamError("Stream write error") unless every
+  // byte was written.
+  void WriteExact(const void* source, int32_t count);
+
+  // Copies exactly `count` bytes from `source`'s position on (nothing for
+  // 0) to this stream's position; a short source throws "Stream read error".
+  void CopyFrom(ByteStream& source, int32_t count);
+  // Copies all of `source`, from its first byte, to this stream's position.
+  void CopyAllFrom(ByteStream& source);
+  // The same bytes and position as CopyAllFrom on an empty stream, without
+  // a second copy: when this stream is empty it takes `source`'s buffer and
+  // leaves `source` empty; otherwise it copies.
+  void TakeAllFrom(ByteStream& source);
+
+  // Removes the first `count` bytes (clamped to the size) in place; the
+  // position moves back by the same amount, not below 0.
+  void EraseFront(int32_t count);
+  // Size and position 0; keeps the memory for reuse.
+  void Clear() {
+    size_ = 0;
+    position_ = 0;
+  }
+  // Size and position 0; frees the memory.
+  void Release();
+
+  // Replaces the content with the whole file at `path`, position 0. Throws
+  // EFileError "Cannot open file "<path>". <reason>" when the file cannot be
+  // opened or read (a directory included), and "... File too large" when it
+  // holds 2^31 bytes or more.
+  void LoadFromFile(const std::string& path);
+  // Creates or replaces the file at `path` with every byte held, from the
+  // first. Throws "Cannot create file "<path>". <reason>" or, when the bytes
+  // cannot all be written, "Stream write error".
+  void SaveToFile(const std::string& path) const;
+
+ private:
+  // Makes room for `needed` bytes in all; needed <= kMaxSize.
+  void Reserve(size_t needed);
+
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+  bool mapped_ = false;  // data_ comes from mmap rather than malloc
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+};
+
+// Creates or replaces the file at `path` with `size` bytes from `data`.
+// Throws EFileError "Cannot create file ..." when it cannot be created and
+// EStreamError "Stream write error" when the bytes cannot all be written.
+void SaveBytesToFile(const std::string& path, const void* data, size_t size);
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_BASE_BYTE_STREAM_H_

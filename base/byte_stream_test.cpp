@@ -1,0 +1,202 @@
+#include "base/byte_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/errors.h"
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+ByteStream StreamOf(const std::string& bytes) {
+  ByteStream stream;
+  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  return stream;
+}
+
+std::string Contents(const ByteStream& stream) {
+  return std::string(reinterpret_cast<const char*>(stream.Data()),
+                     static_cast<size_t>(stream.Size()));
+}
+
+// Expects `statement` to throw `type` whose what() is exactly `text`.
+#define EXPECT_THROW_MSG(statement, type, text)   \
+  do {                                            \
+    try {                                         \
+      statement;                                  \
+      ADD_FAILURE() << "no exception: " #statement; \
+    } catch (const type& error) {                 \
+      EXPECT_EQ(std::string(error.what()), text); \
+    }                                             \
+  } while (false)
+
+TEST(ByteStreamTest, ShortReadLeavesRestOfDestinationUnchanged) {
+  ByteStream stream = StreamOf("abc");
+  stream.SetPosition(1);
+  char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(stream.Read(buffer, 5), 2);
+  EXPECT_EQ(std::string(buffer, 5), "bcxxx");
+  EXPECT_EQ(stream.Position(), 3);
+  EXPECT_EQ(stream.Read(buffer, 5), 0);
+}
+
+TEST(ByteStreamTest, PositionPastTheEndIsAllowedAndReadsNothing) {
+  ByteStream stream = StreamOf("abc");
+  stream.SetPosition(100);
+  EXPECT_EQ(stream.Position(), 100);
+  uint8_t byte = 7;
+  EXPECT_FALSE(stream.ReadByte(byte));
+  EXPECT_EQ(byte, 7);
+  EXPECT_EQ(stream.Position(), 100);
+  stream.SetPosition(-5);
+  char buffer[2];
+  EXPECT_EQ(stream.Read(buffer, 2), 0);
+}
+
+TEST(ByteStreamTest, ExactReadFailsWithoutMoving) {
+  ByteStream stream = StreamOf("abc");
+  stream.SetPosition(2);
+  char buffer[2];
+  EXPECT_THROW_MSG(stream.ReadExact(buffer, 2), EStreamError,
+                   "Stream read error");
+  EXPECT_EQ(stream.Position(), 2);
+  stream.ReadExact(buffer, 1);
+  EXPECT_EQ(buffer[0], 'c');
+}
+
+TEST(ByteStreamTest, WriteOverwritesExtendsAndFillsGapWithZeros) {
+  ByteStream stream = StreamOf("abcdef");
+  stream.SetPosition(4);
+  stream.WriteExact("XYZ", 3);
+  EXPECT_EQ(Contents(stream), "abcdXYZ");
+  stream.SetPosition(9);
+  stream.WriteExact("!", 1);
+  EXPECT_EQ(Contents(stream), std::string("abcdXYZ\0\0!", 10));
+  EXPECT_EQ(stream.Position(), 10);
+}
+
+TEST(ByteStreamTest, WriteThatWouldReach2To31BytesFails) {
+  ByteStream stream;
+  stream.SetPosition(ByteStream::kMaxSize - 1);
+  EXPECT_EQ(stream.Write("ab", 2), 0);
+  EXPECT_EQ(stream.Size(), 0);
+  EXPECT_THROW_MSG(stream.WriteExact("ab", 2), EStreamError,
+                   "Stream write error");
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST(ByteStreamTest, CopyFromReadsExactlyCountFromSourcePosition) {
+  ByteStream source = StreamOf("0123456789");
+  source.SetPosition(3);
+  ByteStream target = StreamOf("ab");
+  target.SetPosition(2);
+  target.CopyFrom(source, 4);
+  EXPECT_EQ(Contents(target), "ab3456");
+  EXPECT_EQ(source.Position(), 7);
+  target.CopyFrom(source, 0);  // nothing
+  EXPECT_EQ(target.Size(), 6);
+  EXPECT_THROW_MSG(target.CopyFrom(source, 4), EStreamError,
+                   "Stream read error");
+  EXPECT_EQ(target.Size(), 6);
+}
+
+TEST(ByteStreamTest, CopyAllStartsAtFirstByte) {
+  ByteStream source = StreamOf("hello");
+  source.SetPosition(4);
+  ByteStream target;
+  target.CopyAllFrom(source);
+  EXPECT_EQ(Contents(target), "hello");
+  EXPECT_EQ(target.Position(), 5);
+}
+
+TEST(ByteStreamTest, TakeAllFromEmptyStreamHandsOverTheBuffer) {
+  ByteStream source = StreamOf(std::string(3 << 20, 'q'));
+  const uint8_t* buffer = source.Data();
+  ByteStream target;
+  target.TakeAllFrom(source);
+  EXPECT_EQ(target.Data(), buffer);  // no second copy
+  EXPECT_EQ(target.Size(), 3 << 20);
+  EXPECT_EQ(target.Position(), target.Size());
+  EXPECT_EQ(source.Size(), 0);
+
+  ByteStream appended = StreamOf("ab");
+  appended.SetPosition(2);
+  ByteStream more = StreamOf("cd");
+  appended.TakeAllFrom(more);  // not empty: copies after its position
+  EXPECT_EQ(Contents(appended), "abcd");
+}
+
+TEST(ByteStreamTest, GrowsPastTheMappingThresholdKeepingBytes) {
+  ByteStream stream;
+  std::string chunk(32768, '\0');
+  for (int i = 0; i < 200; ++i) {
+    std::memset(chunk.data(), 'a' + i % 26, chunk.size());
+    stream.WriteExact(chunk.data(), static_cast<int32_t>(chunk.size()));
+  }
+  ASSERT_EQ(stream.Size(), 200 * 32768);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(stream.Data()[i * 32768 + 100], 'a' + i % 26) << i;
+  }
+}
+
+TEST(ByteStreamTest, EraseFrontShiftsBytesAndPosition) {
+  ByteStream stream = StreamOf("header:member");
+  stream.SetPosition(9);
+  stream.EraseFront(7);
+  EXPECT_EQ(Contents(stream), "member");
+  EXPECT_EQ(stream.Position(), 2);
+}
+
+TEST(ByteStreamFileTest, LoadAndSaveRoundTrip) {
+  TempDir dir;
+  const std::string bytes("\x00\x80\xFFtext\r\n", 9);
+  WriteFile(dir.File("in.bin"), bytes);
+  ByteStream stream;
+  stream.LoadFromFile(dir.File("in.bin"));
+  EXPECT_EQ(Contents(stream), bytes);
+  EXPECT_EQ(stream.Position(), 0);
+  stream.SetPosition(4);  // save writes from the first byte anyway
+  WriteFile(dir.File("out.bin"), "a much longer old content");
+  stream.SaveToFile(dir.File("out.bin"));
+  EXPECT_EQ(ReadFile(dir.File("out.bin")), bytes);
+}
+
+TEST(ByteStreamFileTest, OpenFailuresCarryPathAndReason) {
+  TempDir dir;
+  ByteStream stream;
+  const std::string missing = dir.File("missing.bgl");
+  EXPECT_THROW_MSG(stream.LoadFromFile(missing), EFileError,
+                   "Cannot open file \"" + missing +
+                       "\". No such file or directory");
+  EXPECT_THROW_MSG(stream.LoadFromFile(dir.path()), EFileError,
+                   "Cannot open file \"" + dir.path() +
+                       "\". Is a directory");
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    WriteFile(dir.File("locked.bgl"), "x");
+    chmod(dir.File("locked.bgl").c_str(), 0);
+    EXPECT_THROW_MSG(stream.LoadFromFile(dir.File("locked.bgl")), EFileError,
+                     "Cannot open file \"" + dir.File("locked.bgl") +
+                         "\". Permission denied");
+  }
+}
+
+TEST(ByteStreamFileTest, CreateFailureCarriesPathAndReason) {
+  TempDir dir;
+  ByteStream stream = StreamOf("x");
+  const std::string path = dir.File("no/such/dir.dat");
+  EXPECT_THROW_MSG(stream.SaveToFile(path), EFileError,
+                   "Cannot create file \"" + path +
+                       "\". No such file or directory");
+}
+
+}  // namespace
+}  // namespace glossmill

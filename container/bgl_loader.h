@@ -1,0 +1,33 @@
+// BGL container loading: a glossary file on disk to its decompressed block
+// stream in memory.
+#ifndef GLOSSMILL_CONTAINER_BGL_LOADER_H_
+#define GLOSSMILL_CONTAINER_BGL_LOADER_H_
+
+#include <string>
+
+#include "base/byte_stream.h"
+
+namespace glossmill {
+
+// Reads the file at `fileName` whole, takes byte 5 as the offset of the
+// gzip member, decodes the member and writes the decompressed bytes to
+// `output` at its position (its position ends after them). With `saveZip`
+// the same bytes are also written to "<fileName>.dat", replacing any file
+// of that name.
+//
+// Every decoding failure is absorbed: whatever was decoded before it is
+// delivered, possibly nothing. Failures at the file level throw, with
+// nothing written to `output`:
+//   the file cannot be opened     "Cannot open file "<path>". <reason>"
+//   no byte at offset 5           "Stream read error"
+//   member offset > file size     "Stream read error"
+//   .dat cannot be created        "Cannot create file "<path>". <reason>"
+//   .dat cannot be written whole  "Stream write error"
+// Every buffer of its own is released on every path. When `output` is
+// empty it receives the decoded buffer itself, not a copy.
+void LoadBglData(const std::string& fileName, ByteStream& output,
+                 bool saveZip);
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_CONTAINER_BGL_LOADER_H_

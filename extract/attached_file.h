@@ -1,0 +1,24 @@
+// Attached files: one resource block's payload to a file beside the input.
+#ifndef GLOSSMILL_EXTRACT_ATTACHED_FILE_H_
+#define GLOSSMILL_EXTRACT_ATTACHED_FILE_H_
+
+#include <cstdint>
+
+#include "app/run_state.h"
+
+namespace glossmill {
+
+// True for the bytes that may stand in a saved file's name: 0x20 to 0x7E
+// but for * / : < > ? [ \ ] ^ ` | ~.
+bool IsFileNameChar(uint8_t byte);
+
+// Writes the content of run.BlockPayload (name length, name, content) to
+// the input's directory under the filtered name, then counts the block in
+// run.AttachedFileCount and sets Label2 to "Find attached files: N".
+// Names that filter to nothing write no file but still count. A file that
+// cannot be created or written propagates as EFileError, uncounted.
+void SaveAttachedFile(UnpackRun& run);
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_EXTRACT_ATTACHED_FILE_H_

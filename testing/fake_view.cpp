@@ -1,0 +1,52 @@
+#include "testing/fake_view.h"
+
+#include "base/byte_stream.h"
+
+namespace glossmill {
+
+FakeView::FakeView() {
+  for (Option option :
+       {Option::CheckBoxExtraTermOutsideDefinition,
+        Option::CheckBoxExtraTermInsideDefinition, Option::CheckBoxSaveZip,
+        Option::CheckBoxCreateLog, Option::CheckBoxRemoveDollarFromTerm,
+        Option::CheckBoxSaveAttachedFiles}) {
+    options[option] = OptionStartState(option);
+  }
+}
+
+void FakeView::ClearLog() {
+  log.clear();
+  ++clears;
+}
+
+void FakeView::AddLogLine(std::string_view text) { log.emplace_back(text); }
+
+void FakeView::SetLabelText(Label label, std::string_view text) {
+  labels[label] = std::string(text);
+  ++label_sets;
+}
+
+void FakeView::ShowModalMessage(std::string_view text) {
+  messages.emplace_back(text);
+}
+
+void FakeView::PumpEvents() {
+  ++pumps;
+  if (on_pump) on_pump();
+}
+
+bool FakeView::IsOptionOn(Option option) {
+  option_reads.push_back(option);
+  return options[option];
+}
+
+void FakeView::SaveLogText(const std::string& path) {
+  std::string text;
+  for (const std::string& line : log) {
+    text += line;
+    text += "\r\n";
+  }
+  SaveBytesToFile(path, text.data(), text.size());
+}
+
+}  // namespace glossmill

@@ -1,0 +1,242 @@
+#include "testing/glossary_builder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "blocks/block_codes.h"
+
+namespace glossmill {
+namespace testing {
+namespace {
+
+void PutLE32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::string Block(uint8_t code, std::string_view payload) {
+  std::string block(1, static_cast<char>(code));
+  const uint32_t length = static_cast<uint32_t>(payload.size());
+  if (kThreeByteLengthCodes.Contains(code)) {
+    block.push_back(static_cast<char>(length >> 16));
+  }
+  if (kThreeByteLengthCodes.Contains(code) ||
+      kTwoByteLengthCodes.Contains(code)) {
+    block.push_back(static_cast<char>(length >> 8));
+  }
+  block.push_back(static_cast<char>(length));
+  block.append(payload);
+  return block;
+}
+
+std::string EntryPayload(std::string_view term, std::string_view definition,
+                         const std::vector<std::string>& extra_terms) {
+  std::string payload(1, static_cast<char>(term.size()));
+  payload.append(term);
+  payload.push_back(static_cast<char>(definition.size() >> 8));
+  payload.push_back(static_cast<char>(definition.size()));
+  payload.append(definition);
+  for (const std::string& extra : extra_terms) {
+    payload.push_back(static_cast<char>(extra.size()));
+    payload.append(extra);
+  }
+  return payload;
+}
+
+std::string AttachmentPayload(std::string_view name, std::string_view content) {
+  std::string payload(1, static_cast<char>(name.size()));
+  payload.append(name);
+  payload.append(content);
+  return payload;
+}
+
+std::string RawDeflate(std::string_view data, int level) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in =
+      reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+std::string GzipMember(std::string_view data, const GzipHeader& header,
+                       int level) {
+  std::string member = "\x1f\x8b\x08";
+  member.push_back(static_cast<char>(header.flags));
+  PutLE32(member, header.mtime);
+  member.push_back('\0');  // XFL
+  member.push_back('\3');  // OS
+  if (header.flags & 0x04) {
+    member.push_back(static_cast<char>(header.extra.size()));
+    member.push_back(static_cast<char>(header.extra.size() >> 8));
+    member.append(header.extra);
+  }
+  if (header.flags & 0x08) member.append(header.name).push_back('\0');
+  if (header.flags & 0x10) member.append(header.comment).push_back('\0');
+  if (header.flags & 0x02) member.append("\xAB\xCD", 2);  // header CRC
+  member.append(RawDeflate(data, level));
+  PutLE32(member, static_cast<uint32_t>(crc32(
+                      0, reinterpret_cast<const Bytef*>(data.data()),
+                      static_cast<uInt>(data.size()))));
+  PutLE32(member, static_cast<uint32_t>(data.size()));
+  return member;
+}
+
+std::string BglFile(std::string_view member, uint8_t member_offset) {
+  std::string file("\x12\x34\x00\x01\x00", 5);
+  file.push_back(static_cast<char>(member_offset));
+  file.resize(std::max<size_t>(member_offset, 6), '\0');
+  file.append(member);
+  return file;
+}
+
+std::string BglFileWithBlocks(std::string_view blocks) {
+  std::string data = "F";
+  data.append(blocks);
+  return BglFile(GzipMember(data));
+}
+
+std::string GenerateBlockStream(const GeneratedGlossary& spec) {
+  std::mt19937 random(spec.seed);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto word = [&](int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      text.push_back(static_cast<char>('a' + pick(0, 25)));
+    }
+    return text;
+  };
+  auto sentence = [&](int length) {
+    std::string text;
+    while (static_cast<int>(text.size()) < length) {
+      if (!text.empty()) text.push_back(' ');
+      text += word(pick(2, 9));
+    }
+    text.resize(static_cast<size_t>(length));
+    return text;
+  };
+  const uint8_t small_codes[] = {kCodeEntry01, kCodeEntry0A};
+  const uint8_t large_codes[] = {kCodeEntry11, kCodeEntry1B, kCodeEntry1A};
+
+  std::string data = "F";
+  auto attach = [&](int index, int size) {
+    std::string content;
+    content.reserve(static_cast<size_t>(size));
+    while (static_cast<int>(content.size()) < size) {
+      content.push_back(static_cast<char>(pick(0, 255)));
+    }
+    const std::string name = "file" + std::to_string(index) + ".bin";
+    const std::string payload = AttachmentPayload(name, content);
+    data += Block(payload.size() <= 0xFFFF ? kCodeFile12 : kCodeFile22,
+                  payload);
+  };
+  for (int i = 0; i < spec.attachments; ++i) attach(i, pick(1024, 8192));
+  if (spec.large_attachment > 0) {
+    attach(spec.attachments, spec.large_attachment);
+  }
+  for (int i = 0; i < spec.entries; ++i) {
+    std::string term = word(pick(3, 14));
+    if (pick(0, 20) == 0) term += "$" + std::to_string(pick(1, 9)) + "$";
+    std::vector<std::string> extras;
+    const int extra_count = pick(0, 3) == 0 ? pick(1, 3) : 0;
+    for (int e = 0; e < extra_count; ++e) extras.push_back(word(pick(3, 12)));
+    const bool small = pick(0, 3) == 0;
+    std::string definition = sentence(small ? pick(5, 60) : pick(60, 600));
+    if (!small && pick(0, 4) == 0) definition += "\x14\x02\x05";
+    std::string payload = EntryPayload(term, definition, extras);
+    uint8_t code;
+    if (payload.size() <= 0xFF) {
+      code = small_codes[spec.second_version ? 1 : 0];
+    } else {
+      code = spec.second_version ? large_codes[pick(1, 2)] : large_codes[0];
+    }
+    data += Block(code, payload);
+  }
+  // The last block is never handled by the walk: it ends the stream.
+  data += Block(kCodeEntry01, EntryPayload("end", "end"));
+  return data;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") +
+                        "/glossmill-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make read-only folders writable again so they can be removed.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CorpusDir() {
+  const char* dir = std::getenv("GLOSSMILL_CORPUS_DIR");
+  if (dir == nullptr || *dir == '\0') return "";
+  struct stat info;
+  if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return "";
+  return dir;
+}
+
+}  // namespace testing
+}  // namespace glossmill

@@ -1,0 +1,92 @@
+// Builds glossaries for tests, benchmarks and fuzz seeds: blocks, entry and
+// attachment payloads, gzip members made with zlib, whole BGL files; plus a
+// temporary directory and small file helpers.
+#ifndef GLOSSMILL_TESTING_GLOSSARY_BUILDER_H_
+#define GLOSSMILL_TESTING_GLOSSARY_BUILDER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glossmill {
+namespace testing {
+
+// One block: the code, its length field (1, 2 or 3 bytes by code,
+// big-endian) and the payload. The length is truncated to the field's
+// width, so a payload too long for its code makes a damaged block.
+std::string Block(uint8_t code, std::string_view payload);
+
+// An entry payload: term length, term, 2-byte definition length,
+// definition field, then each extra term as a length byte and its bytes.
+std::string EntryPayload(std::string_view term, std::string_view definition,
+                         const std::vector<std::string>& extra_terms = {});
+
+// An attached-file payload: name length, name, content.
+std::string AttachmentPayload(std::string_view name, std::string_view content);
+
+// Raw deflate data (no wrapper) for `data`.
+std::string RawDeflate(std::string_view data, int level = 6);
+
+// Header fields of a gzip member.
+struct GzipHeader {
+  uint8_t flags = 0;  // FLG, written as given
+  uint32_t mtime = 0;
+  std::string extra;    // written when flags has FEXTRA (0x04)
+  std::string name;     // written, zero-terminated, with FNAME (0x08)
+  std::string comment;  // written, zero-terminated, with FCOMMENT (0x10)
+};
+
+// A whole gzip member: header, raw deflate data, CRC-32 and ISIZE trailer.
+std::string GzipMember(std::string_view data, const GzipHeader& header = {},
+                       int level = 6);
+
+// A BGL file: six header bytes ("\x12\x34\x00\x01\x00" and the member
+// offset byte), zero padding up to `member_offset`, then the member.
+// REQUIRES: member_offset >= 6.
+std::string BglFile(std::string_view member, uint8_t member_offset = 0x40);
+
+// A BGL file whose block stream is "F" followed by `blocks`, the usual
+// shape of the decompressed data.
+std::string BglFileWithBlocks(std::string_view blocks);
+
+// Deterministic synthetic glossaries for benchmarks and fuzz seeds.
+struct GeneratedGlossary {
+  int entries = 1000;         // entry blocks, codes 01, 11, 0A/1A/1B mixed
+  int attachments = 2;        // attached files of a few KB (12 and 22)
+  int large_attachment = 0;   // bytes of one 22 block with a big file; 0: none
+  uint32_t seed = 1;
+  bool second_version = false;  // use codes 0A/1B/1A, as newer glossaries
+};
+// The decompressed data: "F", then the blocks, ending with a last block
+// that the walk never handles (the stream's normal end).
+std::string GenerateBlockStream(const GeneratedGlossary& spec);
+
+// A temporary directory removed, with everything in it, at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Names of the entries of `dir`, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& dir);
+
+// The folder of real glossaries (GLOSSMILL_CORPUS_DIR), "" when absent.
+std::string CorpusDir();
+
+}  // namespace testing
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_TESTING_GLOSSARY_BUILDER_H_
