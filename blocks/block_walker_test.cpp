@@ -1,0 +1,285 @@
+#include "blocks/block_walker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/fake_view.h"
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::Block;
+using testing::EntryPayload;
+using testing::AttachmentPayload;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+
+constexpr char kFirstLevel[] =
+    "ERROR: First Level - Current ReadPoint is valid, but, Next ReadPoint is "
+    "invalid (strange)";
+constexpr char kSecondLevel[] =
+    "ERROR: Second Level - Current ReadPoint is valid, but, Next ReadPoint is "
+    "invalid (strange)";
+constexpr char kPossibleEnd[] = "--> Possible End of the file.";
+
+// The data of the walker examples: 0x46, then A (12, "hd") at 01, B (01,
+// "abc") at 06, C (01, "def") at 0B, D (01, "ghi") at 10; D ends at 15.
+std::string ExampleData() {
+  return "F" + Block(0x12, "hd") + Block(0x01, "abc") + Block(0x01, "def") +
+         Block(0x01, "ghi");
+}
+
+// A run over data held in memory, its outputs in a temporary directory,
+// walked as the run loop walks: step after step while WalkBlock returns
+// true and the position lies before the end.
+class WalkerTest : public ::testing::Test {
+ protected:
+  WalkerTest() : run_(view_) {
+    run_.InputPath = dir_.File("in.bgl");
+    run_.DictionaryText.Open(run_.InputPath + ".TXT");
+  }
+
+  void SetData(const std::string& bytes, int32_t start = 1) {
+    run_.BglData.Release();
+    run_.BglData.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
+    run_.BglData.SetPosition(start);
+  }
+
+  void OpenBlockLog() {
+    view_.options[Option::CheckBoxCreateLog] = true;
+    run_.BlockLog.Open(run_.InputPath + ".LOG");
+  }
+
+  // Walks to the end; returns whether the end test (false) ended it.
+  bool WalkToTheEnd() {
+    for (;;) {
+      if (!WalkBlock(run_)) return true;
+      if (run_.BglData.Position() >= run_.BglData.Size()) return false;
+    }
+  }
+
+  std::vector<std::string> BlockLogLines() {
+    run_.BlockLog.Close();
+    return Lines(ReadFile(run_.InputPath + ".LOG"));
+  }
+
+  std::string DictionaryText() {
+    run_.DictionaryText.Close();
+    return ReadFile(run_.InputPath + ".TXT");
+  }
+
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "text ends without CR LF";
+    return lines;
+  }
+
+  TempDir dir_;
+  FakeView view_;
+  UnpackRun run_;
+};
+
+TEST_F(WalkerTest, NormalEndHandlesEveryBlockButTheLast) {
+  OpenBlockLog();
+  SetData(ExampleData());
+
+  EXPECT_TRUE(WalkToTheEnd());
+
+  EXPECT_EQ(view_.log, std::vector<std::string>{});  // no error line
+  EXPECT_EQ(BlockLogLines(),
+            (std::vector<std::string>{
+                "PointRead: 12 Size: 02 Absolute Pos: 02",
+                "PointRead: 01 Size: 03 Absolute Pos: 07",
+                "PointRead: 01 Size: 03 Absolute Pos: 0C"}));
+  // A is an attachment, B and C entries; D ends the walk at its payload.
+  EXPECT_EQ(run_.AttachedFileCount, 1);
+  EXPECT_EQ(run_.DefinitionCount, 2);
+  EXPECT_EQ(run_.BglData.Position(), 0x12);
+  // B and C are cut short: term length 'a' (97) and 'd' (100) with two
+  // bytes left, so the terms are "bc" and "ef" and nothing else.
+  EXPECT_EQ(DictionaryText(), "bc\r\n\r\n\r\nef\r\n\r\n\r\n");
+  // A's name length is 'h' (104) with one byte left: the file is "d".
+  EXPECT_EQ(ReadFile(dir_.File("d")), "");
+}
+
+TEST_F(WalkerTest, BytesAfterTheLastBlockLogEveryRejectedPosition) {
+  OpenBlockLog();
+  SetData(ExampleData() + std::string("\x03\x00", 2));
+
+  EXPECT_FALSE(WalkToTheEnd());  // the position reached the end
+
+  EXPECT_EQ(view_.log,
+            (std::vector<std::string>{
+                "",
+                kSecondLevel,
+                " -> Current ReadPoint: 01 Current Position0B",
+                " -> Next ReadPoint: 03 Current Position15",
+                "ERROR ->>> Current ReadPoint INVALID: 66 - AbsPos: 0F",
+                "",
+                kFirstLevel,
+                " -> Current ReadPoint: 01 Current Position10",
+                " -> Next ReadPoint: 03 Current Position15",
+                "ERROR ->>> Current ReadPoint INVALID: 69 - AbsPos: 14",
+                kPossibleEnd,
+                "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 15",
+                "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 16",
+            }));
+  EXPECT_EQ(BlockLogLines(),
+            (std::vector<std::string>{
+                "PointRead: 12 Size: 02 Absolute Pos: 02",
+                "PointRead: 01 Size: 03 Absolute Pos: 07"}));
+  EXPECT_EQ(run_.DefinitionCount, 1);
+  EXPECT_EQ(run_.BglData.Position(), 0x17);
+}
+
+TEST_F(WalkerTest, WalkStartingOneBlockBeforeTheLastFailsItsSecondLevel) {
+  // SecondReadPoint still holds the 0 of the run's start.
+  SetData(ExampleData(), 0x0B);
+  run_.WalkState.NextReadPoint = 0x01;
+  EXPECT_TRUE(WalkBlock(run_));
+  EXPECT_EQ(view_.log,
+            (std::vector<std::string>{
+                "", kSecondLevel,
+                " -> Current ReadPoint: 01 Current Position0B",
+                // No byte at 15: one before the position sought.
+                " -> Next ReadPoint: 00 Current Position14"}));
+  EXPECT_EQ(run_.BglData.Position(), 0x0F);  // payload start + 2
+}
+
+TEST_F(WalkerTest, EmptyBlockHandsAnEmptyPayload) {
+  // The first entry fills the payload buffer; the empty block after it
+  // must not see any of it.
+  const std::string data = "F" + Block(0x01, EntryPayload("one", "first")) +
+                           Block(0x01, "") +
+                           Block(0x01, EntryPayload("two", "second")) +
+                           Block(0x01, "end");
+  SetData(data);
+  ASSERT_TRUE(WalkBlock(run_));
+  const int32_t empty_block = run_.BglData.Position();
+  ASSERT_TRUE(WalkBlock(run_));
+  EXPECT_EQ(run_.BglData.Position(), empty_block + 2);  // after its length
+  EXPECT_EQ(run_.BlockPayload.Size(), 0);
+  EXPECT_TRUE(WalkToTheEnd());
+  EXPECT_EQ(run_.DefinitionCount, 3);
+  EXPECT_EQ(DictionaryText(),
+            "one\r\nfirst\r\n\r\n"
+            "\r\n\r\n\r\n"
+            "two\r\nsecond\r\n\r\n");
+}
+
+TEST_F(WalkerTest, AttachmentWithTheOptionOffIsLoggedButNotSaved) {
+  OpenBlockLog();
+  view_.options[Option::CheckBoxSaveAttachedFiles] = false;
+  SetData("F" + Block(0x02, AttachmentPayload("pic.gif", "GIF")) +
+          Block(0x01, EntryPayload("a", "b")) + Block(0x01, "end"));
+  EXPECT_TRUE(WalkToTheEnd());
+  EXPECT_FALSE(FileExists(dir_.File("pic.gif")));
+  EXPECT_EQ(run_.AttachedFileCount, 0);
+  EXPECT_EQ(view_.labels.count(Label::Label2), 0u);
+  EXPECT_EQ(run_.DefinitionCount, 1);
+  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
+                                 "PointRead: 02 Size: 0B Absolute Pos: 02",
+                                 "PointRead: 01 Size: 05 Absolute Pos: 0F"}));
+}
+
+TEST_F(WalkerTest, AttachmentOptionIsReadForEveryBlock) {
+  SetData("F" + Block(0x12, AttachmentPayload("one.bin", "1")) +
+          Block(0x22, AttachmentPayload("two.bin", "2")) +
+          Block(0x01, EntryPayload("a", "b")) + Block(0x01, "end"));
+  ASSERT_TRUE(WalkBlock(run_));
+  view_.options[Option::CheckBoxSaveAttachedFiles] = false;
+  EXPECT_TRUE(WalkToTheEnd());
+  EXPECT_EQ(ReadFile(dir_.File("one.bin")), "1");
+  EXPECT_FALSE(FileExists(dir_.File("two.bin")));
+  EXPECT_EQ(run_.AttachedFileCount, 1);
+}
+
+TEST_F(WalkerTest, ClearingCreateLogStopsTheLinesButKeepsTheLogOpen) {
+  OpenBlockLog();
+  SetData(ExampleData());
+  ASSERT_TRUE(WalkBlock(run_));
+  view_.options[Option::CheckBoxCreateLog] = false;
+  EXPECT_TRUE(WalkToTheEnd());
+  EXPECT_TRUE(run_.BlockLog.IsOpen());
+  EXPECT_EQ(run_.DefinitionCount, 2);  // the blocks are still handled
+  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
+                                 "PointRead: 12 Size: 02 Absolute Pos: 02"}));
+}
+
+TEST_F(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
+  view_.options[Option::CheckBoxCreateLog] = true;
+  SetData(ExampleData());
+  EXPECT_TRUE(WalkToTheEnd());
+  EXPECT_FALSE(run_.BlockLog.IsOpen());
+  EXPECT_FALSE(FileExists(run_.InputPath + ".LOG"));
+  EXPECT_EQ(run_.DefinitionCount, 2);
+}
+
+TEST_F(WalkerTest, PossibleEndLineComesBeforeTheInvalidLine) {
+  SetData(std::string("F\x03\x03", 3));
+  EXPECT_FALSE(WalkToTheEnd());
+  EXPECT_EQ(view_.log,
+            (std::vector<std::string>{
+                kPossibleEnd,
+                "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 01",
+                kPossibleEnd,
+                "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 02"}));
+  EXPECT_EQ(run_.BglData.Position(), 3);
+}
+
+TEST_F(WalkerTest, InvalidCodeMovesOneByte) {
+  SetData(std::string("F\x46\xFF\x01", 4));
+  ASSERT_TRUE(WalkBlock(run_));
+  EXPECT_EQ(run_.BglData.Position(), 2);
+  ASSERT_TRUE(WalkBlock(run_));
+  EXPECT_EQ(view_.log,
+            (std::vector<std::string>{
+                "ERROR ->>> Current ReadPoint INVALID: 46 - AbsPos: 01",
+                "ERROR ->>> Current ReadPoint INVALID: FF - AbsPos: 02"}));
+  EXPECT_EQ(run_.BglData.Position(), 3);
+}
+
+TEST_F(WalkerTest, BlockReachingTheEndIsNeverHandled) {
+  // Look-ahead codes that pass are already held, yet a payload ending
+  // exactly at the end of the data ends the walk unhandled.
+  run_.WalkState = {0x01, 0x01};
+  SetData("F" + Block(0x01, EntryPayload("x", "y")));
+  EXPECT_FALSE(WalkBlock(run_));
+  EXPECT_EQ(run_.DefinitionCount, 0);
+  EXPECT_EQ(run_.BglData.Position(), 3);  // the payload start
+  EXPECT_EQ(view_.log, std::vector<std::string>{});
+}
+
+TEST_F(WalkerTest, LengthRunningFarPastTheEndIsAFirstLevelFailure) {
+  // The largest three-byte length; the look-ahead lies far past the end.
+  SetData(std::string("F\x22\xFF\xFF\xFF\x00", 6));
+  ASSERT_TRUE(WalkBlock(run_));
+  EXPECT_EQ(view_.log,
+            (std::vector<std::string>{
+                "", kFirstLevel,
+                " -> Current ReadPoint: 22 Current Position01",
+                // No byte was read: one before the position sought.
+                " -> Next ReadPoint: 00 Current Position1000003"}));
+  EXPECT_EQ(run_.BglData.Position(), 5 + 2);
+}
+
+TEST_F(WalkerTest, InvalidStepFarPastTheEndStillAdvances) {
+  // Positions far beyond the end still advance by a byte.
+  SetData("F", ByteStream::kMaxSize - 1);
+  ASSERT_TRUE(WalkBlock(run_));
+  EXPECT_EQ(run_.BglData.Position(), ByteStream::kMaxSize);
+  EXPECT_EQ(view_.log.back(),
+            "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 7FFFFFFE");
+}
+
+}  // namespace
+}  // namespace glossmill

@@ -1,0 +1,112 @@
+#include "blocks/start_search.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "base/hex_text.h"
+#include "blocks/block_codes.h"
+#include "blocks/block_reader.h"
+
+namespace glossmill {
+namespace {
+
+// One search pattern: a 0x46 byte and a block code, read as one big-endian
+// 16-bit value, the codes accepted right after that block's payload, and
+// the text that starts the find line.
+struct StartPattern {
+  std::string_view text;
+  CodeSet next_codes;
+  std::string_view message;
+};
+
+// Tried in this order at each candidate; at most one can be equal.
+constexpr StartPattern kStartPatterns[] = {
+    {"4612", {"01", "02", "11", "12", "22"}, "Find: 4612 -> AbsPos: "},
+    {"4622", {"01", "02", "11", "12", "22"}, "Find: 4622 -> AbsPos: "},
+    {"4601", {"01", "11"}, "Find: 4601 -> AbsPos: "},
+    {"4611", {"01", "11"}, "Find: 4611 -> AbsPos: "},
+    {"460A", {"0A", "1B"}, "Find: 460A -> AbsPos: "},
+    {"461B", {"0A", "1B"}, "Find: 461B -> AbsPos: "},
+    {"461A", {"0A", "1A"}, "Find: 461A -> AbsPos: "},
+};
+constexpr int kPatternCount = static_cast<int>(std::size(kStartPatterns));
+
+// Every pattern begins with the same byte, so a candidate is looked at
+// further only when its first byte is that one.
+constexpr uint8_t kPatternHighByte = HexValue(kStartPatterns[0].text) >> 8;
+
+constexpr bool AllPatternsShareTheHighByte() {
+  for (const StartPattern& pattern : kStartPatterns) {
+    if ((HexValue(pattern.text) >> 8) != kPatternHighByte) return false;
+  }
+  return true;
+}
+static_assert(AllPatternsShareTheHighByte(),
+              "the search tests the first byte of every pattern at once");
+
+// Index into kStartPatterns by the second byte of a candidate, -1 for none.
+// The pattern's block code is its second byte; ReadBlockLength gives the
+// length field the width that code has.
+constexpr std::array<int8_t, 256> MakePatternIndex() {
+  std::array<int8_t, 256> index{};
+  for (int8_t& entry : index) entry = -1;
+  for (int i = 0; i < kPatternCount; ++i) {
+    index[HexValue(kStartPatterns[i].text) & 0xFF] = static_cast<int8_t>(i);
+  }
+  return index;
+}
+constexpr std::array<int8_t, 256> kPatternIndex = MakePatternIndex();
+static_assert(kPatternIndex[0] == -1,
+              "a pair cut off by the end of the data reads a 0 second "
+              "byte and must match no pattern");
+
+}  // namespace
+
+bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
+  view.AddLogLine("searching begin of the file ...");
+
+  const uint8_t* bytes = data.Data();
+  const int64_t size = data.Size();
+  // Candidates whose second byte lies past the end read it as 0 and can
+  // never match, so only those with both bytes inside the data are looked
+  // at; the result is the same as visiting all 700,001.
+  const int64_t last = std::min<int64_t>(kLastStartCandidate, size - 2);
+  bool last_candidate_matched = false;
+  for (int64_t p = 0; p <= last; ++p) {
+    if (bytes[p] != kPatternHighByte) continue;
+    const int pattern_index = kPatternIndex[bytes[p + 1]];
+    if (pattern_index < 0) continue;
+    const StartPattern& pattern = kStartPatterns[pattern_index];
+    last_candidate_matched = p == kLastStartCandidate;
+
+    // The rare path: read the length field and the look-ahead byte through
+    // the stream, so that bytes past the end count as the readers say.
+    data.SetPosition(p + 2);
+    const int32_t length = ReadBlockLength(bytes[p + 1], data);
+    data.SetPosition(int64_t{data.Position()} + length);
+    uint8_t next = 0;
+    if (data.ReadByte(next)) state.NextReadPoint = next;
+    if (!pattern.next_codes.Contains(state.NextReadPoint)) continue;
+
+    std::string line(pattern.message);
+    AppendHexText(line, p);
+    line += " -> NextFind:";
+    AppendHexText(line, state.NextReadPoint);
+    view.AddLogLine(line);
+    data.SetPosition(p + 1);
+    return true;
+  }
+
+  // Not found. Leave the position where reading the last candidate's two
+  // bytes would have left it (unless that candidate matched and the reads
+  // above left it elsewhere).
+  if (!last_candidate_matched) {
+    const int64_t p = kLastStartCandidate;
+    data.SetPosition(p + std::clamp<int64_t>(size - p, 0, 2));
+  }
+  return false;
+}
+
+}  // namespace glossmill

@@ -1,0 +1,196 @@
+#include "extract/entry_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "base/hex_text.h"
+#include "blocks/block_codes.h"
+
+namespace glossmill {
+namespace {
+
+// Bytes with a meaning inside the definition field.
+constexpr uint8_t kDefinitionEnd = HexValue("14");  // ends the definition
+constexpr uint8_t kInsideTerm = HexValue("18");     // an extra term follows
+constexpr char kDollar = '$';
+constexpr std::string_view kTermSeparator = " | ";
+
+// The five texts of one entry. Their memory is reused from entry to entry
+// (only their contents are emptied), so decoding allocates nothing once
+// the longest entry has been seen.
+struct DictionaryEntry {
+  std::string Term;
+  std::string InsideTerm;
+  std::string Definition;
+  std::string OutsideTerms;
+  std::string Headline;
+  std::string label;  // text of Label1
+
+  void Clear() {
+    Term.clear();
+    InsideTerm.clear();
+    Definition.clear();
+    OutsideTerms.clear();
+    Headline.clear();
+    label.clear();
+  }
+};
+
+// Reads a payload held in memory.
+//
+// A field cut short by the end of the payload (its length runs past the
+// end) yields only the bytes that exist, and a length byte that is missing
+// reads as 0. Nothing read for one entry or attachment ever stands in for a
+// missing byte of another, so a cut-short entry is still written as its
+// three lines with exactly the bytes the payload holds.
+class PayloadReader {
+ public:
+  explicit PayloadReader(const ByteStream& payload)
+      : bytes_(payload.Data()), size_(payload.Size()) {}
+
+  int64_t Position() const { return position_; }
+  int64_t Size() const { return size_; }
+  bool AtEnd() const { return position_ >= size_; }
+
+  // The next byte, 0 when there is none.
+  uint8_t Byte() { return AtEnd() ? 0 : bytes_[position_++]; }
+  // Two bytes, the first the high one; missing bytes count as 0.
+  uint32_t BE16() {
+    const uint32_t high = Byte();
+    return high << 8 | Byte();
+  }
+  // Appends the next `count` bytes, or those of them that exist, to `out`.
+  void Append(std::string& out, int64_t count) {
+    const int64_t n = Available(count);
+    out.append(reinterpret_cast<const char*>(bytes_ + position_),
+               static_cast<size_t>(n));
+    position_ += n;
+  }
+  // The next `count` bytes, or those of them that exist, without moving.
+  std::string_view Peek(int64_t count) const {
+    return std::string_view(reinterpret_cast<const char*>(bytes_ + position_),
+                            static_cast<size_t>(Available(count)));
+  }
+  // Moves past `count` bytes. REQUIRES: they exist.
+  void Skip(int64_t count) { position_ += count; }
+
+ private:
+  int64_t Available(int64_t count) const {
+    return std::clamp<int64_t>(size_ - position_, 0, count);
+  }
+
+  const uint8_t* bytes_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
+// RemoveDollarPart on `s` in place.
+void CutDollarPart(std::string& s) {
+  const size_t text_end = std::min(s.find('\0'), s.size());
+  const size_t first = s.find(kDollar);
+  if (first >= text_end) return;
+  const size_t second = s.find(kDollar, first + 1);
+  s.erase(first, second < text_end ? second - first + 1 : 1);
+}
+
+// The "$" rule of terms: a term ending in "$" loses its "$" part.
+void ApplyDollarRule(bool rule_on, std::string& term) {
+  if (rule_on && !term.empty() && term.back() == kDollar) CutDollarPart(term);
+}
+
+// The definition field of `length` bytes: the text up to the first 0x14
+// goes to Definition. With `inside_on`, a 0x18 anywhere in the field is
+// followed by the inside term's length byte and bytes, and the field ends
+// right after that term (the rest of the field is read as extra terms).
+void ReadDefinitionField(PayloadReader& reader, int64_t length,
+                         bool inside_on, DictionaryEntry& entry) {
+  std::string_view field = reader.Peek(length);
+  size_t inside_at = std::string_view::npos;
+  if (inside_on) {
+    inside_at = field.find(static_cast<char>(kInsideTerm));
+    // The field is read only up to and including that 0x18.
+    if (inside_at != std::string_view::npos) field = field.substr(0, inside_at + 1);
+  }
+  reader.Skip(static_cast<int64_t>(field.size()));
+  // A 0x18 before any 0x14 is part of the text, as its last byte.
+  entry.Definition.append(field.substr(0, field.find(static_cast<char>(kDefinitionEnd))));
+  if (inside_at != std::string_view::npos) {
+    const uint8_t inside_length = reader.Byte();
+    reader.Append(entry.InsideTerm, inside_length);
+  }
+}
+
+}  // namespace
+
+std::string RemoveDollarPart(std::string s) {
+  CutDollarPart(s);
+  return s;
+}
+
+void DecodeEntry(UnpackRun& run) {
+  thread_local DictionaryEntry entry;
+  entry.Clear();
+  UnpackView& view = run.View;
+  PayloadReader reader(run.BlockPayload);
+
+  // Term.
+  const uint8_t term_length = reader.Byte();
+  reader.Append(entry.Term, term_length);
+  // The options cannot change while one entry is decoded (no events are
+  // handled meanwhile), so each is read once, where it is first needed.
+  const bool dollar_rule_on =
+      view.IsOptionOn(Option::CheckBoxRemoveDollarFromTerm);
+  ApplyDollarRule(dollar_rule_on, entry.Term);
+
+  // Definition field.
+  const int64_t definition_length = reader.BE16();
+  const bool inside_on =
+      view.IsOptionOn(Option::CheckBoxExtraTermInsideDefinition);
+  ReadDefinitionField(reader, definition_length, inside_on, entry);
+
+  // Extra terms after the definition field: length byte and bytes each,
+  // every one followed by the separator.
+  const bool outside_on =
+      view.IsOptionOn(Option::CheckBoxExtraTermOutsideDefinition);
+  if (outside_on && !reader.AtEnd()) {
+    // The counter counts a cut-short item's missing bytes too, so the loop
+    // ends after the item that reaches or passes the end of the payload.
+    int64_t counter = reader.Position();
+    thread_local std::string term;
+    do {
+      const uint8_t item_length = reader.Byte();
+      term.clear();
+      reader.Append(term, item_length);
+      counter += item_length;
+      ApplyDollarRule(dollar_rule_on, term);
+      entry.OutsideTerms += term;
+      entry.OutsideTerms += kTermSeparator;
+      counter += 1;
+    } while (counter < reader.Size());
+  }
+
+  // Headline: an empty term leaves it empty, whatever the extra terms.
+  if (!entry.Term.empty()) {
+    entry.Headline += entry.Term;
+    if (inside_on && !entry.InsideTerm.empty()) {
+      entry.Headline += kTermSeparator;
+      entry.Headline += entry.InsideTerm;
+    }
+    if (outside_on && !entry.OutsideTerms.empty()) {
+      entry.Headline += kTermSeparator;
+      entry.Headline += entry.OutsideTerms;
+    }
+  }
+
+  run.DictionaryText.WriteLine(entry.Headline);
+  run.DictionaryText.WriteLine(entry.Definition);
+  run.DictionaryText.WriteLine("");
+
+  ++run.DefinitionCount;
+  entry.label += "Find definition: ";
+  AppendDecimal(entry.label, run.DefinitionCount);
+  view.SetLabelText(Label::Label1, entry.label);
+}
+
+}  // namespace glossmill
