@@ -1,0 +1,148 @@
+#include "cli/cli.h"
+
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/run_state.h"
+#include "app/unpack_run.h"
+
+namespace glossmill {
+namespace {
+
+constexpr char kProgramPrefix[] = "glossmill-cli: ";
+
+// Set by the signal handler, read by every CliView's PumpEvents.
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+extern "C" void HandleStopSignal(int signal_number) {
+  if (g_stop_requested != 0) {
+    // Asked twice: the run may be in a long step that pumps no events
+    // (loading, the start search); give the signal its default effect.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  g_stop_requested = 1;
+}
+
+// Installs HandleStopSignal for SIGINT and SIGTERM for its lifetime.
+class StopSignalHandlers {
+ public:
+  StopSignalHandlers() {
+    g_stop_requested = 0;
+    struct sigaction action {};
+    action.sa_handler = HandleStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted system calls: a signal during loading must not turn into a
+    // read error; the run stops at its next pump instead.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previous_int_);
+    sigaction(SIGTERM, &action, &previous_term_);
+  }
+  ~StopSignalHandlers() {
+    sigaction(SIGINT, &previous_int_, nullptr);
+    sigaction(SIGTERM, &previous_term_, nullptr);
+  }
+  StopSignalHandlers(const StopSignalHandlers&) = delete;
+  StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
+
+ private:
+  struct sigaction previous_int_ {};
+  struct sigaction previous_term_ {};
+};
+
+int ExitStatusRank(int status) {
+  switch (status) {
+    case kExitOk:
+      return 0;
+    case kExitNotFound:
+      return 1;
+    case kExitFailure:
+      return 2;
+    case kExitUsage:
+      return 3;
+    default:
+      return 4;  // kExitInterrupted
+  }
+}
+
+std::string Prefixed(const char* text) {
+  return std::string(kProgramPrefix) + text;
+}
+
+// Performs the run of one FILE and returns its status. Every failure of the
+// run is caught and shown here.
+int RunOneFile(const std::string& file, const CliOptions& options,
+               CliStreams& streams, bool& reported_interrupt) {
+  CliView view(file, options.options, options.quiet, streams,
+               &g_stop_requested);
+  int status = kExitOk;
+  try {
+    UnpackRun run(view);
+    if (PerformUnpackRun(run) == RunOutcome::NotFound) status = kExitNotFound;
+  } catch (const std::bad_alloc&) {
+    view.WriteError(Prefixed("out of memory"));
+    status = kExitFailure;
+  } catch (const EInterrupted& interrupted) {
+    view.WriteError(Prefixed(interrupted.what()));
+    reported_interrupt = true;
+    status = kExitInterrupted;
+  } catch (const std::exception& failure) {
+    view.WriteError(Prefixed(failure.what()));
+    status = kExitFailure;
+  }
+  view.Finish();
+  return status;
+}
+
+}  // namespace
+
+int WorseExitStatus(int a, int b) {
+  return ExitStatusRank(b) > ExitStatusRank(a) ? b : a;
+}
+
+int RunCli(int argc, const char* const* argv, CliStreams& streams) {
+  const CliOptions options = ParseCliArgs(argc, argv);
+  int status = kExitOk;
+  switch (options.action) {
+    case CliAction::Help:
+      streams.out.Write(CliHelpText());
+      break;
+    case CliAction::Version:
+      streams.out.Write(CliVersionText());
+      break;
+    case CliAction::UsageError:
+      streams.err.Write(Prefixed(options.error.c_str()) +
+                        "\nTry 'glossmill-cli --help' for more "
+                        "information.\n");
+      return kExitUsage;
+    case CliAction::Run: {
+      StopSignalHandlers handlers;
+      bool reported_interrupt = false;
+      for (const std::string& file : options.files) {
+        if (g_stop_requested != 0) break;
+        status = WorseExitStatus(
+            status, RunOneFile(file, options, streams, reported_interrupt));
+      }
+      if (g_stop_requested != 0) {
+        // The stop may have come while nothing pumped (the last steps of a
+        // run, between two runs); say why the later FILEs were skipped.
+        if (!reported_interrupt) {
+          streams.err.Write(Prefixed("interrupted") + "\n");
+        }
+        status = kExitInterrupted;
+      }
+      break;
+    }
+  }
+  if (const int error_number = streams.out.ErrorNumber(); error_number != 0) {
+    streams.err.Write(Prefixed("Cannot write standard output. ") +
+                      std::strerror(error_number) + "\n");
+    status = WorseExitStatus(status, kExitFailure);
+  }
+  return status;
+}
+
+}  // namespace glossmill

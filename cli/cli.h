@@ -1,0 +1,38 @@
+// RunCli: the whole of glossmill-cli, callable in-process.
+//
+// Parses the command line (cli_options.h), then performs one unpack run per
+// FILE, in order, each with its own UnpackRun and CliView. A failure that
+// stops a run is caught here, the run boundary, and shown on standard error
+// as "glossmill-cli: " and the failure's text; the later FILEs still run.
+//
+// While runs are going, SIGINT and SIGTERM are caught: the first asks the
+// run in progress to stop (at its next PumpEvents), after which no further
+// FILE is started; a second one ends the process with the signal's default
+// action. The previous handlers are restored before RunCli returns.
+#ifndef GLOSSMILL_CLI_CLI_H_
+#define GLOSSMILL_CLI_CLI_H_
+
+#include "cli/cli_view.h"
+
+namespace glossmill {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;           // every run reached its summary
+inline constexpr int kExitFailure = 1;      // a failure stopped a run
+inline constexpr int kExitUsage = 2;        // bad command line; nothing run
+inline constexpr int kExitNotFound = 3;     // "ReadPoint not found."
+inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT/SIGTERM
+
+// The worse of two statuses of runs or of the command line:
+// 2 > 1 > 3 > 0, and an interruption is worse than all of them.
+int WorseExitStatus(int a, int b);
+
+// Runs glossmill-cli with `argv` (argv[0] is not looked at) writing to
+// `streams`; returns the exit status. A write to standard output that the
+// system refused (a closed pipe, a full disk) is reported on standard error
+// at the end and makes the status at least 1; the runs themselves go on.
+int RunCli(int argc, const char* const* argv, CliStreams& streams);
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_CLI_CLI_H_

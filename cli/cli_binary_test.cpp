@@ -1,0 +1,274 @@
+// Runs the built glossmill-cli as its own process: what reaches the real
+// standard output and standard error (files here, so no terminal and no
+// progress bar), exit statuses, signals and a closed standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blocks/block_codes.h"
+#include "testing/glossary_builder.h"
+
+extern char** environ;
+
+namespace glossmill {
+namespace {
+
+using testing::AttachmentPayload;
+using testing::Block;
+using testing::BglFileWithBlocks;
+using testing::EntryPayload;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string GoodGlossary() {
+  return BglFileWithBlocks(
+      Block(kCodeEntry01, EntryPayload("apple", "a fruit")) +
+      Block(kCodeEntry01, EntryPayload("pear", "another fruit")) +
+      Block(kCodeFile12, AttachmentPayload("pic.bin", "PIXELS")) +
+      Block(kCodeEntry01, EntryPayload("end", "end")));
+}
+
+constexpr char kGoodText[] =
+    "apple\r\na fruit\r\n\r\npear\r\nanother fruit\r\n\r\n";
+
+// A started glossmill-cli. Its standard output and standard error go to
+// the given files or descriptors.
+class CliProcess {
+ public:
+  // `out_fd`, when not -1, becomes standard output instead of `out_path`.
+  CliProcess(const std::vector<std::string>& args, const std::string& out_path,
+             const std::string& err_path, int out_fd = -1) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(GLOSSMILL_CLI_PATH));
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                       out_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int result = posix_spawn(&pid_, GLOSSMILL_CLI_PATH, &actions,
+                                   nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "posix_spawn: " << result;
+    }
+  }
+  ~CliProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end; returns the wait status.
+  int Wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Result {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  std::string out;
+  std::string err;
+};
+
+class CliBinaryTest : public ::testing::Test {
+ protected:
+  Result Run(const std::vector<std::string>& args) {
+    CliProcess process(args, OutPath(), ErrPath());
+    return Collect(process.Wait());
+  }
+  Result Collect(int wait_status) {
+    Result result;
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    result.out = ReadFile(OutPath());
+    result.err = ReadFile(ErrPath());
+    return result;
+  }
+  std::string OutPath() const { return streams_.File("out"); }
+  std::string ErrPath() const { return streams_.File("err"); }
+  std::string Good(const std::string& name = "good.bgl") {
+    const std::string path = dir_.File(name);
+    WriteFile(path, GoodGlossary());
+    return path;
+  }
+
+  TempDir dir_;
+  TempDir streams_;  // kept apart so dir_ holds only the run's files
+};
+
+TEST_F(CliBinaryTest, Version) {
+  const Result result = Run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::string("glossmill-cli ") + GLOSSMILL_VERSION +
+                            "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CliBinaryTest, UsageError) {
+  const Result result = Run({"--frobnicate", Good()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "glossmill-cli: unknown option '--frobnicate'\n"
+            "Try 'glossmill-cli --help' for more information.\n");
+  EXPECT_FALSE(FileExists(dir_.File("good.bgl.TXT")));
+}
+
+TEST_F(CliBinaryTest, SeveralFilesInOrder) {
+  const std::string good = Good();
+  const std::string empty = dir_.File("empty.bgl");
+  WriteFile(empty, testing::BglFile(testing::GzipMember("")));
+  const std::string missing = dir_.File("missing.bgl");
+  const Result result = Run({"--log", good, empty, missing, good});
+  EXPECT_EQ(result.status, 1);
+  // No progress bar: standard error is no terminal.
+  EXPECT_EQ(result.err,
+            "ReadPoint not found.\n"
+            "glossmill-cli: Cannot open file \"" +
+                missing + "\". No such file or directory\n");
+  // Every log line, LF-terminated, in the order of the runs; the copy of
+  // the last run's log ends the same way.
+  EXPECT_EQ(result.out.substr(0, 24), "Unzip file ... good.bgl\n");
+  EXPECT_NE(result.out.find("searching begin of the file ...\n"
+                            "Unzip file ... missing.bgl\n"
+                            "Unzip file ... good.bgl\n"),
+            std::string::npos);
+  const std::string tail =
+      "Wait... saving file ... good.bgl.txt\n2 definition find\nDone...\n";
+  ASSERT_GE(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  const std::string memo = ReadFile(good + ".MEMO.LOG");
+  EXPECT_EQ(memo.substr(0, 25), "Unzip file ... good.bgl\r\n");
+  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  EXPECT_EQ(ReadFile(dir_.File("pic.bin")), "PIXELS");
+}
+
+TEST_F(CliBinaryTest, ClosedStandardOutputFailsAfterFinishingTheRun) {
+  const std::string good = Good();
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  // Nobody will ever read: every write to standard output fails.
+  close(pipe_fds[0]);
+  CliProcess process({"--log", good}, "", ErrPath(), pipe_fds[1]);
+  close(pipe_fds[1]);
+  const int wait_status = process.Wait();
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  EXPECT_EQ(ReadFile(ErrPath()),
+            "glossmill-cli: Cannot write standard output. Broken pipe\n");
+  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  const std::string memo = ReadFile(good + ".MEMO.LOG");
+  EXPECT_EQ(memo.substr(memo.size() - 9), "Done...\r\n");
+}
+
+// Whether `signal_number` is still waiting for delivery to `pid`.
+bool SignalPending(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const unsigned long long bit = 1ull << (signal_number - 1);
+  while (std::getline(status, line)) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+  }
+  return false;
+}
+
+// Opens the FIFO at `path` for writing once the process reads from it;
+// -1 when no reader came within ten seconds.
+int OpenFifoWhenRead(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+class CliSignalTest : public CliBinaryTest,
+                      public ::testing::WithParamInterface<int> {};
+
+// The input is a FIFO, so the run is surely going (loading it) when the
+// signal comes: the run ends at its first pump, the later FILE is skipped.
+TEST_P(CliSignalTest, StopsTheRunAndSkipsLaterFiles) {
+  const int signal_number = GetParam();
+  const std::string fifo = dir_.File("fifo.bgl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string good = Good();
+  CliProcess process({fifo, good}, OutPath(), ErrPath());
+  const int fd = OpenFifoWhenRead(fifo);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(kill(process.pid(), signal_number), 0);
+  const std::string glossary = GoodGlossary();
+  ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+  EXPECT_EQ(write(fd, glossary.data(), glossary.size()),
+            static_cast<ssize_t>(glossary.size()));
+  close(fd);
+  const Result result = Collect(process.Wait());
+  EXPECT_EQ(result.status, 130);
+  EXPECT_EQ(result.err, "glossmill-cli: interrupted\n");
+  EXPECT_EQ(result.out.substr(0, 24), "Unzip file ... fifo.bgl\n");
+  EXPECT_EQ(result.out.find("Unzip file ... good.bgl"), std::string::npos);
+  EXPECT_FALSE(FileExists(good + ".TXT"));
+}
+
+TEST_P(CliSignalTest, SecondSignalEndsTheProcess) {
+  const int signal_number = GetParam();
+  const std::string fifo = dir_.File("fifo.bgl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CliProcess process({fifo}, OutPath(), ErrPath());
+  const int fd = OpenFifoWhenRead(fifo);
+  ASSERT_GE(fd, 0);
+  // Loading waits for the FIFO's data, so no pump can act on the first
+  // signal; once it is delivered, a second one ends the process.
+  ASSERT_EQ(kill(process.pid(), signal_number), 0);
+  for (int i = 0; i < 1000 && SignalPending(process.pid(), signal_number);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(kill(process.pid(), signal_number), 0);
+  const int wait_status = process.Wait();
+  close(fd);
+  ASSERT_TRUE(WIFSIGNALED(wait_status));
+  EXPECT_EQ(WTERMSIG(wait_status), signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, CliSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM));
+
+}  // namespace
+}  // namespace glossmill

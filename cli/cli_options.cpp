@@ -1,0 +1,125 @@
+#include "cli/cli_options.h"
+
+#include <string_view>
+
+namespace glossmill {
+namespace {
+
+// One command-line flag and the option state it sets.
+struct OptionFlag {
+  std::string_view name;
+  Option option;
+  bool state;
+};
+
+// Each flag moves one option away from the window's start state.
+constexpr OptionFlag kOptionFlags[] = {
+    {"--keep-dollar", Option::CheckBoxRemoveDollarFromTerm, false},
+    {"--inside-terms", Option::CheckBoxExtraTermInsideDefinition, true},
+    {"--no-outside-terms", Option::CheckBoxExtraTermOutsideDefinition, false},
+    {"--no-attachments", Option::CheckBoxSaveAttachedFiles, false},
+    {"--save-dat", Option::CheckBoxSaveZip, true},
+    {"--log", Option::CheckBoxCreateLog, true},
+};
+
+constexpr char kHelpText[] =
+    "Usage: glossmill-cli [OPTIONS] FILE...\n"
+    "Unpacks each BGL glossary FILE, in order, into the dictionary text\n"
+    "FILE.TXT beside it (FILE's whole name, then .TXT), three lines per\n"
+    "entry, and saves the files the glossary carries into FILE's directory.\n"
+    "\n"
+    "Options (they apply to every FILE):\n"
+    "  --keep-dollar       keep the $xxxxx$ part of terms (default: remove it)\n"
+    "  --inside-terms      add the extra term marked inside a definition to\n"
+    "                      the headline\n"
+    "  --no-outside-terms  do not add the extra terms that follow a\n"
+    "                      definition to the headline\n"
+    "  --no-attachments    do not save the attached files\n"
+    "  --save-dat          keep the decompressed data as FILE.dat\n"
+    "  --log               write the block log FILE.LOG and a copy of the log\n"
+    "                      lines, FILE.MEMO.LOG\n"
+    "  -q, --quiet         print no log lines\n"
+    "  --help              print this help and exit\n"
+    "  --version           print the version and exit\n"
+    "  --                  end of options: every later argument is a FILE\n"
+    "\n"
+    "Log lines go to standard output. Messages and failures go to standard\n"
+    "error, as does a progress bar while standard error is a terminal.\n"
+    "A failure in one FILE does not stop the later ones.\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the run in progress cleanly: its\n"
+    "output files are closed, the later FILEs are skipped and the exit\n"
+    "status is 130. A second signal ends the program at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every FILE was unpacked\n"
+    "  3    the block stream of a FILE was not found (\"ReadPoint not found.\")\n"
+    "  1    a failure stopped the run of a FILE (a file that cannot be read,\n"
+    "       created or written; out of memory)\n"
+    "  2    usage error: nothing was run\n"
+    "  130  interrupted\n"
+    "With several FILEs the status is the worst of theirs: 1, then 3, then 0.\n";
+
+}  // namespace
+
+OptionStates::OptionStates() {
+  for (size_t i = 0; i < kCount; ++i) {
+    states_[i] = OptionStartState(static_cast<Option>(i));
+  }
+}
+
+CliOptions ParseCliArgs(int argc, const char* const* argv) {
+  CliOptions parsed;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      parsed.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg == "--help") {
+      parsed.action = CliAction::Help;
+      return parsed;
+    }
+    if (arg == "--version") {
+      parsed.action = CliAction::Version;
+      return parsed;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      parsed.quiet = true;
+      continue;
+    }
+    bool known = false;
+    for (const OptionFlag& flag : kOptionFlags) {
+      if (arg == flag.name) {
+        parsed.options.Set(flag.option, flag.state);
+        known = true;
+        break;
+      }
+    }
+    if (!known) {
+      parsed.action = CliAction::UsageError;
+      parsed.error = "unknown option '";
+      parsed.error.append(arg);
+      parsed.error += '\'';
+      return parsed;
+    }
+  }
+  if (parsed.files.empty()) {
+    parsed.action = CliAction::UsageError;
+    parsed.error = "no FILE given";
+  }
+  return parsed;
+}
+
+const char* CliHelpText() { return kHelpText; }
+
+std::string CliVersionText() {
+  return std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n";
+}
+
+}  // namespace glossmill

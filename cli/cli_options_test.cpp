@@ -1,0 +1,164 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glossmill {
+namespace {
+
+constexpr Option kAllOptions[] = {
+    Option::CheckBoxExtraTermOutsideDefinition,
+    Option::CheckBoxExtraTermInsideDefinition,
+    Option::CheckBoxSaveZip,
+    Option::CheckBoxCreateLog,
+    Option::CheckBoxRemoveDollarFromTerm,
+    Option::CheckBoxSaveAttachedFiles,
+};
+
+CliOptions Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "glossmill-cli");
+  return ParseCliArgs(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CliOptions, NoFlagKeepsTheWindowStartStates) {
+  const CliOptions parsed = Parse({"words.bgl"});
+  EXPECT_EQ(parsed.action, CliAction::Run);
+  for (Option option : kAllOptions) {
+    EXPECT_EQ(parsed.options.Get(option), OptionStartState(option))
+        << static_cast<int>(option);
+  }
+  EXPECT_FALSE(parsed.quiet);
+  EXPECT_EQ(parsed.files, std::vector<std::string>{"words.bgl"});
+}
+
+struct FlagCase {
+  const char* flag;
+  Option option;
+  bool state;
+};
+
+class CliOptionFlag : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(CliOptionFlag, SetsItsOptionOnly) {
+  const FlagCase& row = GetParam();
+  const CliOptions parsed = Parse({row.flag, "words.bgl"});
+  ASSERT_EQ(parsed.action, CliAction::Run);
+  for (Option option : kAllOptions) {
+    const bool expected =
+        option == row.option ? row.state : OptionStartState(option);
+    EXPECT_EQ(parsed.options.Get(option), expected)
+        << row.flag << " option " << static_cast<int>(option);
+  }
+  EXPECT_EQ(parsed.files, std::vector<std::string>{"words.bgl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFlags, CliOptionFlag,
+    ::testing::Values(
+        FlagCase{"--keep-dollar", Option::CheckBoxRemoveDollarFromTerm, false},
+        FlagCase{"--inside-terms", Option::CheckBoxExtraTermInsideDefinition,
+                 true},
+        FlagCase{"--no-outside-terms",
+                 Option::CheckBoxExtraTermOutsideDefinition, false},
+        FlagCase{"--no-attachments", Option::CheckBoxSaveAttachedFiles, false},
+        FlagCase{"--save-dat", Option::CheckBoxSaveZip, true},
+        FlagCase{"--log", Option::CheckBoxCreateLog, true}));
+
+TEST(CliOptions, EveryFlagTogetherFlipsEveryOption) {
+  const CliOptions parsed =
+      Parse({"--keep-dollar", "--inside-terms", "--no-outside-terms",
+             "--no-attachments", "--save-dat", "--log", "a.bgl"});
+  for (Option option : kAllOptions) {
+    EXPECT_EQ(parsed.options.Get(option), !OptionStartState(option))
+        << static_cast<int>(option);
+  }
+}
+
+TEST(CliOptions, QuietHasTwoSpellings) {
+  EXPECT_TRUE(Parse({"-q", "a.bgl"}).quiet);
+  EXPECT_TRUE(Parse({"--quiet", "a.bgl"}).quiet);
+}
+
+TEST(CliOptions, FilesKeepTheirOrderAndOptionsMayFollowThem) {
+  const CliOptions parsed = Parse({"b.bgl", "--log", "a.bgl", "-q"});
+  EXPECT_EQ(parsed.action, CliAction::Run);
+  EXPECT_EQ(parsed.files, (std::vector<std::string>{"b.bgl", "a.bgl"}));
+  EXPECT_TRUE(parsed.options.Get(Option::CheckBoxCreateLog));
+  EXPECT_TRUE(parsed.quiet);
+}
+
+TEST(CliOptions, DoubleDashEndsOptions) {
+  const CliOptions parsed = Parse({"-q", "--", "--log", "-q", "--"});
+  EXPECT_EQ(parsed.action, CliAction::Run);
+  EXPECT_EQ(parsed.files, (std::vector<std::string>{"--log", "-q", "--"}));
+  EXPECT_FALSE(parsed.options.Get(Option::CheckBoxCreateLog));
+}
+
+TEST(CliOptions, FileNamesAreTakenAsGiven) {
+  // A lone dash and names with any bytes are file names like any other.
+  const CliOptions parsed = Parse({"-", "dir/w\xE9rter\xFF.bgl", ""});
+  EXPECT_EQ(parsed.action, CliAction::Run);
+  EXPECT_EQ(parsed.files,
+            (std::vector<std::string>{"-", "dir/w\xE9rter\xFF.bgl", ""}));
+}
+
+TEST(CliOptions, UsageErrors) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--bogus", "a.bgl"}, "unknown option '--bogus'"},
+      {{"a.bgl", "-x"}, "unknown option '-x'"},
+      {{"--log=yes", "a.bgl"}, "unknown option '--log=yes'"},  // no values
+      {{"-qq", "a.bgl"}, "unknown option '-qq'"},  // no bundled short flags
+      {{"--LOG", "a.bgl"}, "unknown option '--LOG'"},  // case matters
+      {{}, "no FILE given"},
+      {{"--log", "-q"}, "no FILE given"},
+      {{"--"}, "no FILE given"},
+  };
+  for (const Case& row : cases) {
+    const CliOptions parsed = Parse(row.args);
+    EXPECT_EQ(parsed.action, CliAction::UsageError) << row.error;
+    EXPECT_EQ(parsed.error, row.error);
+  }
+}
+
+TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
+  EXPECT_EQ(Parse({"--help"}).action, CliAction::Help);
+  EXPECT_EQ(Parse({"a.bgl", "--help", "--bogus"}).action, CliAction::Help);
+  EXPECT_EQ(Parse({"--version"}).action, CliAction::Version);
+  EXPECT_EQ(Parse({"--version", "--help"}).action, CliAction::Version);
+  EXPECT_EQ(Parse({"--bogus", "--help"}).action, CliAction::UsageError);
+  // After "--" they are file names.
+  EXPECT_EQ(Parse({"--", "--help"}).action, CliAction::Run);
+}
+
+TEST(CliOptions, VersionText) {
+  EXPECT_EQ(CliVersionText(), std::string("glossmill-cli ") +
+                                  GLOSSMILL_VERSION + "\n");
+}
+
+TEST(CliOptions, HelpNamesEveryOptionAndExitStatus) {
+  const std::string help = CliHelpText();
+  for (const char* word :
+       {"Usage: glossmill-cli [OPTIONS] FILE...", "--keep-dollar",
+        "--inside-terms", "--no-outside-terms", "--no-attachments",
+        "--save-dat", "--log", "-q, --quiet", "--help", "--version", "SIGINT",
+        "SIGTERM", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 "}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.back(), '\n');
+  // Fits an 80-column terminal.
+  size_t line_start = 0;
+  for (size_t end = help.find('\n'); end != std::string::npos;
+       line_start = end + 1, end = help.find('\n', line_start)) {
+    EXPECT_LE(end - line_start, 79u) << help.substr(line_start, end);
+  }
+}
+
+}  // namespace
+}  // namespace glossmill

@@ -1,0 +1,392 @@
+// Whole runs of glossmill-cli, in-process: command line, runs over real
+// files built in the test, what goes to standard output and standard error,
+// and the exit status.
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/text_output.h"
+#include "blocks/block_codes.h"
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::AttachmentPayload;
+using testing::Block;
+using testing::BglFile;
+using testing::BglFileWithBlocks;
+using testing::EntryPayload;
+using testing::FileExists;
+using testing::GzipMember;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliResult RunWith(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"glossmill-cli"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  StringSink out;
+  StringSink err;
+  CliStreams streams{out, err, false, false};
+  const int status =
+      RunCli(static_cast<int>(argv.size()), argv.data(), streams);
+  return {status, out.text, err.text};
+}
+
+// Three entries and one attached file. The stream starts "F" 0x01, which
+// the start search finds, and ends with a block the walk never handles.
+std::string GoodGlossary() {
+  return BglFileWithBlocks(
+      Block(kCodeEntry01,
+            EntryPayload("apple$1$", "a fruit\x18\x04rosy", {"pomme$x$"})) +
+      Block(kCodeEntry01, EntryPayload("pear", "another fruit")) +
+      Block(kCodeFile12, AttachmentPayload("pic.bin", "PIXELS")) +
+      Block(kCodeEntry01, EntryPayload("plum", "a third")) +
+      Block(kCodeEntry01, EntryPayload("end", "end")));
+}
+
+// With the start options.
+constexpr char kGoodText[] =
+    "apple | pomme | \r\na fruit\x18\x04rosy\r\n\r\n"
+    "pear\r\nanother fruit\r\n\r\n"
+    "plum\r\na third\r\n\r\n";
+
+// Decompresses to nothing: the start search cannot succeed.
+std::string EmptyGlossary() { return BglFile(GzipMember("")); }
+
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "last line without a line feed";
+  return lines;
+}
+
+// Makes `path` the working directory for its lifetime.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) {
+    if (getcwd(old_, sizeof old_) == nullptr) ADD_FAILURE() << "getcwd";
+    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
+  }
+  ~WorkingDirectory() {
+    if (chdir(old_) != 0) ADD_FAILURE() << "chdir back";
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  char old_[4096] = {};
+};
+
+class CliRunTest : public ::testing::Test {
+ protected:
+  std::string Good(const std::string& name = "good.bgl") {
+    const std::string path = dir_.File(name);
+    WriteFile(path, GoodGlossary());
+    return path;
+  }
+  std::string Empty(const std::string& name = "empty.bgl") {
+    const std::string path = dir_.File(name);
+    WriteFile(path, EmptyGlossary());
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST(Cli, HelpAndVersion) {
+  const CliResult help = RunWith({"--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_EQ(help.out, CliHelpText());
+  EXPECT_EQ(help.err, "");
+
+  const CliResult version = RunWith({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, std::string("glossmill-cli ") + GLOSSMILL_VERSION +
+                             "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CliRunTest, UsageErrorsRunNothing) {
+  const std::string good = Good();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus", good}, "glossmill-cli: unknown option '--bogus'\n"},
+      {{good, "-x"}, "glossmill-cli: unknown option '-x'\n"},
+      {{}, "glossmill-cli: no FILE given\n"},
+      {{"--log", "-q"}, "glossmill-cli: no FILE given\n"},
+  };
+  for (const Case& row : cases) {
+    const CliResult result = RunWith(row.args);
+    EXPECT_EQ(result.status, kExitUsage) << row.message;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              std::string(row.message) +
+                  "Try 'glossmill-cli --help' for more information.\n");
+  }
+  EXPECT_EQ(testing::ListDir(dir_.path()),
+            std::vector<std::string>{"good.bgl"});
+}
+
+TEST_F(CliRunTest, GoodFileWithStartOptions) {
+  const std::string good = Good();
+  const CliResult result = RunWith({good});
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Unzip file ... good.bgl");
+  EXPECT_EQ(lines[1], "Parsing definition ...");
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"Wait... saving file ... good.bgl.txt",
+                                      "3 definition find", "Done..."}));
+  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  EXPECT_EQ(ReadFile(dir_.File("pic.bin")), "PIXELS");
+  // Only what the start options ask for.
+  EXPECT_EQ(testing::ListDir(dir_.path()),
+            (std::vector<std::string>{"good.bgl", "good.bgl.TXT", "pic.bin"}));
+}
+
+TEST_F(CliRunTest, OptionsReachTheRun) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string first_entry;  // headline and definition of "apple"
+  };
+  const Case cases[] = {
+      {{}, "apple | pomme | \r\na fruit\x18\x04rosy\r\n"},
+      {{"--keep-dollar"}, "apple$1$ | pomme$x$ | \r\na fruit\x18\x04rosy\r\n"},
+      {{"--inside-terms"}, "apple | rosy | pomme | \r\na fruit\x18\r\n"},
+      {{"--no-outside-terms"}, "apple\r\na fruit\x18\x04rosy\r\n"},
+      {{"--keep-dollar", "--inside-terms", "--no-outside-terms"},
+       "apple$1$ | rosy\r\na fruit\x18\r\n"},
+  };
+  const std::string good = Good();
+  for (const Case& row : cases) {
+    std::vector<std::string> args = row.flags;
+    args.push_back(good);
+    const CliResult result = RunWith(args);
+    EXPECT_EQ(result.status, kExitOk);
+    const std::string text = ReadFile(good + ".TXT");
+    EXPECT_EQ(text.substr(0, row.first_entry.size()), row.first_entry)
+        << ::testing::PrintToString(row.flags);
+  }
+}
+
+TEST_F(CliRunTest, FileOptionsReachTheRun) {
+  const std::string good = Good();
+  const CliResult result = RunWith({"--no-attachments", "--save-dat", good});
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_FALSE(FileExists(dir_.File("pic.bin")));
+  EXPECT_EQ(testing::ListDir(dir_.path()),
+            (std::vector<std::string>{"good.bgl", "good.bgl.TXT",
+                                      "good.bgl.dat"}));
+  // The .dat file holds the decompressed stream, which starts with "F".
+  EXPECT_EQ(ReadFile(good + ".dat").substr(0, 2), "F\x01");
+}
+
+TEST_F(CliRunTest, LogOptionWritesBothLogs) {
+  const std::string good = Good();
+  const CliResult result = RunWith({"--log", good});
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_TRUE(FileExists(good + ".LOG"));
+  // The copy of the log is what was shown, each line ended by CR LF.
+  EXPECT_EQ(ReadFile(good + ".MEMO.LOG"), Replaced(result.out, "\n", "\r\n"));
+}
+
+TEST_F(CliRunTest, QuietPrintsNothingButTheLogCopyHasEveryLine) {
+  const std::string good = Good();
+  const std::string shown = RunWith({"--log", good}).out;
+  const CliResult quiet = RunWith({"-q", "--log", good});
+  EXPECT_EQ(quiet.status, kExitOk);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  const std::string memo = ReadFile(good + ".MEMO.LOG");
+  EXPECT_EQ(memo, Replaced(shown, "\n", "\r\n"));
+  EXPECT_EQ(memo.substr(0, 25), "Unzip file ... good.bgl\r\n");
+  EXPECT_EQ(memo.substr(memo.size() - 9), "Done...\r\n");
+}
+
+TEST_F(CliRunTest, FileNameBytesAreShownAsTheyAre) {
+  const std::string name = "w\xE9rter\x80\xFF.bgl";
+  const std::string path = Good(name);
+  const CliResult result = RunWith({"--log", path});
+  EXPECT_EQ(result.status, kExitOk);
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "Unzip file ... " + name);
+  EXPECT_EQ(lines[lines.size() - 3], "Wait... saving file ... " + name + ".txt");
+  EXPECT_EQ(ReadFile(path + ".TXT"), kGoodText);
+  EXPECT_EQ(ReadFile(path + ".MEMO.LOG"), Replaced(result.out, "\n", "\r\n"));
+}
+
+TEST_F(CliRunTest, BlockStreamNotFound) {
+  const std::string empty = Empty();
+  const CliResult result = RunWith({"--log", empty});
+  EXPECT_EQ(result.status, kExitNotFound);
+  EXPECT_EQ(result.err, "ReadPoint not found.\n");
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Unzip file ... empty.bgl");
+  EXPECT_EQ(lines.back(), "searching begin of the file ...");
+  EXPECT_EQ(ReadFile(empty + ".TXT"), "");
+  EXPECT_FALSE(FileExists(empty + ".MEMO.LOG"));
+}
+
+TEST_F(CliRunTest, MissingFileFails) {
+  const std::string missing = dir_.File("missing.bgl");
+  const CliResult result = RunWith({missing});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "Unzip file ... missing.bgl\n");
+  EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + missing +
+                            "\". No such file or directory\n");
+}
+
+TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
+  const std::string good = Good();
+  const std::string empty = Empty();
+  const std::string missing = dir_.File("missing.bgl");
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+  };
+  const Case cases[] = {
+      {{good, good}, kExitOk},
+      {{good, empty}, kExitNotFound},
+      {{empty, good}, kExitNotFound},
+      {{good, missing}, kExitFailure},
+      {{missing, empty}, kExitFailure},
+      {{empty, missing, good}, kExitFailure},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(RunWith(row.files).status, row.status)
+        << ::testing::PrintToString(row.files);
+  }
+}
+
+TEST_F(CliRunTest, FailureDoesNotStopLaterFiles) {
+  const std::string missing = dir_.File("missing.bgl");
+  const std::string empty = Empty();
+  const std::string good = Good();
+  const CliResult result = RunWith({missing, empty, good});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  // Messages in the order of the files.
+  EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + missing +
+                            "\". No such file or directory\n"
+                            "ReadPoint not found.\n");
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Unzip file ... missing.bgl");
+  EXPECT_EQ(lines.back(), "Done...");
+}
+
+TEST_F(CliRunTest, OutputsAreNamedFromTheFileAsGiven) {
+  ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0777), 0);
+  Good("sub/good.bgl");
+  CliResult result;
+  {
+    WorkingDirectory inside(dir_.path());
+    result = RunWith({"--log", "sub/good.bgl"});
+  }
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_EQ(Lines(result.out).front(), "Unzip file ... good.bgl");
+  EXPECT_EQ(testing::ListDir(dir_.File("sub")),
+            (std::vector<std::string>{"good.bgl", "good.bgl.LOG",
+                                      "good.bgl.MEMO.LOG", "good.bgl.TXT",
+                                      "pic.bin"}));
+  EXPECT_EQ(testing::ListDir(dir_.path()), std::vector<std::string>{"sub"});
+}
+
+TEST_F(CliRunTest, OutputHeldByAnotherRunFails) {
+  const std::string good = Good();
+  TextOutput held;
+  held.Open(good + ".TXT");
+  held.WriteLine("held by another run");
+  const CliResult result = RunWith({good, Empty()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + good +
+                            ".TXT\". " + std::strerror(EWOULDBLOCK) +
+                            "\nReadPoint not found.\n");
+  held.Close();
+  EXPECT_EQ(ReadFile(good + ".TXT"), "held by another run\r\n");
+}
+
+// Standard output that refuses every write, as a full disk does.
+class FullSink : public OutputSink {
+ public:
+  void Write(std::string_view) override { error_number_ = ENOSPC; }
+  int ErrorNumber() const override { return error_number_; }
+
+ private:
+  int error_number_ = 0;
+};
+
+TEST_F(CliRunTest, UnwritableStandardOutputFailsButTheRunsGoOn) {
+  const std::string good = Good();
+  FullSink out;
+  StringSink err;
+  CliStreams streams{out, err, false, false};
+  const std::string log_flag = "--log";
+  const char* argv[] = {"glossmill-cli", log_flag.c_str(), good.c_str()};
+  EXPECT_EQ(RunCli(3, argv, streams), kExitFailure);
+  EXPECT_EQ(err.text, std::string("glossmill-cli: Cannot write standard "
+                                  "output. ") +
+                          std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  const std::string memo = ReadFile(good + ".MEMO.LOG");
+  EXPECT_EQ(memo.substr(memo.size() - 9), "Done...\r\n");
+
+  FullSink help_out;
+  StringSink help_err;
+  CliStreams help_streams{help_out, help_err, false, false};
+  const char* help_argv[] = {"glossmill-cli", "--help"};
+  EXPECT_EQ(RunCli(2, help_argv, help_streams), kExitFailure);
+  EXPECT_NE(help_err.text, "");
+}
+
+TEST(Cli, WorseExitStatusOrder) {
+  // 2 > 1 > 3 > 0, and an interruption above all.
+  const int ascending[] = {kExitOk, kExitNotFound, kExitFailure, kExitUsage,
+                           kExitInterrupted};
+  for (int low = 0; low < 5; ++low) {
+    for (int high = low; high < 5; ++high) {
+      EXPECT_EQ(WorseExitStatus(ascending[low], ascending[high]),
+                ascending[high]);
+      EXPECT_EQ(WorseExitStatus(ascending[high], ascending[low]),
+                ascending[high]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glossmill

@@ -1,0 +1,121 @@
+#include "cli/cli_view.h"
+
+#include <utility>
+
+#include "base/byte_stream.h"
+#include "base/hex_text.h"
+
+namespace glossmill {
+namespace {
+
+// Moves the cursor to the start of the line and erases the line.
+constexpr std::string_view kEraseLine = "\r\033[K";
+
+// The run's labels end in their count ("Find definition: 12"); the digits
+// at the end of `text`, "0" when there are none (a label not yet set).
+std::string_view TrailingNumber(std::string_view text) {
+  size_t start = text.size();
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') {
+    --start;
+  }
+  return start == text.size() ? std::string_view("0") : text.substr(start);
+}
+
+}  // namespace
+
+CliView::CliView(std::string input_path, const OptionStates& options,
+                 bool quiet, CliStreams& streams,
+                 const volatile std::sig_atomic_t* stop_requested)
+    : input_path_(std::move(input_path)),
+      options_(options),
+      quiet_(quiet),
+      keep_log_(options.Get(Option::CheckBoxCreateLog)),
+      streams_(streams),
+      stop_requested_(stop_requested),
+      last_draw_(std::chrono::steady_clock::now()) {}
+
+void CliView::AddLogLine(std::string_view text) {
+  if (keep_log_) {
+    log_text_.append(text);
+    log_text_.append("\r\n");
+  }
+  if (quiet_) return;
+  out_buffer_.append(text);
+  out_buffer_.push_back('\n');
+  if (out_buffer_.size() >= kOutBufferSize) FlushOut();
+}
+
+void CliView::SetLabelText(Label label, std::string_view text) {
+  // assign() reuses the label's memory once it has grown to size.
+  labels_[static_cast<size_t>(label)].assign(text.data(), text.size());
+}
+
+void CliView::PumpEvents() {
+  if (stop_requested_ != nullptr && *stop_requested_ != 0) {
+    throw EInterrupted();
+  }
+  if (!streams_.err_is_terminal) return;
+  if (++pumps_since_clock_check_ < kPumpsPerClockCheck) return;
+  pumps_since_clock_check_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  DrawProgressBar();
+}
+
+void CliView::SaveLogText(const std::string& path) {
+  SaveBytesToFile(path, log_text_.data(), log_text_.size());
+}
+
+void CliView::WriteError(std::string_view line) {
+  FlushOut();
+  std::string message;
+  if (bar_visible_) {
+    message.assign(kEraseLine);
+    bar_visible_ = false;
+  }
+  message.append(line);
+  message.push_back('\n');
+  streams_.err.Write(message);
+}
+
+void CliView::Finish() {
+  FlushOut();
+  if (bar_visible_) ClearProgressBar();
+}
+
+void CliView::FlushOut() {
+  if (out_buffer_.empty()) return;
+  // On a shared terminal the lines would otherwise start behind the bar.
+  if (bar_visible_ && streams_.out_is_terminal) ClearProgressBar();
+  streams_.out.Write(out_buffer_);
+  out_buffer_.clear();
+}
+
+void CliView::DrawProgressBar() {
+  FlushOut();
+  const int64_t size = progress_max_;
+  int64_t position = progress_position_;
+  if (position < 0) position = 0;
+  if (position > size) position = size;
+  bar_text_.assign("\r");
+  AppendDecimal(bar_text_, size > 0 ? position * 100 / size : 0);
+  bar_text_.append("% ");
+  AppendDecimal(bar_text_, progress_position_);
+  bar_text_.push_back('/');
+  AppendDecimal(bar_text_, progress_max_);
+  bar_text_.append(" bytes  entries ");
+  bar_text_.append(TrailingNumber(LabelText(Label::Label1)));
+  bar_text_.append("  attached files ");
+  bar_text_.append(TrailingNumber(LabelText(Label::Label2)));
+  bar_text_.append("\033[K");
+  streams_.err.Write(bar_text_);
+  bar_visible_ = true;
+}
+
+void CliView::ClearProgressBar() {
+  streams_.err.Write(kEraseLine);
+  bar_visible_ = false;
+}
+
+}  // namespace glossmill

@@ -1,0 +1,132 @@
+// CliView: the terminal's UnpackView, for one unpack run of glossmill-cli.
+//
+// The on-screen log becomes standard output: every line, its bytes as they
+// are, followed by LF. Lines are gathered in a buffer and written many at a
+// time, so a run that logs a line per byte does not spend its time in
+// write calls; the buffer is written out when full, before anything goes to
+// standard error (so the two stay in order on one terminal) and by Finish.
+// Modal messages and failures go to standard error. While standard error
+// is a terminal, a one-line progress bar there shows the position, the
+// size and the counts of entries and attached files.
+//
+// The view answers the options it was made with for the whole run, returns
+// its input path from PickInputFile, and keeps the run's log lines for
+// SaveLogText in one growing byte buffer (lines and separators), so memory
+// grows by the line's bytes and two more per line. Since the options never
+// change during the run, the lines are kept only when CheckBoxCreateLog is
+// on, the one state in which the run saves them.
+//
+// The view does not own the sinks or the stop flag; they must outlive it.
+#ifndef GLOSSMILL_CLI_CLI_VIEW_H_
+#define GLOSSMILL_CLI_CLI_VIEW_H_
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/unpack_view.h"
+#include "cli/cli_options.h"
+#include "cli/output_sink.h"
+
+namespace glossmill {
+
+// Standard output and standard error, and whether each is a terminal.
+struct CliStreams {
+  OutputSink& out;
+  OutputSink& err;
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+};
+
+// Thrown by CliView::PumpEvents once a stop was asked for (Ctrl-C or
+// SIGTERM), so the run ends the way any failure ends it: outputs closed,
+// buffers released.
+class EInterrupted : public std::runtime_error {
+ public:
+  EInterrupted() : std::runtime_error("interrupted") {}
+};
+
+class CliView : public UnpackView {
+ public:
+  // Checks of the clock are this many pumps apart: the run pumps once per
+  // block, and the bar needs redrawing only a few times a second.
+  static constexpr int kPumpsPerClockCheck = 4096;
+  // Least time between two drawings of the progress bar.
+  static constexpr std::chrono::milliseconds kRedrawInterval{250};
+  // Buffered log bytes that make a write to standard output.
+  static constexpr size_t kOutBufferSize = 64 * 1024;
+
+  // `stop_requested`, when not null, is polled by PumpEvents; a nonzero
+  // value ends the run with EInterrupted.
+  CliView(std::string input_path, const OptionStates& options, bool quiet,
+          CliStreams& streams,
+          const volatile std::sig_atomic_t* stop_requested);
+  CliView(const CliView&) = delete;
+  CliView& operator=(const CliView&) = delete;
+
+  std::optional<std::string> PickInputFile() override { return input_path_; }
+  void ClearLog() override { log_text_.clear(); }
+  void AddLogLine(std::string_view text) override;
+  void SetLabelText(Label label, std::string_view text) override;
+  void SetProgressMax(int32_t max) override { progress_max_ = max; }
+  void SetProgressPosition(int32_t position) override {
+    progress_position_ = position;
+  }
+  // Writes `text` and LF to standard error.
+  void ShowModalMessage(std::string_view text) override { WriteError(text); }
+  // Throws EInterrupted when a stop was asked for; redraws the progress bar
+  // now and then.
+  void PumpEvents() override;
+  bool IsOptionOn(Option option) override { return options_.Get(option); }
+  // Writes the lines since the last ClearLog, each followed by CR LF, to a
+  // new file at `path` (replacing one). Throws as SaveBytesToFile does.
+  // REQUIRES: CheckBoxCreateLog is on (otherwise no line was kept).
+  void SaveLogText(const std::string& path) override;
+
+  // Writes `line` and LF to standard error, after the buffered log lines
+  // and in place of the progress bar.
+  void WriteError(std::string_view line);
+  // Writes out the buffered log lines and clears the progress bar; called
+  // when the run has ended, however it ended.
+  void Finish();
+
+  // What the view holds, for tests.
+  const std::string& LogText() const { return log_text_; }
+  const std::string& LabelText(Label label) const {
+    return labels_[static_cast<size_t>(label)];
+  }
+  int32_t ProgressMax() const { return progress_max_; }
+  int32_t ProgressPosition() const { return progress_position_; }
+
+ private:
+  void FlushOut();
+  void DrawProgressBar();
+  void ClearProgressBar();
+
+  const std::string input_path_;
+  const OptionStates options_;
+  const bool quiet_;
+  const bool keep_log_;
+  CliStreams& streams_;
+  const volatile std::sig_atomic_t* const stop_requested_;
+
+  std::string log_text_;    // lines of this run, each ended by CR LF
+  std::string out_buffer_;  // lines not yet written, each ended by LF
+  std::array<std::string, 4> labels_;
+  int32_t progress_max_ = 0;
+  int32_t progress_position_ = 0;
+
+  std::string bar_text_;  // reused for every drawing
+  bool bar_visible_ = false;
+  int pumps_since_clock_check_ = 0;
+  std::chrono::steady_clock::time_point last_draw_;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_CLI_CLI_VIEW_H_
