@@ -1,0 +1,720 @@
+#include "container/gzip_member.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::GzipHeader;
+using testing::GzipMember;
+using testing::RawDeflate;
+
+constexpr int kChunk = 32768;
+
+ByteStream StreamOf(std::string_view bytes) {
+  ByteStream stream;
+  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  return stream;
+}
+
+// A member header; the fields only count with their flag bits.
+GzipHeader MakeHeader(uint8_t flags, uint32_t mtime = 0, std::string extra = "",
+                      std::string name = "", std::string comment = "") {
+  GzipHeader header;
+  header.flags = flags;
+  header.mtime = mtime;
+  header.extra = std::move(extra);
+  header.name = std::move(name);
+  header.comment = std::move(comment);
+  return header;
+}
+
+std::string Contents(const ByteStream& stream) {
+  if (stream.Size() == 0) return "";
+  return std::string(reinterpret_cast<const char*>(stream.Data()),
+                     static_cast<size_t>(stream.Size()));
+}
+
+// Expects `statement` to throw EZDecompressionError with `code` and the
+// message `text`.
+#define EXPECT_Z_ERROR(statement, code, text)                  \
+  do {                                                         \
+    try {                                                      \
+      statement;                                               \
+      ADD_FAILURE() << "no exception: " #statement;            \
+    } catch (const EZDecompressionError& error) {              \
+      EXPECT_EQ(error.ResultCode(), code);                     \
+      EXPECT_EQ(std::string(error.what()), std::string(text)); \
+    }                                                          \
+  } while (false)
+
+// Deterministic text from a small vocabulary: compresses well, as
+// dictionary data do.
+std::string SampleText(size_t size, uint32_t seed = 7) {
+  static const char* const kWords[] = {"gloss", "term",  "mill",   "entry",
+                                       "the",   "of",    "define", "word",
+                                       "block", "ample", "quartz", "zephyr"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[random() % 12];
+    text.push_back(random() % 9 == 0 ? '\n' : ' ');
+  }
+  text.resize(size);
+  return text;
+}
+
+// Deterministic bytes that barely compress.
+std::string NoiseBytes(size_t size, uint32_t seed = 11) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+void PutLE32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+uint32_t Crc32Of(std::string_view data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uInt>(data.size())));
+}
+
+// The 8-byte trailer for `data`.
+std::string Trailer(std::string_view data) {
+  std::string trailer;
+  PutLE32(trailer, Crc32Of(data));
+  PutLE32(trailer, static_cast<uint32_t>(data.size()));
+  return trailer;
+}
+
+// The 10-byte header with FLG 0 and MTIME 0.
+const std::string kPlainHeader("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+
+// Writes deflate data bit by bit: fields least significant bit first,
+// Huffman codes most significant bit first (RFC 1951, 3.1.1).
+class DeflateWriter {
+ public:
+  void Bits(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) PutBit((value >> i) & 1);
+  }
+  void Huffman(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) PutBit((code >> i) & 1);
+  }
+  // A stored block holding `data` (at most 65535 bytes).
+  void StoredBlock(std::string_view data, bool final) {
+    Bits(final ? 1 : 0, 1);  // BFINAL
+    Bits(0, 2);              // BTYPE 00: stored
+    bit_count_ = 0;          // the rest of the byte is padding
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    Bytes(length & 0xFFFF, ~length & 0xFFFF);
+    bytes_.append(data);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  void Bytes(uint32_t len, uint32_t nlen) {
+    bytes_.push_back(static_cast<char>(len));
+    bytes_.push_back(static_cast<char>(len >> 8));
+    bytes_.push_back(static_cast<char>(nlen));
+    bytes_.push_back(static_cast<char>(nlen >> 8));
+  }
+  void PutBit(uint32_t bit) {
+    if (bit_count_ == 0) bytes_.push_back('\0');
+    bytes_.back() = static_cast<char>(static_cast<uint8_t>(bytes_.back()) |
+                                      (bit << bit_count_));
+    bit_count_ = (bit_count_ + 1) % 8;
+  }
+
+  std::string bytes_;
+  int bit_count_ = 0;  // bits used in the last byte; 0: byte complete
+};
+
+// Deflate data made only of stored blocks of the given sizes, cut from
+// `data` in order; the last block is final.
+std::string StoredDeflate(std::string_view data,
+                          const std::vector<size_t>& block_sizes) {
+  DeflateWriter writer;
+  size_t at = 0;
+  for (size_t i = 0; i < block_sizes.size(); ++i) {
+    writer.StoredBlock(data.substr(at, block_sizes[i]),
+                       i + 1 == block_sizes.size());
+    at += block_sizes[i];
+  }
+  return writer.bytes();
+}
+
+// Runs DecodeGzipMember on `member` into an empty stream.
+struct Decoded {
+  std::string output;
+  int32_t input_position = 0;
+  std::string name;
+  std::string comment;
+  double time = -1;
+};
+Decoded Decode(std::string_view member) {
+  ByteStream input = StreamOf(member);
+  ByteStream output;
+  Decoded result;
+  DecodeGzipMember(input, output, result.name, result.comment, result.time);
+  EXPECT_EQ(output.Position(), output.Size());
+  result.output = Contents(output);
+  result.input_position = input.Position();
+  return result;
+}
+
+// What a plain zlib loop keeps of raw deflate data fed in 32 KB chunks
+// with fresh 32 KB of output room per call: the bytes of every call before
+// the first failing one, and that call's code (0 when none fails).
+struct ChunkedResult {
+  std::string kept;
+  int code = 0;
+};
+ChunkedResult ReferenceChunkedInflate(std::string_view deflate) {
+  ChunkedResult result;
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+  std::vector<uint8_t> out(kChunk);
+  size_t fed = 0;
+  int code = Z_OK;
+  auto call = [&](int flush) {
+    stream.next_out = out.data();
+    stream.avail_out = kChunk;
+    code = inflate(&stream, flush);
+    if (code >= 0) {
+      result.kept.append(reinterpret_cast<char*>(out.data()),
+                         kChunk - stream.avail_out);
+    }
+  };
+  while (code >= 0 && code != Z_STREAM_END && fed < deflate.size()) {
+    const std::string_view chunk = deflate.substr(fed, kChunk);
+    fed += chunk.size();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    stream.avail_in = static_cast<uInt>(chunk.size());
+    do {
+      call(Z_NO_FLUSH);
+    } while (code >= 0 && code != Z_STREAM_END && stream.avail_in > 0);
+  }
+  while (code >= 0 && code != Z_STREAM_END) call(Z_FINISH);
+  inflateEnd(&stream);
+  result.code = code < 0 ? code : 0;
+  return result;
+}
+
+// --- The message table and the error classes ---
+
+TEST(ZLibErrorTest, MessageTableHasTenEntriesFromTwoToMinusSeven) {
+  const struct {
+    int code;
+    const char* message;
+  } kRows[] = {
+      {2, "need dictionary"},
+      {1, "stream end"},
+      {0, "ok"},
+      {-1, "file error"},
+      {-2, "stream error"},
+      {-3, "data error"},
+      {-4, "insufficient memory"},
+      {-5, "buffer error"},
+      {-6, "incompatible version"},
+      {-7, ""},
+      {3, ""},     // above the table
+      {-8, ""},    // below the table
+      {1000, ""},  // far outside
+      {-1000, ""},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_STREQ(ZLibMessage(row.code), row.message);
+    const EZLibError error(row.code);
+    EXPECT_EQ(error.ResultCode(), row.code);
+    EXPECT_STREQ(error.what(), row.message);
+  }
+}
+
+TEST(ZLibErrorTest, KindsGiveCodesMinusOneToMinusSix) {
+  const struct {
+    ZErrorKind kind;
+    int code;
+    const char* message;
+  } kRows[] = {
+      {ZErrorKind::File, -1, "file error"},
+      {ZErrorKind::Stream, -2, "stream error"},
+      {ZErrorKind::Data, -3, "data error"},
+      {ZErrorKind::Memory, -4, "insufficient memory"},
+      {ZErrorKind::Buffer, -5, "buffer error"},
+      {ZErrorKind::Version, -6, "incompatible version"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.code);
+    const EZDecompressionError error(row.kind);
+    EXPECT_EQ(error.ResultCode(), row.code);
+    EXPECT_STREQ(error.what(), row.message);
+    // Caught as the base classes too.
+    const EZLibError& base = error;
+    const std::runtime_error& runtime = error;
+    EXPECT_EQ(base.ResultCode(), row.code);
+    EXPECT_STREQ(runtime.what(), row.message);
+  }
+}
+
+TEST(ZLibErrorTest, CheckInflateCodePassesNonNegativeCodesAndThrowsOthers) {
+  for (int code : {0, 1, 2, 5}) {
+    EXPECT_EQ(CheckInflateCode(code), code);
+  }
+  for (int code : {-1, -2, -3, -4, -5, -6, -7, -42}) {
+    SCOPED_TRACE(code);
+    EXPECT_Z_ERROR(CheckInflateCode(code), code, ZLibMessage(code));
+  }
+}
+
+// --- The header ---
+
+TEST(GzipHeaderTest, AcceptedHeadersDecodeAndReturnTheirFields) {
+  const std::string data = SampleText(3000);
+  const std::string big_extra = NoiseBytes(0x1234);
+  struct Row {
+    const char* why;
+    GzipHeader header;
+  };
+  const Row kRows[] = {
+      {"minimal, FLG 0", MakeHeader(0)},
+      {"FTEXT has no effect", MakeHeader(0x01)},
+      {"FEXTRA with no extra bytes", MakeHeader(0x04)},
+      {"FEXTRA, XLEN 0x1234 skipped", MakeHeader(0x04, 0, big_extra)},
+      {"FEXTRA, XLEN 0xFFFF skipped",
+       MakeHeader(0x04, 0, NoiseBytes(0xFFFF, 3))},
+      {"FNAME", MakeHeader(0x08, 0, "", "abc")},
+      {"FNAME empty", MakeHeader(0x08, 0, "", "")},
+      {"FCOMMENT, bytes of any value",
+       MakeHeader(0x10, 0, "", "", "a comment \xE9\xFF")},
+      {"FHCRC with a wrong CRC is not checked", MakeHeader(0x02)},
+      {"every optional field",
+       MakeHeader(0x1F, 0, std::string("xx\0yy", 5), "name.txt", "note")},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.why);
+    const std::string member = GzipMember(data, row.header);
+    const Decoded decoded = Decode(member + "after");
+    EXPECT_EQ(decoded.output, data);
+    EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
+    EXPECT_EQ(decoded.name, (row.header.flags & 0x08) ? row.header.name : "");
+    EXPECT_EQ(decoded.comment,
+              (row.header.flags & 0x10) ? row.header.comment : "");
+  }
+}
+
+TEST(GzipHeaderTest, XlenIsReadLittleEndian) {
+  // 0x1234 extra bytes, announced as 34 12.
+  const std::string member =
+      GzipMember("x", MakeHeader(0x04, 0, std::string(0x1234, 'e')));
+  ASSERT_EQ(member.substr(10, 2), "\x34\x12");
+  EXPECT_EQ(Decode(member).output, "x");
+}
+
+TEST(GzipHeaderTest, RejectedHeadersLeaveOutputUnchanged) {
+  const std::string member = GzipMember(SampleText(500));
+  auto with_byte = [&](size_t index, char value) {
+    std::string changed = member;
+    changed[index] = value;
+    return changed;
+  };
+  const struct {
+    const char* why;
+    std::string input;
+    const char* name;  // what memberName holds afterwards; null: not set
+  } kRows[] = {
+      {"nothing at all", "", nullptr},
+      {"fewer than 10 header bytes", member.substr(0, 9), nullptr},
+      {"ID1 wrong", with_byte(0, '\x1e'), nullptr},
+      {"ID2 wrong", with_byte(1, '\x8c'), nullptr},
+      {"CM 7", with_byte(2, '\x07'), nullptr},
+      {"CM 0", with_byte(2, '\x00'), nullptr},
+      {"reserved FLG bit 0x20", with_byte(3, '\x20'), nullptr},
+      {"reserved FLG bit 0x40", with_byte(3, '\x40'), nullptr},
+      {"reserved FLG bit 0x80", with_byte(3, '\x80'), nullptr},
+      {"nothing after the header", kPlainHeader, nullptr},
+      {"FEXTRA with one byte for XLEN",
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x05", 11), nullptr},
+      {"FEXTRA with XLEN reaching past the end",
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x64\x00", 12) +
+           std::string(50, 'd'),
+       nullptr},
+      {"FEXTRA with XLEN reaching exactly the end",
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc",
+       nullptr},
+      {"FNAME with no zero byte before the end",
+       std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + "abc", "abc"},
+      {"FHCRC with nothing after it",
+       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab\xcd", 12), nullptr},
+      {"FHCRC with one byte after the header",
+       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab", 11), nullptr},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    ByteStream input = StreamOf(row.input);
+    ByteStream output = StreamOf("keep");
+    output.SetPosition(4);
+    std::string name = "old", comment = "old";
+    double time = -1;
+    EXPECT_Z_ERROR(DecodeGzipMember(input, output, name, comment, time), -3,
+                   "data error");
+    EXPECT_EQ(Contents(output), "keep");
+    EXPECT_EQ(output.Position(), 4);
+    if (row.name != nullptr) {
+      EXPECT_EQ(name, row.name);
+    }
+  }
+}
+
+TEST(GzipHeaderTest, NameEndsAtZeroByteAndDecodingGoesOnAfterIt) {
+  // "abc", its zero byte, then the deflate data right after.
+  std::string member = std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) +
+                       std::string("abc\0", 4) + RawDeflate("payload") +
+                       Trailer("payload");
+  const Decoded decoded = Decode(member);
+  EXPECT_EQ(decoded.name, "abc");
+  EXPECT_EQ(decoded.output, "payload");
+  EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
+}
+
+TEST(GzipHeaderTest, ModifiedTimeIsDaysSince18991230) {
+  const struct {
+    uint32_t mtime;
+    double days;
+  } kRows[] = {
+      {0, 0.0},          // no time
+      {86400, 25570.0},  // one day after 1970-01-01
+      {43200, 25569.5},  // half a day
+      {1, 25569.0 + 1.0 / 86400},
+      {1700000000u, 1700000000.0 / 86400 + 25569},
+      {0xFFFFFFFFu, 4294967295.0 / 86400 + 25569},  // taken as unsigned
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.mtime);
+    EXPECT_DOUBLE_EQ(Decode(GzipMember("t", MakeHeader(0, row.mtime))).time,
+                     row.days);
+  }
+}
+
+TEST(GzipHeaderTest, ShortFormDiscardsHeaderFields) {
+  const std::string member =
+      GzipMember("short form", MakeHeader(0x18, 86400, "", "n", "c"));
+  ByteStream input = StreamOf(member);
+  ByteStream output;
+  DecodeGzipMember(input, output);
+  EXPECT_EQ(Contents(output), "short form");
+  EXPECT_EQ(input.Position(), static_cast<int32_t>(member.size()));
+}
+
+// --- Deflate data and the 32 KB chunks ---
+
+TEST(InflateRawTest, RoundTripsAtEveryLevelAndStopsAfterTheDeflateData) {
+  const std::string data =
+      SampleText(150000) + NoiseBytes(70000) + SampleText(10, 3);
+  for (int level = 0; level <= 9; ++level) {
+    SCOPED_TRACE(level);
+    const std::string deflate = RawDeflate(data, level);
+    ByteStream input = StreamOf(deflate + "TAIL");
+    ByteStream output;
+    InflateRaw(input, output);
+    EXPECT_TRUE(Contents(output) == data);
+    EXPECT_EQ(input.Position(), static_cast<int32_t>(deflate.size()));
+  }
+}
+
+TEST(InflateRawTest, StartsAtInputPositionAndWritesAtOutputPosition) {
+  const std::string deflate = RawDeflate("new bytes");
+  ByteStream input = StreamOf("skip" + deflate);
+  input.SetPosition(4);
+  ByteStream output = StreamOf("old|tail");
+  output.SetPosition(4);
+  InflateRaw(input, output);
+  EXPECT_EQ(Contents(output), "old|new bytes");
+  EXPECT_EQ(output.Position(), 13);
+  EXPECT_EQ(input.Position(), input.Size());
+}
+
+TEST(InflateRawTest, EmptyDeflateStreamGivesNoBytes) {
+  ByteStream input = StreamOf(std::string("\x03\x00", 2));
+  ByteStream output;
+  InflateRaw(input, output);
+  EXPECT_EQ(output.Size(), 0);
+  EXPECT_EQ(input.Position(), 2);
+}
+
+TEST(InflateRawTest, NoInputIsABufferError) {
+  ByteStream input;
+  ByteStream output;
+  EXPECT_Z_ERROR(InflateRaw(input, output), -5, "buffer error");
+  EXPECT_EQ(output.Size(), 0);
+}
+
+// Stored blocks put the end of the deflate data at an exact place relative
+// to the 32 KB chunks, which start right after the 10-byte header.
+TEST(GzipMemberTest, DeflateDataEndingAroundChunkBoundaries) {
+  const std::string data = SampleText(70000, 5);
+  const struct {
+    const char* why;
+    std::vector<size_t> blocks;  // stored block sizes
+    size_t deflate_size;
+  } kRows[] = {
+      {"one byte before the chunk end", {32762}, 32767},
+      {"exactly at the chunk end", {32763}, 32768},
+      {"one byte into the next chunk", {32764}, 32769},
+      {"exactly at the second chunk end, two blocks", {32763, 32763}, 65536},
+      {"exactly at the second chunk end, one block", {65531}, 65536},
+      {"in the middle of the third chunk", {65535, 100}, 65645},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    size_t total = 0;
+    for (size_t size : row.blocks) total += size;
+    const std::string expected = data.substr(0, total);
+    const std::string deflate = StoredDeflate(expected, row.blocks);
+    ASSERT_EQ(deflate.size(), row.deflate_size);
+    const std::string member = kPlainHeader + deflate + Trailer(expected);
+    // A second member follows; it must not be read.
+    const Decoded decoded = Decode(member + GzipMember("second"));
+    EXPECT_TRUE(decoded.output == expected);
+    EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
+  }
+}
+
+// Deflate data ending exactly at a chunk end, where zlib fills the output
+// chunk in the middle of the last match: the call on that chunk returns
+// without the stream end, having used every input byte. The end is only
+// seen by the next call, which uses none of the next chunk's bytes.
+class StreamEndOnNextChunkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string stored = SampleText(32759, 9);
+    DeflateWriter writer;
+    writer.StoredBlock(stored, false);
+    writer.Bits(1, 1);                        // BFINAL
+    writer.Bits(1, 2);                        // BTYPE 01: fixed Huffman codes
+    writer.Huffman(0x190 + (0xC8 - 144), 9);  // literal 0xC8
+    writer.Huffman(0xC0 + (285 - 280), 8);    // length 258
+    writer.Huffman(0, 5);                     // distance 1
+    writer.Huffman(0, 7);                     // end of block
+    deflate_ = writer.bytes();
+    expected_ = stored + std::string(259, '\xC8');
+  }
+
+  std::string deflate_;
+  std::string expected_;
+};
+
+TEST_F(StreamEndOnNextChunkTest, ShapeIsAsIntended) {
+  ASSERT_EQ(deflate_.size(), static_cast<size_t>(kChunk));
+  z_stream stream{};
+  ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
+  std::vector<uint8_t> out(kChunk);
+  stream.next_in = reinterpret_cast<Bytef*>(deflate_.data());
+  stream.avail_in = kChunk;
+  stream.next_out = out.data();
+  stream.avail_out = kChunk;
+  EXPECT_EQ(inflate(&stream, Z_NO_FLUSH), Z_OK);
+  EXPECT_EQ(stream.avail_in, 0u);
+  EXPECT_EQ(stream.avail_out, 0u);
+  inflateEnd(&stream);
+  EXPECT_EQ(ReferenceChunkedInflate(deflate_).kept, expected_);
+}
+
+TEST_F(StreamEndOnNextChunkTest, TrailerIsReadFromTheNextChunk) {
+  const std::string member = kPlainHeader + deflate_ + Trailer(expected_);
+  const Decoded decoded = Decode(member + "more bytes");
+  EXPECT_TRUE(decoded.output == expected_);
+  EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
+}
+
+TEST_F(StreamEndOnNextChunkTest, FinishingCallCompletesWhenInputEnds) {
+  ByteStream input = StreamOf(deflate_);
+  ByteStream output;
+  InflateRaw(input, output);
+  EXPECT_TRUE(Contents(output) == expected_);
+  EXPECT_EQ(input.Position(), input.Size());
+
+  // As a member whose trailer is missing: every byte is kept.
+  ByteStream member = StreamOf(kPlainHeader + deflate_);
+  ByteStream kept;
+  EXPECT_Z_ERROR(DecodeGzipMember(member, kept), -3, "data error");
+  EXPECT_TRUE(Contents(kept) == expected_);
+}
+
+// --- Damaged and cut-short deflate data ---
+
+TEST(InflateFailureTest, FailingCallAddsNoBytesButEarlierCallsStay) {
+  const std::string data = SampleText(33763, 4);
+  // Chunk 1: one stored block that fills it exactly. Chunk 2: a stored
+  // block of 1000 bytes, then a block of the reserved type 11. zlib copies
+  // the 1000 bytes in the same call that meets the bad block, so they are
+  // lost with that call.
+  DeflateWriter writer;
+  writer.StoredBlock(data.substr(0, 32763), false);
+  writer.StoredBlock(data.substr(32763, 1000), false);
+  writer.Bits(1, 1);  // BFINAL
+  writer.Bits(3, 2);  // BTYPE 11: reserved
+  const std::string deflate = writer.bytes() + std::string(100, '\0');
+
+  ByteStream input = StreamOf(deflate);
+  ByteStream output;
+  EXPECT_Z_ERROR(InflateRaw(input, output), -3, "data error");
+  EXPECT_TRUE(Contents(output) == data.substr(0, 32763));
+
+  ByteStream member = StreamOf(kPlainHeader + deflate);
+  ByteStream kept;
+  EXPECT_Z_ERROR(DecodeGzipMember(member, kept), -3, "data error");
+  EXPECT_TRUE(Contents(kept) == data.substr(0, 32763));
+}
+
+TEST(InflateFailureTest, CutShortStoredDataKeepEveryByteRead) {
+  const std::string data = SampleText(50000, 6);
+  const std::string deflate = StoredDeflate(data, {50000}).substr(0, 40000);
+  // The calls on both chunks copy what they hold; the finishing call has
+  // nothing more and fails.
+  ByteStream input = StreamOf(deflate);
+  ByteStream output;
+  EXPECT_Z_ERROR(InflateRaw(input, output), -5, "buffer error");
+  EXPECT_TRUE(Contents(output) == data.substr(0, 39995));
+}
+
+TEST(InflateFailureTest, DamagedAndCutShortCompressedDataMatchChunkedZlib) {
+  const std::string data = SampleText(400000, 8) + NoiseBytes(100000, 8);
+  const std::string deflate = RawDeflate(data, 6);
+  ASSERT_GT(deflate.size(), 4u * kChunk);
+
+  // Damage from the middle on until zlib reports a data error there.
+  std::string damaged;
+  ChunkedResult reference;
+  for (size_t at = deflate.size() / 2; at + 64 < deflate.size(); at += 7) {
+    damaged = deflate;
+    for (size_t i = at; i < at + 64; ++i) damaged[i] = '\xFF';
+    reference = ReferenceChunkedInflate(damaged);
+    if (reference.code == Z_DATA_ERROR) break;
+  }
+  ASSERT_EQ(reference.code, Z_DATA_ERROR);
+
+  const std::string cut = deflate.substr(0, deflate.size() / 2 + 5);
+  const ChunkedResult cut_reference = ReferenceChunkedInflate(cut);
+  ASSERT_EQ(cut_reference.code, Z_BUF_ERROR);
+
+  const struct {
+    const char* why;
+    const std::string& deflate;
+    const ChunkedResult& expected;
+    const char* message;
+  } kRows[] = {
+      {"damaged halfway", damaged, reference, "data error"},
+      {"cut short halfway", cut, cut_reference, "buffer error"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    // A proper, non-empty part of the data, as far as the failing call.
+    ASSERT_GT(row.expected.kept.size(), 0u);
+    ASSERT_LT(row.expected.kept.size(), data.size());
+    EXPECT_TRUE(data.compare(0, row.expected.kept.size(), row.expected.kept) ==
+                0);
+
+    ByteStream input = StreamOf(row.deflate);
+    ByteStream output;
+    EXPECT_Z_ERROR(InflateRaw(input, output), row.expected.code, row.message);
+    EXPECT_TRUE(Contents(output) == row.expected.kept);
+
+    // The same data as a member cut right after them.
+    ByteStream member = StreamOf(kPlainHeader + row.deflate);
+    ByteStream kept;
+    EXPECT_Z_ERROR(DecodeGzipMember(member, kept), row.expected.code,
+                   row.message);
+    EXPECT_TRUE(Contents(kept) == row.expected.kept);
+  }
+}
+
+// --- The trailer ---
+
+TEST(GzipTrailerTest, BadTrailersKeepEveryDecompressedByte) {
+  const std::string data = SampleText(100000, 2);
+  const std::string body = kPlainHeader + RawDeflate(data);
+  std::string crc_wrong = Trailer(data);
+  crc_wrong[0] = static_cast<char>(crc_wrong[0] ^ 1);
+  std::string length_wrong = Trailer(data);
+  length_wrong[4] = static_cast<char>(length_wrong[4] + 1);
+  std::string crc_zero = Trailer(data);
+  crc_zero.replace(0, 4, std::string(4, '\0'));
+  const struct {
+    const char* why;
+    std::string trailer;
+  } kRows[] = {
+      {"trailer missing", ""},
+      {"trailer of 4 bytes", Trailer(data).substr(0, 4)},
+      {"trailer of 7 bytes", Trailer(data).substr(0, 7)},
+      {"CRC-32 wrong", crc_wrong},
+      {"CRC-32 zero", crc_zero},
+      {"length wrong", length_wrong},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    ByteStream input = StreamOf(body + row.trailer);
+    ByteStream output;
+    EXPECT_Z_ERROR(DecodeGzipMember(input, output), -3, "data error");
+    EXPECT_TRUE(Contents(output) == data);
+  }
+}
+
+TEST(GzipTrailerTest, OnlyTheNewBytesAreChecked) {
+  const std::string data = SampleText(40000, 12);
+  const std::string before = "bytes already there";
+
+  // The trailer of the new bytes alone: accepted, appended after the old.
+  ByteStream input = StreamOf(GzipMember(data));
+  ByteStream output = StreamOf(before);
+  output.SetPosition(output.Size());
+  DecodeGzipMember(input, output);
+  EXPECT_TRUE(Contents(output) == before + data);
+  EXPECT_EQ(output.Position(), output.Size());
+
+  // A trailer covering the old bytes as well does not match.
+  ByteStream wrong_input =
+      StreamOf(kPlainHeader + RawDeflate(data) + Trailer(before + data));
+  ByteStream wrong_output = StreamOf(before);
+  wrong_output.SetPosition(wrong_output.Size());
+  EXPECT_Z_ERROR(DecodeGzipMember(wrong_input, wrong_output), -3, "data error");
+  EXPECT_TRUE(Contents(wrong_output) == before + data);
+}
+
+TEST(GzipMemberTest, OnlyTheFirstOfTwoMembersIsDecoded) {
+  const std::string first = GzipMember("first member");
+  const std::string second = GzipMember("second member");
+  ByteStream input = StreamOf(first + second);
+  ByteStream output;
+  DecodeGzipMember(input, output);
+  EXPECT_EQ(Contents(output), "first member");
+  EXPECT_EQ(input.Position(), static_cast<int32_t>(first.size()));
+  // The second is untouched and decodes on its own from there.
+  DecodeGzipMember(input, output);
+  EXPECT_EQ(Contents(output), "first membersecond member");
+  EXPECT_EQ(input.Position(), input.Size());
+}
+
+TEST(GzipMemberTest, LargeMemberAcrossManyChunks) {
+  const std::string data = SampleText(3000000, 21) + NoiseBytes(300000, 21);
+  const Decoded decoded = Decode(GzipMember(data, MakeHeader(0), 9));
+  EXPECT_TRUE(decoded.output == data);
+}
+
+}  // namespace
+}  // namespace glossmill
