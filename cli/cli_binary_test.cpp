@@ -261,8 +261,9 @@ TEST_P(CliSignalTest, SecondSignalEndsTheProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(kill(process.pid(), signal_number), 0);
-  const int wait_status = process.Wait();
+  // Should the process live on, the end of its input lets it finish.
   close(fd);
+  const int wait_status = process.Wait();
   ASSERT_TRUE(WIFSIGNALED(wait_status));
   EXPECT_EQ(WTERMSIG(wait_status), signal_number);
 }
