@@ -25,9 +25,9 @@ enum class LookAheadLevel { First, Second };
 // Logs a block whose code is valid but whose look-ahead code is not.
 // `shown_code` is the look-ahead code that failed; the data's position is
 // the one right after the look-ahead read.
-void LogLookAheadFailure(UnpackView& view, LookAheadLevel level,
-                         uint8_t code, int64_t code_position,
-                         uint8_t shown_code, int64_t look_ahead_end) {
+void LogLookAheadFailure(UnpackView& view, LookAheadLevel level, uint8_t code,
+                         int64_t code_position, uint8_t shown_code,
+                         int64_t look_ahead_end) {
   view.AddLogLine("");
   view.AddLogLine(
       level == LookAheadLevel::First
@@ -116,8 +116,7 @@ bool WalkBlock(UnpackRun& run) {
   run.BlockPayload.Clear();
   run.BlockPayload.CopyFrom(data, length);
 
-  if (run.BlockLog.IsOpen() &&
-      view.IsOptionOn(Option::CheckBoxCreateLog)) {
+  if (run.BlockLog.IsOpen() && view.IsOptionOn(Option::CheckBoxCreateLog)) {
     std::string& line = LineBuffer();
     line += "PointRead: ";
     AppendHexText(line, code);

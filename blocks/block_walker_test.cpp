@@ -11,9 +11,9 @@
 namespace glossmill {
 namespace {
 
+using testing::AttachmentPayload;
 using testing::Block;
 using testing::EntryPayload;
-using testing::AttachmentPayload;
 using testing::FileExists;
 using testing::ReadFile;
 using testing::TempDir;
@@ -95,11 +95,10 @@ TEST_F(WalkerTest, NormalEndHandlesEveryBlockButTheLast) {
   EXPECT_TRUE(WalkToTheEnd());
 
   EXPECT_EQ(view_.log, std::vector<std::string>{});  // no error line
-  EXPECT_EQ(BlockLogLines(),
-            (std::vector<std::string>{
-                "PointRead: 12 Size: 02 Absolute Pos: 02",
-                "PointRead: 01 Size: 03 Absolute Pos: 07",
-                "PointRead: 01 Size: 03 Absolute Pos: 0C"}));
+  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
+                                 "PointRead: 12 Size: 02 Absolute Pos: 02",
+                                 "PointRead: 01 Size: 03 Absolute Pos: 07",
+                                 "PointRead: 01 Size: 03 Absolute Pos: 0C"}));
   // A is an attachment, B and C entries; D ends the walk at its payload.
   EXPECT_EQ(run_.AttachedFileCount, 1);
   EXPECT_EQ(run_.DefinitionCount, 2);
@@ -133,10 +132,9 @@ TEST_F(WalkerTest, BytesAfterTheLastBlockLogEveryRejectedPosition) {
                 "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 15",
                 "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 16",
             }));
-  EXPECT_EQ(BlockLogLines(),
-            (std::vector<std::string>{
-                "PointRead: 12 Size: 02 Absolute Pos: 02",
-                "PointRead: 01 Size: 03 Absolute Pos: 07"}));
+  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
+                                 "PointRead: 12 Size: 02 Absolute Pos: 02",
+                                 "PointRead: 01 Size: 03 Absolute Pos: 07"}));
   EXPECT_EQ(run_.DefinitionCount, 1);
   EXPECT_EQ(run_.BglData.Position(), 0x17);
 }
@@ -146,22 +144,20 @@ TEST_F(WalkerTest, WalkStartingOneBlockBeforeTheLastFailsItsSecondLevel) {
   SetData(ExampleData(), 0x0B);
   run_.WalkState.NextReadPoint = 0x01;
   EXPECT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(view_.log,
-            (std::vector<std::string>{
-                "", kSecondLevel,
-                " -> Current ReadPoint: 01 Current Position0B",
-                // No byte at 15: one before the position sought.
-                " -> Next ReadPoint: 00 Current Position14"}));
+  EXPECT_EQ(view_.log, (std::vector<std::string>{
+                           "", kSecondLevel,
+                           " -> Current ReadPoint: 01 Current Position0B",
+                           // No byte at 15: one before the position sought.
+                           " -> Next ReadPoint: 00 Current Position14"}));
   EXPECT_EQ(run_.BglData.Position(), 0x0F);  // payload start + 2
 }
 
 TEST_F(WalkerTest, EmptyBlockHandsAnEmptyPayload) {
   // The first entry fills the payload buffer; the empty block after it
   // must not see any of it.
-  const std::string data = "F" + Block(0x01, EntryPayload("one", "first")) +
-                           Block(0x01, "") +
-                           Block(0x01, EntryPayload("two", "second")) +
-                           Block(0x01, "end");
+  const std::string data =
+      "F" + Block(0x01, EntryPayload("one", "first")) + Block(0x01, "") +
+      Block(0x01, EntryPayload("two", "second")) + Block(0x01, "end");
   SetData(data);
   ASSERT_TRUE(WalkBlock(run_));
   const int32_t empty_block = run_.BglData.Position();
@@ -211,8 +207,9 @@ TEST_F(WalkerTest, ClearingCreateLogStopsTheLinesButKeepsTheLogOpen) {
   EXPECT_TRUE(WalkToTheEnd());
   EXPECT_TRUE(run_.BlockLog.IsOpen());
   EXPECT_EQ(run_.DefinitionCount, 2);  // the blocks are still handled
-  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
-                                 "PointRead: 12 Size: 02 Absolute Pos: 02"}));
+  EXPECT_EQ(
+      BlockLogLines(),
+      (std::vector<std::string>{"PointRead: 12 Size: 02 Absolute Pos: 02"}));
 }
 
 TEST_F(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
@@ -227,12 +224,12 @@ TEST_F(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
 TEST_F(WalkerTest, PossibleEndLineComesBeforeTheInvalidLine) {
   SetData(std::string("F\x03\x03", 3));
   EXPECT_FALSE(WalkToTheEnd());
-  EXPECT_EQ(view_.log,
-            (std::vector<std::string>{
-                kPossibleEnd,
-                "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 01",
-                kPossibleEnd,
-                "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 02"}));
+  EXPECT_EQ(
+      view_.log,
+      (std::vector<std::string>{
+          kPossibleEnd, "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 01",
+          kPossibleEnd,
+          "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 02"}));
   EXPECT_EQ(run_.BglData.Position(), 3);
 }
 
@@ -265,8 +262,7 @@ TEST_F(WalkerTest, LengthRunningFarPastTheEndIsAFirstLevelFailure) {
   ASSERT_TRUE(WalkBlock(run_));
   EXPECT_EQ(view_.log,
             (std::vector<std::string>{
-                "", kFirstLevel,
-                " -> Current ReadPoint: 22 Current Position01",
+                "", kFirstLevel, " -> Current ReadPoint: 22 Current Position01",
                 // No byte was read: one before the position sought.
                 " -> Next ReadPoint: 00 Current Position1000003"}));
   EXPECT_EQ(run_.BglData.Position(), 5 + 2);

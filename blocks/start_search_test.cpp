@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"Pattern4622ThreeByteLength",
                    std::string("\x00\x46\x22\x00\x00\x01\xAA\x22", 8), true,
                    "Find: 4622 -> AbsPos: 01 -> NextFind:22", 2, 0x22},
-        SearchCase{"Pattern4611", std::string("\x46\x11\x00\x00\x11", 5),
-                   true, "Find: 4611 -> AbsPos: 00 -> NextFind:11", 1, 0x11},
-        SearchCase{"Pattern461B", std::string("\x46\x1B\x00\x01z\x0A", 6),
-                   true, "Find: 461B -> AbsPos: 00 -> NextFind:0A", 1, 0x0A},
+        SearchCase{"Pattern4611", std::string("\x46\x11\x00\x00\x11", 5), true,
+                   "Find: 4611 -> AbsPos: 00 -> NextFind:11", 1, 0x11},
+        SearchCase{"Pattern461B", std::string("\x46\x1B\x00\x01z\x0A", 6), true,
+                   "Find: 461B -> AbsPos: 00 -> NextFind:0A", 1, 0x0A},
         // 4601 is equal but 0A is not a code it accepts next: the search
         // goes on at p = 1 and finds the 460A further on.
         SearchCase{"Rejected4601ThenGoesOn",
@@ -69,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                                10),
                    true, "Find: 460A -> AbsPos: 06 -> NextFind:0A", 7, 0x0A},
         // 460A accepts 0A and 1B next, 461A accepts 0A and 1A.
-        SearchCase{"Pattern460ARejects1A",
-                   std::string("\x46\x0A\x00\x1A", 4), false, "", 0, 0x1A},
+        SearchCase{"Pattern460ARejects1A", std::string("\x46\x0A\x00\x1A", 4),
+                   false, "", 0, 0x1A},
         SearchCase{"Pattern461AAccepts1A",
-                   std::string("\x46\x0A\x00\x1A\x46\x1A\x00\x00\x1A", 9),
-                   true, "Find: 461A -> AbsPos: 04 -> NextFind:1A", 5, 0x1A},
+                   std::string("\x46\x0A\x00\x1A\x46\x1A\x00\x00\x1A", 9), true,
+                   "Find: 461A -> AbsPos: 04 -> NextFind:1A", 5, 0x1A},
         // A look-ahead past the end reads no byte: the code an earlier
         // candidate left (11, rejected by 460A) is what 4612 is judged by.
         SearchCase{"LookAheadPastTheEndKeepsTheEarlierCode",
@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Find: 4612 -> AbsPos: 04 -> NextFind:11", 5, 0x11},
         // No pattern has 02 as its block code.
         SearchCase{"Code02IsNeverAStart",
-                   std::string("\x46\x02\x00\x01\x01\x00", 6), false, "", 0,
-                   0},
+                   std::string("\x46\x02\x00\x01\x01\x00", 6), false, "", 0, 0},
         // The only 0x46 0x12 sits at 8 of 10 bytes: length and look-ahead
         // lie past the end, NextReadPoint keeps its 0, which is refused.
         SearchCase{"TenBytesPairAtEight",
@@ -102,9 +101,9 @@ TEST(FindBlockStartBound, FindsAStartAtTheLastCandidate) {
   FakeView view;
   ASSERT_TRUE(FindBlockStart(data, state, view));
   // 700000 needs five hexadecimal digits, all printed.
-  EXPECT_EQ(view.log, (std::vector<std::string>{
-                          kSearchLine,
-                          "Find: 4601 -> AbsPos: AAE60 -> NextFind:01"}));
+  EXPECT_EQ(view.log,
+            (std::vector<std::string>{
+                kSearchLine, "Find: 4601 -> AbsPos: AAE60 -> NextFind:01"}));
   EXPECT_EQ(data.Position(), kLastStartCandidate + 1);
 }
 

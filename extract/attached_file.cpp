@@ -26,9 +26,8 @@ constexpr std::array<bool, 256> MakeFileNameChars() {
   for (int byte = HexValue("20"); byte <= HexValue("7E"); ++byte) {
     allowed[byte] = true;
   }
-  for (std::string_view refused :
-       {"2A", "2F", "3A", "3C", "3E", "3F", "5B", "5C", "5D", "5E", "60",
-        "7C", "7E"}) {
+  for (std::string_view refused : {"2A", "2F", "3A", "3C", "3E", "3F", "5B",
+                                   "5C", "5D", "5E", "60", "7C", "7E"}) {
     allowed[HexValue(refused)] = false;
   }
   return allowed;
@@ -81,10 +80,10 @@ enum class SaveResult { Written, Refused };
 // throw "Cannot create file ..." / "Cannot write file ...".
 SaveResult WriteRegularFile(const std::string& path, const char* data,
                             size_t size) {
-  UniqueFd fd(open(path.c_str(),
-                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                       O_CLOEXEC,
-                   0666));
+  UniqueFd fd(
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+           0666));
   if (!fd) {
     const int error_number = errno;
     if (error_number == ELOOP || error_number == EISDIR ||
@@ -120,7 +119,8 @@ void SaveAttachedFile(UnpackRun& run) {
   thread_local std::string name;
   name.clear();
   for (size_t i = 1; i < name_end; ++i) {
-    if (IsFileNameChar(static_cast<uint8_t>(bytes[i]))) name.push_back(bytes[i]);
+    if (IsFileNameChar(static_cast<uint8_t>(bytes[i])))
+      name.push_back(bytes[i]);
   }
 
   if (!name.empty() && !IsReservedName(name, run.InputPath)) {

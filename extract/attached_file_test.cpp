@@ -90,8 +90,7 @@ TEST_F(AttachedFileTest, FiltersTheNameToTheSafeBytes) {
   };
   for (const NameCase& c : cases) {
     Save(AttachmentPayload(c.name, "content of " + c.saved));
-    EXPECT_EQ(ReadFile(dir_.File(c.saved)), "content of " + c.saved)
-        << c.name;
+    EXPECT_EQ(ReadFile(dir_.File(c.saved)), "content of " + c.saved) << c.name;
   }
   EXPECT_EQ(Files().size(), std::size(cases));
   EXPECT_EQ(run_.AttachedFileCount, static_cast<int32_t>(std::size(cases)));
@@ -99,22 +98,26 @@ TEST_F(AttachedFileTest, FiltersTheNameToTheSafeBytes) {
 
 // Blocks that write no file but are still counted.
 TEST_F(AttachedFileTest, NamesThatWriteNothingAreCounted) {
+  // The input lies one folder down, so a way out of its folder would show.
+  const std::string input_dir = dir_.File("inner");
+  ASSERT_EQ(mkdir(input_dir.c_str(), 0777), 0);
+  run_.InputPath = input_dir + "/in.bgl";
   WriteFile(run_.InputPath, "the input");
   const std::string refused_names[] = {
-      "",                  // no name
-      "/\\:*?<>|",         // nothing left after the filter
-      "\x80\x81\xFF",      //
-      ".",                 // the directory itself
-      "..",                // its parent
-      "../x",              // filters to "..x", a hidden name
-      ".profile",          // hidden files are never planted
+      "",              // no name
+      "/\\:*?<>|",     // nothing left after the filter
+      "\x80\x81\xFF",  // only refused bytes
+      ".",             // the directory itself
+      "..",            // its parent
+      "../x",          // filters to "..x", a hidden name
+      ".profile",      // hidden files are never planted
       ".bashrc",
-      "in.bgl",            // the input itself
-      "in.bgl.TXT",        // the run's own outputs
+      "in.bgl",      // the input itself
+      "in.bgl.TXT",  // the run's own outputs
       "in.bgl.LOG",
       "in.bgl.MEMO.LOG",
       "in.bgl.dat",
-      "in.bgl/.TXT",       // filters to an output's name
+      "in.bgl/.TXT",  // filters to an output's name
   };
   int count = 0;
   for (const std::string& name : refused_names) {
@@ -124,9 +127,9 @@ TEST_F(AttachedFileTest, NamesThatWriteNothingAreCounted) {
     EXPECT_EQ(view_.labels[Label::Label2],
               "Find attached files: " + std::to_string(count));
   }
-  EXPECT_EQ(Files(), std::vector<std::string>{"in.bgl"});
+  EXPECT_EQ(ListDir(input_dir), std::vector<std::string>{"in.bgl"});
   EXPECT_EQ(ReadFile(run_.InputPath), "the input");
-  EXPECT_FALSE(FileExists(dir_.path() + "/../x"));
+  EXPECT_EQ(Files(), std::vector<std::string>{"inner"});
 }
 
 TEST_F(AttachedFileTest, OwnNamesOfAnotherInputAreOrdinaryNames) {
@@ -144,7 +147,10 @@ TEST_F(AttachedFileTest, EmptyOrMissingContentGivesAnEmptyFile) {
 }
 
 TEST_F(AttachedFileTest, NameCutShortUsesTheBytesThatExist) {
-  Save(std::string("\x0A" "ab", 3));
+  Save(
+      std::string("\x0A"
+                  "ab",
+                  3));
   EXPECT_EQ(ReadFile(dir_.File("ab")), "");
   Save("");  // not even a length byte: no name
   EXPECT_EQ(Files(), std::vector<std::string>{"ab"});
@@ -165,8 +171,7 @@ TEST_F(AttachedFileTest, SymbolicLinkIsNotFollowed) {
   WriteFile(target, "precious");
   ASSERT_EQ(symlink(target.c_str(), dir_.File("link.txt").c_str()), 0);
   // A dangling link would be created through, too.
-  ASSERT_EQ(symlink(outside.File("new").c_str(), dir_.File("new").c_str()),
-            0);
+  ASSERT_EQ(symlink(outside.File("new").c_str(), dir_.File("new").c_str()), 0);
 
   Save(AttachmentPayload("link.txt", "overwritten"));
   Save(AttachmentPayload("new", "created"));
@@ -205,9 +210,9 @@ TEST_F(AttachedFileTest, DirectoryAndSocketAreLeftAlone) {
   const std::string socket_path = dir_.File("sock");
   ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
-  ASSERT_EQ(bind(sock.get(), reinterpret_cast<sockaddr*>(&address),
-                 sizeof(address)),
-            0);
+  ASSERT_EQ(
+      bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)),
+      0);
 
   Save(AttachmentPayload("folder", "data"));
   Save(AttachmentPayload("sock", "data"));
@@ -222,9 +227,9 @@ TEST_F(AttachedFileTest, CreateFailureEndsUncounted) {
     Save(AttachmentPayload("pic.gif", "x"));
     ADD_FAILURE() << "no error";
   } catch (const EFileError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot create file \"" + dir_.File("missing/pic.gif") +
-                  "\". No such file or directory");
+    EXPECT_EQ(std::string(error.what()), "Cannot create file \"" +
+                                             dir_.File("missing/pic.gif") +
+                                             "\". No such file or directory");
   }
   EXPECT_EQ(run_.AttachedFileCount, 0);
   EXPECT_EQ(view_.labels.count(Label::Label2), 0u);

@@ -103,18 +103,20 @@ void ApplyDollarRule(bool rule_on, std::string& term) {
 // goes to Definition. With `inside_on`, a 0x18 anywhere in the field is
 // followed by the inside term's length byte and bytes, and the field ends
 // right after that term (the rest of the field is read as extra terms).
-void ReadDefinitionField(PayloadReader& reader, int64_t length,
-                         bool inside_on, DictionaryEntry& entry) {
+void ReadDefinitionField(PayloadReader& reader, int64_t length, bool inside_on,
+                         DictionaryEntry& entry) {
   std::string_view field = reader.Peek(length);
   size_t inside_at = std::string_view::npos;
   if (inside_on) {
     inside_at = field.find(static_cast<char>(kInsideTerm));
     // The field is read only up to and including that 0x18.
-    if (inside_at != std::string_view::npos) field = field.substr(0, inside_at + 1);
+    if (inside_at != std::string_view::npos)
+      field = field.substr(0, inside_at + 1);
   }
   reader.Skip(static_cast<int64_t>(field.size()));
   // A 0x18 before any 0x14 is part of the text, as its last byte.
-  entry.Definition.append(field.substr(0, field.find(static_cast<char>(kDefinitionEnd))));
+  entry.Definition.append(
+      field.substr(0, field.find(static_cast<char>(kDefinitionEnd))));
   if (inside_at != std::string_view::npos) {
     const uint8_t inside_length = reader.Byte();
     reader.Append(entry.InsideTerm, inside_length);

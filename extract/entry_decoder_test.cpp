@@ -42,8 +42,7 @@ class EntryRun {
   void SetOptions(const Options& options) {
     view_.options[Option::CheckBoxRemoveDollarFromTerm] = options.dollar;
     view_.options[Option::CheckBoxExtraTermInsideDefinition] = options.inside;
-    view_.options[Option::CheckBoxExtraTermOutsideDefinition] =
-        options.outside;
+    view_.options[Option::CheckBoxExtraTermOutsideDefinition] = options.outside;
   }
 
   // Decodes one payload as the walker hands it: BlockPayload holds exactly
@@ -95,8 +94,8 @@ std::string Bytes(const char* bytes, size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     DollarRule, DecodeEntryTest,
     ::testing::Values(
-        EntryCase{"On1", kStartOptions, EntryPayload("apple$1$", "d"),
-                  "apple", "d"},
+        EntryCase{"On1", kStartOptions, EntryPayload("apple$1$", "d"), "apple",
+                  "d"},
         EntryCase{"On2", kStartOptions, EntryPayload("abc$", "d"), "abc", "d"},
         EntryCase{"On3", kStartOptions, EntryPayload("$1$", "d"), "", "d"},
         EntryCase{"On4", kStartOptions, EntryPayload("$$", "d"), "", "d"},
@@ -104,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "d"},
         // The last byte is not "$": the rule does not apply.
         EntryCase{"On6", kStartOptions, EntryPayload("a$b", "d"), "a$b", "d"},
-        EntryCase{"Off1", kDollarOff, EntryPayload("apple$1$", "d"),
-                  "apple$1$", "d"},
+        EntryCase{"Off1", kDollarOff, EntryPayload("apple$1$", "d"), "apple$1$",
+                  "d"},
         EntryCase{"Off2", kDollarOff, EntryPayload("$$", "d"), "$$", "d"},
         EntryCase{"Off3", kDollarOff, EntryPayload("a$b$c$", "d"), "a$b$c$",
                   "d"},
         // The rule cuts terms, never definitions.
-        EntryCase{"DefinitionKept", kStartOptions,
-                  EntryPayload("t", "x$1$"), "t", "x$1$"}),
+        EntryCase{"DefinitionKept", kStartOptions, EntryPayload("t", "x$1$"),
+                  "t", "x$1$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,21 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"LengthZero", kStartOptions, EntryPayload("T", "", {"x"}),
                   "T | x | ", ""},
         EntryCase{"InsideAfter14", kInsideOn,
-                  EntryPayload("T", "def\x14\x18\x03" "Abc"), "T | Abc",
-                  "def"},
+                  EntryPayload("T",
+                               "def\x14\x18\x03"
+                               "Abc"),
+                  "T | Abc", "def"},
         // Before any 0x14 the 0x18 is still text, as its last byte.
         EntryCase{"InsideBefore14", kInsideOn,
                   EntryPayload("T", "ab\x18\x02xy"), "T | xy", "ab\x18"},
-        EntryCase{"InsideOff", kStartOptions,
-                  EntryPayload("T", "ab\x18\x02xy"), "T", "ab\x18\x02xy"},
+        EntryCase{"InsideOff", kStartOptions, EntryPayload("T", "ab\x18\x02xy"),
+                  "T", "ab\x18\x02xy"},
         // Reading goes on right after the inside term: the rest of the
         // field is read as outside terms.
         EntryCase{"AfterInsideTermReadsOn", kInsideOn,
                   EntryPayload("T", "d\x18\x01Z\x01Q"), "T | Z | Q | ",
                   "d\x18"},
         EntryCase{"InsideWithoutOutside", kInsideOnly,
-                  EntryPayload("T", "d\x14\x18\x01I", {"out"}), "T | I",
-                  "d"},
+                  EntryPayload("T", "d\x14\x18\x01I", {"out"}), "T | I", "d"},
         // Only the first 0x18 starts an inside term.
         EntryCase{"SecondInsideMarkerIsOutsideData", kInsideOn,
                   EntryPayload("T", Bytes("\x18\x01I\x00\x18\x01J", 7)),
@@ -160,14 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"DollarRuleApplies", kStartOptions,
                   EntryPayload("T", "d", {"apple$2$"}), "T | apple | ", "d"},
         EntryCase{"DollarRuleOff", kDollarOff,
-                  EntryPayload("T", "d", {"apple$2$"}), "T | apple$2$ | ",
-                  "d"},
-        EntryCase{"EmptyItem", kStartOptions,
-                  EntryPayload("T", "d", {""}), "T |  | ", "d"},
+                  EntryPayload("T", "d", {"apple$2$"}), "T | apple$2$ | ", "d"},
+        EntryCase{"EmptyItem", kStartOptions, EntryPayload("T", "d", {""}),
+                  "T |  | ", "d"},
         EntryCase{"ItemThatIsOnlyDollars", kStartOptions,
                   EntryPayload("T", "d", {"$$", "b"}), "T |  | b | ", "d"},
-        EntryCase{"OptionOff", kOutsideOff,
-                  EntryPayload("T", "d", {"apple"}), "T", "d"},
+        EntryCase{"OptionOff", kOutsideOff, EntryPayload("T", "d", {"apple"}),
+                  "T", "d"},
         EntryCase{"InsideAndOutside", kInsideOn,
                   EntryPayload("T", "d\x14\x18\x01I", {"o1", "o2"}),
                   "T | I | o1 | o2 | ", "d"},
@@ -178,12 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     RawBytes, DecodeEntryTest,
-    ::testing::Values(
-        EntryCase{"HighBytesCrLfAndZero", kStartOptions,
-                  EntryPayload(Bytes("\x80\xFF\r\n\x00t", 6),
-                               Bytes("a\x00\r\nb\xE9\x81", 7)),
-                  Bytes("\x80\xFF\r\n\x00t", 6), Bytes("a\x00\r\nb\xE9\x81", 7)},
-        EntryCase{"EmptyPayload", kStartOptions, "", "", ""}),
+    ::testing::Values(EntryCase{"HighBytesCrLfAndZero", kStartOptions,
+                                EntryPayload(Bytes("\x80\xFF\r\n\x00t", 6),
+                                             Bytes("a\x00\r\nb\xE9\x81", 7)),
+                                Bytes("\x80\xFF\r\n\x00t", 6),
+                                Bytes("a\x00\r\nb\xE9\x81", 7)},
+                      EntryCase{"EmptyPayload", kStartOptions, "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fields whose length runs past the end of the payload are written with
@@ -191,32 +190,51 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     CutShort, DecodeEntryTest,
     ::testing::Values(
-        EntryCase{"Term", kStartOptions, "\x0A" "abc", "abc", ""},
-        EntryCase{"DefinitionLengthHalf", kStartOptions, Bytes("\x01T\x00", 3), "T",
-                  ""},
+        EntryCase{"Term", kStartOptions,
+                  "\x0A"
+                  "abc",
+                  "abc", ""},
+        EntryCase{"DefinitionLengthHalf", kStartOptions, Bytes("\x01T\x00", 3),
+                  "T", ""},
         // One length byte left: it is the high byte, 0x0100 bytes.
         EntryCase{"DefinitionLengthHighByteOnly", kStartOptions, "\x01T\x01",
                   "T", ""},
-        EntryCase{"Definition", kStartOptions, Bytes("\x01T\x00\x0A" "abc", 7),
+        EntryCase{"Definition", kStartOptions,
+                  Bytes("\x01T\x00\x0A"
+                        "abc",
+                        7),
                   "T", "abc"},
-        EntryCase{"InsideTerm", kInsideOn, Bytes("\x01T\x00\x02\x18\x05" "ab", 8),
+        EntryCase{"InsideTerm", kInsideOn,
+                  Bytes("\x01T\x00\x02\x18\x05"
+                        "ab",
+                        8),
                   "T | ab", "\x18"},
         EntryCase{"InsideTermLength", kInsideOn, Bytes("\x01T\x00\x01\x18", 5),
                   "T", "\x18"},
         EntryCase{"OutsideItem", kStartOptions,
-                  Bytes("\x01T\x00\x01" "d\x05" "ap", 8), "T | ap | ", "d"},
+                  Bytes("\x01T\x00\x01"
+                        "d\x05"
+                        "ap",
+                        8),
+                  "T | ap | ", "d"},
         // The loop still ends: the missing bytes are counted.
         EntryCase{"OutsideItemWithNoBytes", kStartOptions,
-                  Bytes("\x01T\x00\x01" "d\xFF", 6), "T |  | ", "d"}),
+                  Bytes("\x01T\x00\x01"
+                        "d\xFF",
+                        6),
+                  "T |  | ", "d"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeEntry, NothingOfOneEntryCarriesOverToTheNext) {
   EntryRun entry(kInsideOn);
-  entry.Decode(EntryPayload("long term", "long definition\x14\x18\x02IT",
-                            {"extra"}));
-  entry.Decode(EntryPayload("", "d2"));                 // empty term
-  entry.Decode(EntryPayload("t3", ""));                 // no inside term
-  entry.Decode(std::string("\x0A" "ab", 3));            // cut short
+  entry.Decode(
+      EntryPayload("long term", "long definition\x14\x18\x02IT", {"extra"}));
+  entry.Decode(EntryPayload("", "d2"));  // empty term
+  entry.Decode(EntryPayload("t3", ""));  // no inside term
+  entry.Decode(
+      std::string("\x0A"
+                  "ab",
+                  3));  // cut short
   EXPECT_EQ(entry.Text(),
             "long term | IT | extra | \r\nlong definition\r\n\r\n"
             "\r\nd2\r\n\r\n"
@@ -273,9 +291,9 @@ TEST(DecodeEntry, FailedWritePropagatesUncounted) {
     entry.Decode(EntryPayload("t", std::string(65535, 'x')));
   } catch (const EFileError& error) {
     thrown = true;
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot write file \"" + entry.run().InputPath +
-                  ".TXT\". File too large");
+    EXPECT_EQ(std::string(error.what()), "Cannot write file \"" +
+                                             entry.run().InputPath +
+                                             ".TXT\". File too large");
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);

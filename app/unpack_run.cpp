@@ -1,0 +1,128 @@
+#include "app/unpack_run.h"
+
+#include <optional>
+#include <string>
+
+#include "base/hex_text.h"
+#include "blocks/block_walker.h"
+#include "blocks/start_search.h"
+#include "container/bgl_loader.h"
+
+namespace glossmill {
+namespace {
+
+// Releases the run's buffers and closes its text outputs, dictionary text
+// first, when the run leaves early, so that a failure leaves no file open
+// and every line written before it on disk. Errors while closing are
+// dropped there: the failure on its way out is the one the user sees.
+// The normal ends close explicitly, so that their close errors are
+// reported, and then dismiss the guard.
+class RunResources {
+ public:
+  explicit RunResources(UnpackRun& run) : run_(run) {}
+  ~RunResources() {
+    if (dismissed_) return;
+    run_.BlockPayload.Release();
+    run_.BglData.Release();
+    CloseQuietly(run_.DictionaryText);
+    CloseQuietly(run_.BlockLog);
+  }
+  RunResources(const RunResources&) = delete;
+  RunResources& operator=(const RunResources&) = delete;
+
+  // Releases the buffers, then closes the dictionary text and the block
+  // log, in that order; a close error propagates (the guard then still
+  // closes what is left).
+  void ReleaseAndClose() {
+    run_.BlockPayload.Release();
+    run_.BglData.Release();
+    run_.DictionaryText.Close();
+    run_.BlockLog.Close();
+    dismissed_ = true;
+  }
+
+ private:
+  static void CloseQuietly(TextOutput& output) {
+    try {
+      output.Close();
+    } catch (...) {
+      // The failure that ended the run is the one reported.
+    }
+  }
+
+  UnpackRun& run_;
+  bool dismissed_ = false;
+};
+
+}  // namespace
+
+RunOutcome PerformUnpackRun(UnpackRun& run) {
+  UnpackView& view = run.View;
+
+  std::optional<std::string> picked = view.PickInputFile();
+  if (!picked) return RunOutcome::Cancelled;
+  run.InputPath = std::move(*picked);
+  const std::string file_name = InputFileName(run.InputPath);
+
+  RunResources resources(run);
+  view.ClearLog();
+  view.AddLogLine("Unzip file ... " + file_name);
+
+  run.BglData.Release();
+  LoadBglData(run.InputPath, run.BglData,
+              view.IsOptionOn(Option::CheckBoxSaveZip));
+  view.SetProgressMax(run.BglData.Size());
+
+  run.BlockPayload.Clear();
+  run.DictionaryText.Open(OutputPath(run.InputPath, kDictionaryTextSuffix));
+  if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
+    run.BlockLog.Open(OutputPath(run.InputPath, kBlockLogSuffix));
+  }
+  run.DefinitionCount = 0;
+  run.AttachedFileCount = 0;
+  run.StartFound = false;
+
+  view.AddLogLine("Parsing definition ...");
+  // Label texts are built in one buffer that the loop reuses, so a step
+  // allocates nothing.
+  std::string text = "File Size Total: ";
+  AppendDecimal(text, run.BglData.Size());
+  view.SetLabelText(Label::Label3, text);
+
+  for (;;) {
+    view.PumpEvents();
+    if (!run.StartFound) {
+      run.StartFound = FindBlockStart(run.BglData, run.WalkState, view);
+      if (!run.StartFound) {
+        view.ShowModalMessage("ReadPoint not found.");
+        resources.ReleaseAndClose();
+        return RunOutcome::NotFound;
+      }
+    }
+    // The block at hand would reach the end of the data: the walk is over,
+    // and the progress shown stays that of the step before.
+    if (!WalkBlock(run)) break;
+
+    const int32_t position = run.BglData.Position();
+    view.SetProgressPosition(position);
+    text.clear();
+    text += "File Current Position: ";
+    AppendDecimal(text, position);
+    view.SetLabelText(Label::Label4, text);
+    if (position >= run.BglData.Size()) break;
+  }
+
+  view.AddLogLine("Wait... saving file ... " + file_name + ".txt");
+  text.clear();
+  AppendDecimal(text, run.DefinitionCount);
+  text += " definition find";
+  view.AddLogLine(text);
+  view.AddLogLine("Done...");
+  if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
+    view.SaveLogText(OutputPath(run.InputPath, kMemoLogSuffix));
+  }
+  resources.ReleaseAndClose();
+  return RunOutcome::Summary;
+}
+
+}  // namespace glossmill
