@@ -17,10 +17,10 @@
 namespace glossmill {
 
 // Exit statuses.
-inline constexpr int kExitOk = 0;           // every run reached its summary
-inline constexpr int kExitFailure = 1;      // a failure stopped a run
-inline constexpr int kExitUsage = 2;        // bad command line; nothing run
-inline constexpr int kExitNotFound = 3;     // "ReadPoint not found."
+inline constexpr int kExitOk = 0;             // every run reached its summary
+inline constexpr int kExitFailure = 1;        // a failure stopped a run
+inline constexpr int kExitUsage = 2;          // bad command line; nothing run
+inline constexpr int kExitNotFound = 3;       // "ReadPoint not found."
 inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT/SIGTERM
 
 // The worse of two statuses of runs or of the command line:

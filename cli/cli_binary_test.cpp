@@ -25,8 +25,8 @@ namespace glossmill {
 namespace {
 
 using testing::AttachmentPayload;
-using testing::Block;
 using testing::BglFileWithBlocks;
+using testing::Block;
 using testing::EntryPayload;
 using testing::FileExists;
 using testing::ReadFile;
@@ -68,8 +68,8 @@ class CliProcess {
     }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int result = posix_spawn(&pid_, GLOSSMILL_CLI_PATH, &actions,
-                                   nullptr, argv.data(), environ);
+    const int result = posix_spawn(&pid_, GLOSSMILL_CLI_PATH, &actions, nullptr,
+                                   argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
       pid_ = -1;
@@ -133,8 +133,8 @@ class CliBinaryTest : public ::testing::Test {
 TEST_F(CliBinaryTest, Version) {
   const Result result = Run({"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, std::string("glossmill-cli ") + GLOSSMILL_VERSION +
-                            "\n");
+  EXPECT_EQ(result.out,
+            std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n");
   EXPECT_EQ(result.err, "");
 }
 

@@ -29,7 +29,8 @@ constexpr char kHelpText[] =
     "entry, and saves the files the glossary carries into FILE's directory.\n"
     "\n"
     "Options (they apply to every FILE):\n"
-    "  --keep-dollar       keep the $xxxxx$ part of terms (default: remove it)\n"
+    "  --keep-dollar       keep the $xxxxx$ part of terms (removed by\n"
+    "                      default)\n"
     "  --inside-terms      add the extra term marked inside a definition to\n"
     "                      the headline\n"
     "  --no-outside-terms  do not add the extra terms that follow a\n"
@@ -53,12 +54,12 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status:\n"
     "  0    every FILE was unpacked\n"
-    "  3    the block stream of a FILE was not found (\"ReadPoint not found.\")\n"
+    "  3    no block stream was found in a FILE (\"ReadPoint not found.\")\n"
     "  1    a failure stopped the run of a FILE (a file that cannot be read,\n"
     "       created or written; out of memory)\n"
     "  2    usage error: nothing was run\n"
     "  130  interrupted\n"
-    "With several FILEs the status is the worst of theirs: 1, then 3, then 0.\n";
+    "Over several FILEs the worst status counts: 1, then 3, then 0.\n";
 
 }  // namespace
 

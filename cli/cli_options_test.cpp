@@ -113,7 +113,7 @@ TEST(CliOptions, UsageErrors) {
       {{"--bogus", "a.bgl"}, "unknown option '--bogus'"},
       {{"a.bgl", "-x"}, "unknown option '-x'"},
       {{"--log=yes", "a.bgl"}, "unknown option '--log=yes'"},  // no values
-      {{"-qq", "a.bgl"}, "unknown option '-qq'"},  // no bundled short flags
+      {{"-qq", "a.bgl"}, "unknown option '-qq'"},      // no bundled short flags
       {{"--LOG", "a.bgl"}, "unknown option '--LOG'"},  // case matters
       {{}, "no FILE given"},
       {{"--log", "-q"}, "no FILE given"},
@@ -137,8 +137,8 @@ TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
 }
 
 TEST(CliOptions, VersionText) {
-  EXPECT_EQ(CliVersionText(), std::string("glossmill-cli ") +
-                                  GLOSSMILL_VERSION + "\n");
+  EXPECT_EQ(CliVersionText(),
+            std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n");
 }
 
 TEST(CliOptions, HelpNamesEveryOptionAndExitStatus) {

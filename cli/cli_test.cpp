@@ -20,9 +20,9 @@ namespace glossmill {
 namespace {
 
 using testing::AttachmentPayload;
-using testing::Block;
 using testing::BglFile;
 using testing::BglFileWithBlocks;
+using testing::Block;
 using testing::EntryPayload;
 using testing::FileExists;
 using testing::GzipMember;
@@ -129,8 +129,8 @@ TEST(Cli, HelpAndVersion) {
 
   const CliResult version = RunWith({"--version"});
   EXPECT_EQ(version.status, kExitOk);
-  EXPECT_EQ(version.out, std::string("glossmill-cli ") + GLOSSMILL_VERSION +
-                             "\n");
+  EXPECT_EQ(version.out,
+            std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n");
   EXPECT_EQ(version.err, "");
 }
 
@@ -207,9 +207,9 @@ TEST_F(CliRunTest, FileOptionsReachTheRun) {
   const CliResult result = RunWith({"--no-attachments", "--save-dat", good});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_FALSE(FileExists(dir_.File("pic.bin")));
-  EXPECT_EQ(testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"good.bgl", "good.bgl.TXT",
-                                      "good.bgl.dat"}));
+  EXPECT_EQ(
+      testing::ListDir(dir_.path()),
+      (std::vector<std::string>{"good.bgl", "good.bgl.TXT", "good.bgl.dat"}));
   // The .dat file holds the decompressed stream, which starts with "F".
   EXPECT_EQ(ReadFile(good + ".dat").substr(0, 2), "F\x01");
 }
@@ -244,7 +244,8 @@ TEST_F(CliRunTest, FileNameBytesAreShownAsTheyAre) {
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "Unzip file ... " + name);
-  EXPECT_EQ(lines[lines.size() - 3], "Wait... saving file ... " + name + ".txt");
+  EXPECT_EQ(lines[lines.size() - 3],
+            "Wait... saving file ... " + name + ".txt");
   EXPECT_EQ(ReadFile(path + ".TXT"), kGoodText);
   EXPECT_EQ(ReadFile(path + ".MEMO.LOG"), Replaced(result.out, "\n", "\r\n"));
 }
@@ -282,9 +283,9 @@ TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
   const Case cases[] = {
       {{good, good}, kExitOk},
       {{good, empty}, kExitNotFound},
-      {{empty, good}, kExitNotFound},
+      {{empty, good}, kExitNotFound},  // the order does not matter
       {{good, missing}, kExitFailure},
-      {{missing, empty}, kExitFailure},
+      {{missing, empty}, kExitFailure},  // a failure is worse than not found
       {{empty, missing, good}, kExitFailure},
   };
   for (const Case& row : cases) {
@@ -320,10 +321,10 @@ TEST_F(CliRunTest, OutputsAreNamedFromTheFileAsGiven) {
   }
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_EQ(Lines(result.out).front(), "Unzip file ... good.bgl");
-  EXPECT_EQ(testing::ListDir(dir_.File("sub")),
-            (std::vector<std::string>{"good.bgl", "good.bgl.LOG",
-                                      "good.bgl.MEMO.LOG", "good.bgl.TXT",
-                                      "pic.bin"}));
+  EXPECT_EQ(
+      testing::ListDir(dir_.File("sub")),
+      (std::vector<std::string>{"good.bgl", "good.bgl.LOG", "good.bgl.MEMO.LOG",
+                                "good.bgl.TXT", "pic.bin"}));
   EXPECT_EQ(testing::ListDir(dir_.path()), std::vector<std::string>{"sub"});
 }
 

@@ -1,8 +1,9 @@
 #include "cli/cli_view.h"
 
+#include <cerrno>
 #include <utility>
 
-#include "base/byte_stream.h"
+#include "base/errors.h"
 #include "base/hex_text.h"
 
 namespace glossmill {
@@ -34,10 +35,20 @@ CliView::CliView(std::string input_path, const OptionStates& options,
       stop_requested_(stop_requested),
       last_draw_(std::chrono::steady_clock::now()) {}
 
+void CliView::ClearLog() {
+  log_.Clear();
+  log_overflow_ = false;
+}
+
 void CliView::AddLogLine(std::string_view text) {
-  if (keep_log_) {
-    log_text_.append(text);
-    log_text_.append("\r\n");
+  if (keep_log_ && !log_overflow_) {
+    if (text.size() + 2 >
+        static_cast<size_t>(ByteStream::kMaxSize - log_.Size())) {
+      log_overflow_ = true;
+    } else {
+      log_.Write(text.data(), static_cast<int32_t>(text.size()));
+      log_.Write("\r\n", 2);
+    }
   }
   if (quiet_) return;
   out_buffer_.append(text);
@@ -64,7 +75,9 @@ void CliView::PumpEvents() {
 }
 
 void CliView::SaveLogText(const std::string& path) {
-  SaveBytesToFile(path, log_text_.data(), log_text_.size());
+  // A copy without its last lines would pass for the whole log.
+  if (log_overflow_) throw WriteFileError(path, EFBIG);
+  SaveBytesToFile(path, log_.Data(), static_cast<size_t>(log_.Size()));
 }
 
 void CliView::WriteError(std::string_view line) {

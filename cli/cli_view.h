@@ -12,9 +12,10 @@
 // The view answers the options it was made with for the whole run, returns
 // its input path from PickInputFile, and keeps the run's log lines for
 // SaveLogText in one growing byte buffer (lines and separators), so memory
-// grows by the line's bytes and two more per line. Since the options never
-// change during the run, the lines are kept only when CheckBoxCreateLog is
-// on, the one state in which the run saves them.
+// grows by the line's bytes and two more per line, and growing it copies
+// nothing (ByteStream). Since the options never change during the run, the
+// lines are kept only when CheckBoxCreateLog is on, the one state in which
+// the run saves them.
 //
 // The view does not own the sinks or the stop flag; they must outlive it.
 #ifndef GLOSSMILL_CLI_CLI_VIEW_H_
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "app/unpack_view.h"
+#include "base/byte_stream.h"
 #include "cli/cli_options.h"
 #include "cli/output_sink.h"
 
@@ -70,7 +72,7 @@ class CliView : public UnpackView {
   CliView& operator=(const CliView&) = delete;
 
   std::optional<std::string> PickInputFile() override { return input_path_; }
-  void ClearLog() override { log_text_.clear(); }
+  void ClearLog() override;
   void AddLogLine(std::string_view text) override;
   void SetLabelText(Label label, std::string_view text) override;
   void SetProgressMax(int32_t max) override { progress_max_ = max; }
@@ -84,7 +86,9 @@ class CliView : public UnpackView {
   void PumpEvents() override;
   bool IsOptionOn(Option option) override { return options_.Get(option); }
   // Writes the lines since the last ClearLog, each followed by CR LF, to a
-  // new file at `path` (replacing one). Throws as SaveBytesToFile does.
+  // new file at `path` (replacing one). Throws as SaveBytesToFile does, and
+  // "Cannot write file "<path>". File too large" when the lines came to
+  // 2^31 bytes or more (then they were not all kept).
   // REQUIRES: CheckBoxCreateLog is on (otherwise no line was kept).
   void SaveLogText(const std::string& path) override;
 
@@ -96,7 +100,10 @@ class CliView : public UnpackView {
   void Finish();
 
   // What the view holds, for tests.
-  const std::string& LogText() const { return log_text_; }
+  std::string_view LogText() const {
+    return std::string_view(reinterpret_cast<const char*>(log_.Data()),
+                            static_cast<size_t>(log_.Size()));
+  }
   const std::string& LabelText(Label label) const {
     return labels_[static_cast<size_t>(label)];
   }
@@ -115,8 +122,9 @@ class CliView : public UnpackView {
   CliStreams& streams_;
   const volatile std::sig_atomic_t* const stop_requested_;
 
-  std::string log_text_;    // lines of this run, each ended by CR LF
-  std::string out_buffer_;  // lines not yet written, each ended by LF
+  ByteStream log_;             // lines of this run, each ended by CR LF
+  bool log_overflow_ = false;  // a line did not fit into log_
+  std::string out_buffer_;     // lines not yet written, each ended by LF
   std::array<std::string, 4> labels_;
   int32_t progress_max_ = 0;
   int32_t progress_position_ = 0;

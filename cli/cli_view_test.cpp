@@ -64,7 +64,8 @@ TEST_F(CliViewTest, LinesGoOutByteForByteWithLineFeeds) {
 
 TEST_F(CliViewTest, ManyLinesTakeFewWrites) {
   CliView view = MakeView();
-  const std::string line = "ERROR ->>> Current ReadPoint INVALID: 7F - AbsPos: 1234";
+  const std::string line =
+      "ERROR ->>> Current ReadPoint INVALID: 7F - AbsPos: 1234";
   constexpr int kLines = 100000;
   for (int i = 0; i < kLines; ++i) view.AddLogLine(line);
   view.Finish();
