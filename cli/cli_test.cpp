@@ -375,6 +375,30 @@ TEST_F(CliRunTest, UnwritableStandardOutputFailsButTheRunsGoOn) {
   EXPECT_NE(help_err.text, "");
 }
 
+TEST(CliCorpus, RealGlossariesInOneCall) {
+  const std::string corpus = testing::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus of real glossaries";
+  // Copies, since the outputs go beside each input.
+  TempDir dir;
+  std::vector<std::string> args = {"--log"};
+  for (const std::string& name : testing::ListDir(corpus)) {
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".bgl") continue;
+    args.push_back(dir.File(name));
+    WriteFile(args.back(), ReadFile(corpus + "/" + name));
+  }
+  ASSERT_GT(args.size(), 1u);
+  const CliResult result = RunWith(args);
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_EQ(result.err, "");
+  // Standard output is every run's log in turn, as each copy holds it.
+  std::string logs;
+  for (size_t i = 1; i < args.size(); ++i) {
+    EXPECT_NE(ReadFile(args[i] + ".TXT"), "") << args[i];
+    logs += Replaced(ReadFile(args[i] + ".MEMO.LOG"), "\r\n", "\n");
+  }
+  EXPECT_TRUE(result.out == logs) << "standard output differs from the logs";
+}
+
 TEST(Cli, WorseExitStatusOrder) {
   // 2 > 1 > 3 > 0, and an interruption above all.
   const int ascending[] = {kExitOk, kExitNotFound, kExitFailure, kExitUsage,

@@ -169,6 +169,12 @@ TEST_F(CliViewTest, PumpEventsThrowsOnceAStopIsAsked) {
   }
 }
 
+// Lets more than the least time between two drawings of the bar pass.
+void WaitPastRedrawInterval() {
+  std::this_thread::sleep_for(CliView::kRedrawInterval +
+                              std::chrono::milliseconds(20));
+}
+
 // Pumps until just before the clock would be checked.
 void PumpAlmostToClockCheck(CliView& view) {
   for (int i = 1; i < CliView::kPumpsPerClockCheck; ++i) view.PumpEvents();
@@ -177,7 +183,7 @@ void PumpAlmostToClockCheck(CliView& view) {
 TEST_F(CliViewTest, NoProgressBarWhenStandardErrorIsNoTerminal) {
   CliView view = MakeView();
   view.SetProgressMax(100);
-  std::this_thread::sleep_for(CliView::kRedrawInterval * 2);
+  WaitPastRedrawInterval();
   for (int i = 0; i < CliView::kPumpsPerClockCheck * 3; ++i) {
     view.PumpEvents();
   }
@@ -193,7 +199,7 @@ TEST_F(CliViewTest, ProgressBarOnATerminal) {
   view.SetLabelText(Label::Label1, "Find definition: 12");
   view.SetLabelText(Label::Label2, "Find attached files: 3");
   view.AddLogLine("a line");
-  std::this_thread::sleep_for(CliView::kRedrawInterval * 2);
+  WaitPastRedrawInterval();
   // The clock is looked at only every kPumpsPerClockCheck pumps.
   PumpAlmostToClockCheck(view);
   EXPECT_EQ(err_.text, "");
@@ -216,7 +222,7 @@ TEST_F(CliViewTest, ProgressBarOnATerminal) {
 TEST_F(CliViewTest, ProgressBarBeforeAnyCount) {
   streams_.err_is_terminal = true;
   CliView view = MakeView();
-  std::this_thread::sleep_for(CliView::kRedrawInterval * 2);
+  WaitPastRedrawInterval();
   PumpAlmostToClockCheck(view);
   view.PumpEvents();
   EXPECT_EQ(err_.text, "\r0% 0/0 bytes  entries 0  attached files 0\033[K");
@@ -228,7 +234,7 @@ TEST_F(CliViewTest, BarMakesWayForLinesOnASharedTerminal) {
   CliView view("words.bgl", OptionStates(), false, streams, nullptr);
   view.SetProgressMax(10);
   view.SetProgressPosition(10);
-  std::this_thread::sleep_for(CliView::kRedrawInterval * 2);
+  WaitPastRedrawInterval();
   PumpAlmostToClockCheck(view);
   view.PumpEvents();
   const std::string bar =
