@@ -1,0 +1,401 @@
+#include "app/window/form30.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "app/run_state.h"
+#include "app/unpack_run.h"
+#include "app/window/log_text.h"
+#include "app/window/window_font.h"
+#include "base/byte_stream.h"
+
+namespace glossmill {
+namespace {
+
+constexpr char kWindowCaption[] = "Glossmill v1.2";
+// Caption of the message boxes and of the error report.
+constexpr char kBoxCaption[] = "Glossmill";
+constexpr int kClientWidth = 700;
+constexpr int kClientHeight = 314;
+// Labels are at least this high, the height of their text in Tahoma.
+constexpr int kLabelHeight = 13;
+// One display frame at 60 Hz; the widgets are updated at most this often.
+constexpr qint64 kFrameMilliseconds = 16;
+
+// Thrown from PumpEvents once the user has asked to close the window during
+// a run; Button1Click catches it. Its text is never shown.
+class EWindowClosed : public std::runtime_error {
+ public:
+  EWindowClosed() : std::runtime_error("The window was closed.") {}
+};
+
+// A control's name, caption and place (left, top, width, height).
+struct Place {
+  const char* name;
+  const char* caption;
+  int left, top, width, height;
+};
+
+constexpr Place kButton1 = {"Button1", "Open BGL", 24, 31, 113, 25};
+constexpr Place kMemo1 = {"Memo1", "", 240, 8, 441, 201};
+constexpr Place kProgressBar1 = {"ProgressBar1", "", 24, 227, 657, 17};
+constexpr Place kExtraTermOutside = {"CheckBoxExtraTermOutsideDefinition",
+                                     "Extra Term - Outside Definition",
+                                     24, 124, 185, 17};
+constexpr Place kExtraTermInside = {"CheckBoxExtraTermInsideDefinition",
+                                    "Extra Term - Inside Definition",
+                                    24, 101, 185, 17};
+constexpr Place kSaveZip = {"CheckBoxSaveZip", "Save Unziped BGL to file DAT",
+                            216, 276, 185, 17};
+constexpr Place kCreateLog = {"CheckBoxCreateLog", "Create file LOG",
+                              216, 253, 97, 17};
+constexpr Place kRemoveDollar = {"CheckBoxRemoveDollarFromTerm",
+                                 "Remove $xxxxx$ from Term", 24, 78, 161, 17};
+constexpr Place kSaveAttached = {"CheckBoxSaveAttachedFiles",
+                                 "Save attached files", 24, 147, 129, 17};
+// Labels size themselves; their width and height here are the start ones.
+constexpr Place kLabel1 = {"Label1", "Find definition:", 24, 260, 71, 13};
+constexpr Place kLabel2 = {"Label2", "Find attached files: ", 24, 280, 95, 13};
+constexpr Place kLabel3 = {"Label3", "File Size Total:", 504, 260, 69, 13};
+constexpr Place kLabel4 = {"Label4", "File Current Position", 504, 280, 96,
+                           13};
+constexpr const Place* kLabelPlaces[] = {&kLabel1, &kLabel2, &kLabel3,
+                                         &kLabel4};
+
+// The captions the window's font must fit.
+std::vector<CaptionBox> CaptionBoxes() {
+  std::vector<CaptionBox> boxes = {
+      {CaptionBox::PushButton, QString::fromLatin1(kButton1.caption),
+       kButton1.width}};
+  for (const Place* place : {&kExtraTermOutside, &kExtraTermInside, &kSaveZip,
+                             &kCreateLog, &kRemoveDollar, &kSaveAttached}) {
+    boxes.push_back({CaptionBox::CheckBox, QString::fromLatin1(place->caption),
+                     place->width});
+  }
+  return boxes;
+}
+
+template <typename Widget>
+Widget* PlaceWidget(Widget* widget, const Place& place) {
+  widget->setObjectName(QString::fromLatin1(place.name));
+  widget->setGeometry(place.left, place.top, place.width, place.height);
+  return widget;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const Place& place, Option option) {
+  auto* box = PlaceWidget(
+      new QCheckBox(QString::fromLatin1(place.caption), parent), place);
+  box->setChecked(OptionStartState(option));
+  return box;
+}
+
+QFileDialog* MakeOpenDialog(QWidget* parent, const char* name,
+                            const char* name_filter) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(QString::fromLatin1(name));
+  // The toolkit's own dialog on every desktop: native ones match name
+  // filters case-sensitively, and "*.BGL" must also list "en.bgl".
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  // The filter entry is shown by its name, "BGL".
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilter(QString::fromLatin1(name_filter));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  // One file, which need not exist: a missing one fails in loading.
+  dialog->setFileMode(QFileDialog::AnyFile);
+  return dialog;
+}
+
+// Sizes a label to its text, growing to the right from its place.
+void FitLabel(QLabel* label) {
+  const QSize hint = label->sizeHint();
+  label->resize(hint.width(), std::max(hint.height(), kLabelHeight));
+}
+
+}  // namespace
+
+TForm30::TForm30(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form30"));
+  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setFont(WindowFont(*style(), CaptionBoxes()));
+  CreateControls();
+  resize(kClientWidth, kClientHeight);
+  if (const QScreen* desktop = screen()) {
+    move(desktop->availableGeometry().center() - rect().center());
+  }
+  label_texts_ = {kLabel1.caption, kLabel2.caption, kLabel3.caption,
+                  kLabel4.caption};
+  frame_timer_.start();
+  FormCreate();
+}
+
+TForm30::~TForm30() = default;
+
+void TForm30::CreateControls() {
+  OpenDialog1 = MakeOpenDialog(this, "OpenDialog1", "BGL (*.bgl)");
+  OpenDialog1->setDefaultSuffix(QStringLiteral("bgl"));
+
+  // Made in tab order, so the focus chain needs no reordering.
+  Button1 = PlaceWidget(
+      new QPushButton(QString::fromLatin1(kButton1.caption), this), kButton1);
+
+  Memo1 = PlaceWidget(new QPlainTextEdit(this), kMemo1);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab moves on to the next control instead of being typed.
+  Memo1->setTabChangesFocus(true);
+  // A long run logs many lines; an undo history of them would double the
+  // log's memory.
+  Memo1->setUndoRedoEnabled(false);
+
+  ProgressBar1 = PlaceWidget(new QProgressBar(this), kProgressBar1);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  OpenDialog2 = MakeOpenDialog(this, "OpenDialog2", "BGL (*.BGL)");
+
+  CheckBoxExtraTermOutsideDefinition = MakeCheckBox(
+      this, kExtraTermOutside, Option::CheckBoxExtraTermOutsideDefinition);
+  CheckBoxExtraTermInsideDefinition = MakeCheckBox(
+      this, kExtraTermInside, Option::CheckBoxExtraTermInsideDefinition);
+  CheckBoxSaveZip = MakeCheckBox(this, kSaveZip, Option::CheckBoxSaveZip);
+  CheckBoxCreateLog = MakeCheckBox(this, kCreateLog, Option::CheckBoxCreateLog);
+  CheckBoxRemoveDollarFromTerm = MakeCheckBox(
+      this, kRemoveDollar, Option::CheckBoxRemoveDollarFromTerm);
+  CheckBoxSaveAttachedFiles =
+      MakeCheckBox(this, kSaveAttached, Option::CheckBoxSaveAttachedFiles);
+
+  QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4};
+  for (int i = 0; i < 4; ++i) {
+    QLabel* label = PlaceWidget(new QLabel(this), *kLabelPlaces[i]);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromLatin1(kLabelPlaces[i]->caption));
+    FitLabel(label);
+    *labels[i] = label;
+  }
+
+  QWidget* const tab_order[] = {
+      Button1,
+      Memo1,
+      CheckBoxExtraTermOutsideDefinition,
+      CheckBoxExtraTermInsideDefinition,
+      CheckBoxSaveZip,
+      CheckBoxCreateLog,
+      CheckBoxRemoveDollarFromTerm,
+      CheckBoxSaveAttachedFiles,
+  };
+  for (size_t i = 1; i < std::size(tab_order); ++i) {
+    setTabOrder(tab_order[i - 1], tab_order[i]);
+  }
+
+  connect(Button1, &QPushButton::clicked, this, &TForm30::Button1Click);
+}
+
+void TForm30::FormCreate() {}
+
+void TForm30::Button1Click() {
+  // The button is disabled while a run goes; this also holds off a call
+  // made some other way, so two runs never overlap.
+  if (run_going_) return;
+  run_going_ = true;
+  Button1->setEnabled(false);
+
+  std::optional<std::string> failure;
+  try {
+    UnpackRun run(*this);
+    PerformUnpackRun(run);
+  } catch (const EWindowClosed&) {
+    // The user closed the window; the run has closed its outputs.
+  } catch (const std::exception& error) {
+    // The run is gone by now, its outputs closed and buffers released.
+    failure = error.what();
+  }
+
+  // The last values of the run are painted before the window is idle.
+  ShowPendingUpdates();
+  run_going_ = false;
+  Button1->setEnabled(true);
+  if (failure) ShowBox(BoxKind::Error, *failure);
+  if (close_requested_) close();
+}
+
+void TForm30::closeEvent(QCloseEvent* event) {
+  if (run_going_) {
+    close_requested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+const std::string& TForm30::LabelText(Label label) const {
+  return label_texts_[static_cast<size_t>(label)];
+}
+
+std::vector<std::string> TForm30::LogLines() {
+  ShowPendingLogLines();
+  return LogTextToLines(Memo1->document()->toRawText());
+}
+
+QLabel* TForm30::LabelWidget(Label label) const {
+  switch (label) {
+    case Label::Label1:
+      return Label1;
+    case Label::Label2:
+      return Label2;
+    case Label::Label3:
+      return Label3;
+    case Label::Label4:
+      return Label4;
+  }
+  return Label1;
+}
+
+void TForm30::ShowPendingUpdates() {
+  for (size_t i = 0; stale_labels_ != 0; ++i) {
+    if (stale_labels_ & (1u << i)) {
+      QLabel* label = LabelWidget(static_cast<Label>(i));
+      label->setText(BytesToText(label_texts_[i]));
+      FitLabel(label);
+      stale_labels_ &= ~(1u << i);
+    }
+  }
+  if (progress_stale_) {
+    // A range of 0..0 would make the bar a busy indicator; an empty bar of
+    // 0..1 looks as a bar of no length should. The value is clamped as the
+    // bar ignores values outside its range.
+    const int32_t max = std::max<int32_t>(progress_max_, 0);
+    ProgressBar1->setRange(0, std::max<int32_t>(max, 1));
+    ProgressBar1->setValue(std::clamp<int32_t>(progress_position_, 0, max));
+    progress_stale_ = false;
+  }
+  ShowPendingLogLines();
+  frame_timer_.restart();
+}
+
+void TForm30::ShowPendingUpdatesEachFrame() {
+  if (frame_timer_.hasExpired(kFrameMilliseconds)) ShowPendingUpdates();
+}
+
+void TForm30::ShowPendingLogLines() {
+  if (pending_log_.isEmpty()) return;
+  QTextCursor cursor(Memo1->document());
+  cursor.movePosition(QTextCursor::End);
+  // Text the user typed at the end has no line break yet; the new lines
+  // begin on a line of their own.
+  if (!cursor.block().text().isEmpty()) cursor.insertBlock();
+  cursor.insertText(pending_log_);
+  pending_log_.clear();
+  // As when a line is typed: the caret goes to the end, which scrolls the
+  // newest line into view.
+  Memo1->moveCursor(QTextCursor::End);
+}
+
+std::optional<std::string> TForm30::PickInputFile() {
+  if (pick_file_hook_) return pick_file_hook_();
+  if (OpenDialog2->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = OpenDialog2->selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  // The name's bytes as the file system holds them.
+  return QFile::encodeName(files.first()).toStdString();
+}
+
+void TForm30::ClearLog() {
+  pending_log_.clear();
+  Memo1->clear();
+}
+
+void TForm30::AddLogLine(std::string_view text) {
+  // Each line ends with a line break; the document then ends with an empty
+  // last line, which LogTextToLines does not count.
+  pending_log_ += LogLineToText(text);
+  pending_log_ += u'\n';
+}
+
+void TForm30::SetLabelText(Label label, std::string_view text) {
+  const size_t index = static_cast<size_t>(label);
+  label_texts_[index].assign(text.data(), text.size());
+  stale_labels_ |= 1u << index;
+}
+
+void TForm30::SetProgressMax(int32_t max) {
+  progress_max_ = max;
+  progress_stale_ = true;
+}
+
+void TForm30::SetProgressPosition(int32_t position) {
+  progress_position_ = position;
+  progress_stale_ = true;
+}
+
+void TForm30::ShowModalMessage(std::string_view text) {
+  // The window shows the run's state behind the box.
+  ShowPendingUpdates();
+  ShowBox(BoxKind::Message, std::string(text));
+}
+
+void TForm30::ShowBox(BoxKind kind, const std::string& text) {
+  if (message_box_hook_) {
+    message_box_hook_(kind, text);
+    return;
+  }
+  QMessageBox box(
+      kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+      QString::fromLatin1(kBoxCaption), BytesToText(text), QMessageBox::Ok,
+      this);
+  // Paths and names in the text are shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void TForm30::PumpEvents() {
+  ++pump_count_;
+  if (close_requested_) throw EWindowClosed();
+  ShowPendingUpdatesEachFrame();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (close_requested_) throw EWindowClosed();
+}
+
+bool TForm30::IsOptionOn(Option option) {
+  switch (option) {
+    case Option::CheckBoxExtraTermOutsideDefinition:
+      return CheckBoxExtraTermOutsideDefinition->isChecked();
+    case Option::CheckBoxExtraTermInsideDefinition:
+      return CheckBoxExtraTermInsideDefinition->isChecked();
+    case Option::CheckBoxSaveZip:
+      return CheckBoxSaveZip->isChecked();
+    case Option::CheckBoxCreateLog:
+      return CheckBoxCreateLog->isChecked();
+    case Option::CheckBoxRemoveDollarFromTerm:
+      return CheckBoxRemoveDollarFromTerm->isChecked();
+    case Option::CheckBoxSaveAttachedFiles:
+      return CheckBoxSaveAttachedFiles->isChecked();
+  }
+  return false;
+}
+
+void TForm30::SaveLogText(const std::string& path) {
+  ShowPendingLogLines();
+  const std::string bytes = LogTextToBytes(Memo1->document()->toRawText());
+  SaveBytesToFile(path, bytes.data(), bytes.size());
+}
+
+}  // namespace glossmill

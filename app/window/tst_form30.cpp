@@ -1,0 +1,980 @@
+// Tests of the window: its layout and start states, its UnpackView
+// operations, and whole runs started from "Open BGL" with the file dialog
+// and message boxes answered by the test.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/unpack_run.h"
+#include "app/window/form30.h"
+#include "app/window/window_font.h"
+#include "base/text_output.h"
+#include "testing/fake_view.h"
+#include "testing/glossary_builder.h"
+
+using glossmill::FakeView;
+using glossmill::Label;
+using glossmill::Option;
+using glossmill::TForm30;
+namespace gt = glossmill::testing;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+using BoxKind = TForm30::BoxKind;
+using Box = std::pair<BoxKind, std::string>;
+
+constexpr uint8_t kEntryCode = 0x01;
+
+// Four entries walked, then the block that ends the stream.
+std::string FruitBlocks() {
+  return gt::Block(kEntryCode, gt::EntryPayload("apple$1$", "a fruit", {"pomme"})) +
+         gt::Block(kEntryCode, gt::EntryPayload("pear", "another fruit", {"poire"})) +
+         gt::Block(kEntryCode, gt::EntryPayload("plum", "a stone fruit", {"prune"})) +
+         gt::Block(kEntryCode, gt::EntryPayload("fig", "a soft fruit", {"figue"})) +
+         gt::Block(kEntryCode, gt::EntryPayload("end", "end"));
+}
+
+// The lines of a dictionary text, without their CR LF.
+std::vector<std::string> TextLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t end; (end = bytes.find("\r\n", begin)) != std::string::npos;
+       begin = end + 2) {
+    lines.push_back(bytes.substr(begin, end - begin));
+  }
+  return lines;
+}
+
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// A zero-interval timer: its function runs once in every event pump.
+class EachPump {
+ public:
+  explicit EachPump(std::function<void()> function) {
+    QObject::connect(&timer_, &QTimer::timeout, std::move(function));
+    timer_.start(0);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+class TestForm30 : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TForm30> form_;
+  std::unique_ptr<gt::TempDir> dir_;
+  std::vector<Box> boxes_;
+  int picks_ = 0;
+
+  // Answers every pick with `path` (nothing: cancelled).
+  void AnswerPicks(std::optional<std::string> path) {
+    form_->SetPickFileHook([this, path] {
+      ++picks_;
+      return path;
+    });
+  }
+
+  // Writes `bgl` as `name` in the test's folder; returns its path.
+  std::string WriteGlossary(const std::string& name, const std::string& bgl) {
+    const std::string path = dir_->File(name);
+    gt::WriteFile(path, bgl);
+    return path;
+  }
+
+  // Runs from a click on "Open BGL" with the dialog answered by `path`.
+  void ClickOpenBgl(const std::string& path) {
+    AnswerPicks(path);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  }
+
+  // The same run driven by the test double, on a copy of the input with
+  // the same file name in a folder of its own: what the window must match.
+  struct Reference {
+    std::unique_ptr<gt::TempDir> dir;
+    FakeView view;
+    std::string input;
+  };
+  std::unique_ptr<Reference> ReferenceRun(const std::string& name,
+                                          const std::string& bgl) {
+    auto reference = std::make_unique<Reference>();
+    reference->dir = std::make_unique<gt::TempDir>();
+    reference->input = reference->dir->File(name);
+    gt::WriteFile(reference->input, bgl);
+    reference->view.pick = reference->input;
+    glossmill::UnpackRun run(reference->view);
+    glossmill::PerformUnpackRun(run);
+    return reference;
+  }
+
+  QLabel* LabelWidget(Label label) {
+    QLabel* labels[] = {form_->Label1, form_->Label2, form_->Label3,
+                        form_->Label4};
+    return labels[static_cast<int>(label)];
+  }
+
+ private slots:
+  void initTestCase() {
+    // Closing a test's window must not end the test program.
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  void init() {
+    dir_ = std::make_unique<gt::TempDir>();
+    boxes_.clear();
+    picks_ = 0;
+    form_ = std::make_unique<TForm30>();
+    form_->SetMessageBoxHook([this](BoxKind kind, const std::string& text) {
+      boxes_.emplace_back(kind, text);
+    });
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  void cleanup() {
+    form_.reset();
+    dir_.reset();
+  }
+
+  // ---- Layout and start states ----
+
+  void windowStartsAsLaidOut() {
+    QCOMPARE(form_->objectName(), QString("Form30"));
+    QCOMPARE(form_->windowTitle(), QString("Glossmill v1.2"));
+    QCOMPARE(form_->size(), QSize(700, 314));
+    QVERIFY(form_->isWindow());
+    QVERIFY(form_->layout() == nullptr);
+    QVERIFY(!form_->RunGoing());
+    QVERIFY(form_->Button1->isEnabled());
+  }
+
+  void controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Button1") << "Button1" << QRect(24, 31, 113, 25)
+                             << "Open BGL";
+    QTest::newRow("Memo1") << "Memo1" << QRect(240, 8, 441, 201) << "";
+    QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(24, 227, 657, 17)
+                                  << "";
+    QTest::newRow("CheckBoxExtraTermOutsideDefinition")
+        << "CheckBoxExtraTermOutsideDefinition" << QRect(24, 124, 185, 17)
+        << "Extra Term - Outside Definition";
+    QTest::newRow("CheckBoxExtraTermInsideDefinition")
+        << "CheckBoxExtraTermInsideDefinition" << QRect(24, 101, 185, 17)
+        << "Extra Term - Inside Definition";
+    QTest::newRow("CheckBoxSaveZip") << "CheckBoxSaveZip"
+                                     << QRect(216, 276, 185, 17)
+                                     << "Save Unziped BGL to file DAT";
+    QTest::newRow("CheckBoxCreateLog") << "CheckBoxCreateLog"
+                                       << QRect(216, 253, 97, 17)
+                                       << "Create file LOG";
+    QTest::newRow("CheckBoxRemoveDollarFromTerm")
+        << "CheckBoxRemoveDollarFromTerm" << QRect(24, 78, 161, 17)
+        << "Remove $xxxxx$ from Term";
+    QTest::newRow("CheckBoxSaveAttachedFiles")
+        << "CheckBoxSaveAttachedFiles" << QRect(24, 147, 129, 17)
+        << "Save attached files";
+  }
+
+  void controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QWidget* control = form_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget(), form_.get());
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->font(), form_->font());
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      QCOMPARE(button->text(), caption);
+    }
+  }
+
+  void optionStartStates_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("outside") << "CheckBoxExtraTermOutsideDefinition"
+                             << int(Option::CheckBoxExtraTermOutsideDefinition)
+                             << true;
+    QTest::newRow("inside") << "CheckBoxExtraTermInsideDefinition"
+                            << int(Option::CheckBoxExtraTermInsideDefinition)
+                            << false;
+    QTest::newRow("save zip") << "CheckBoxSaveZip"
+                              << int(Option::CheckBoxSaveZip) << false;
+    QTest::newRow("create log") << "CheckBoxCreateLog"
+                                << int(Option::CheckBoxCreateLog) << false;
+    QTest::newRow("remove dollar") << "CheckBoxRemoveDollarFromTerm"
+                                   << int(Option::CheckBoxRemoveDollarFromTerm)
+                                   << true;
+    QTest::newRow("attached files") << "CheckBoxSaveAttachedFiles"
+                                    << int(Option::CheckBoxSaveAttachedFiles)
+                                    << true;
+  }
+
+  // Each box starts as laid out, and IsOptionOn reads the box as it is now.
+  void optionStartStates() {
+    QFETCH(QString, name);
+    QFETCH(int, option);
+    QFETCH(bool, on);
+    auto* box = form_->findChild<QCheckBox*>(name);
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->isChecked(), on);
+    QCOMPARE(form_->IsOptionOn(Option(option)), on);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), !on);
+    QCOMPARE(form_->IsOptionOn(Option(option)), !on);
+  }
+
+  void labels_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Label1") << "Label1" << QPoint(24, 260) << "Find definition:";
+    QTest::newRow("Label2") << "Label2" << QPoint(24, 280)
+                            << "Find attached files: ";
+    QTest::newRow("Label3") << "Label3" << QPoint(504, 260) << "File Size Total:";
+    QTest::newRow("Label4") << "Label4" << QPoint(504, 280)
+                            << "File Current Position";
+  }
+
+  // Labels start with their captions, sized to them, and grow to the right
+  // from the same place as longer texts come in.
+  void labels() {
+    QFETCH(QString, name);
+    QFETCH(QPoint, place);
+    QFETCH(QString, caption);
+    auto* label = form_->findChild<QLabel*>(name);
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->text(), caption);
+    QCOMPARE(label->pos(), place);
+    QCOMPARE(label->width(), label->sizeHint().width());
+    QVERIFY(label->height() >= 13);
+    const int start_width = label->width();
+
+    const Label which = Label(name.back().digitValue() - 1);
+    QCOMPARE(form_->LabelText(which), Bytes(caption));
+    const std::string longer = Bytes(caption) + " 1234567";
+    form_->SetLabelText(which, longer);
+    form_->ShowPendingUpdates();
+    QCOMPARE(Bytes(label->text()), longer);
+    QCOMPARE(label->pos(), place);
+    QCOMPARE(label->width(), label->sizeHint().width());
+    QVERIFY(label->width() > start_width);
+  }
+
+  void logAndProgressStartEmpty() {
+    QPlainTextEdit* memo = form_->Memo1;
+    QVERIFY(memo->toPlainText().isEmpty());
+    QVERIFY(form_->LogLines().empty());
+    QVERIFY(!memo->isReadOnly());
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->maximumBlockCount(), 0);  // no length limit
+
+    QProgressBar* bar = form_->ProgressBar1;
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->orientation(), Qt::Horizontal);
+    QCOMPARE(form_->ProgressMax(), 100);
+    QCOMPARE(form_->ProgressPosition(), 0);
+  }
+
+  // Tab walks the controls in their tab order; the progress bar takes no
+  // focus, and Tab in the log moves on rather than being typed.
+  void tabOrder() {
+    const QStringList expected = {
+        "Button1",
+        "Memo1",
+        "CheckBoxExtraTermOutsideDefinition",
+        "CheckBoxExtraTermInsideDefinition",
+        "CheckBoxSaveZip",
+        "CheckBoxCreateLog",
+        "CheckBoxRemoveDollarFromTerm",
+        "CheckBoxSaveAttachedFiles",
+    };
+    QStringList chain;
+    QWidget* widget = form_->Button1;
+    do {
+      if (widget->parentWidget() == form_.get() &&
+          (widget->focusPolicy() & Qt::TabFocus)) {
+        chain << widget->objectName();
+      }
+      widget = widget->nextInFocusChain();
+    } while (widget != form_->Button1);
+    QCOMPARE(chain, expected);
+    QVERIFY(form_->Memo1->tabChangesFocus());
+    QCOMPARE(form_->ProgressBar1->focusPolicy(), Qt::NoFocus);
+  }
+
+  void resizingMovesNothing_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("larger") << QSize(1000, 600);
+    QTest::newRow("smaller") << QSize(320, 160);
+  }
+
+  void resizingMovesNothing() {
+    QFETCH(QSize, size);
+    QMap<QString, QRect> before;
+    for (QWidget* child : form_->findChildren<QWidget*>(
+             QString(), Qt::FindDirectChildrenOnly)) {
+      before[child->objectName()] = child->geometry();
+    }
+    form_->resize(size);
+    QCoreApplication::processEvents();
+    QCOMPARE(form_->size(), size);
+    for (QWidget* child : form_->findChildren<QWidget*>(
+             QString(), Qt::FindDirectChildrenOnly)) {
+      QCOMPARE(child->geometry(), before.value(child->objectName()));
+    }
+  }
+
+  // ---- Font ----
+
+  void windowFontIsTahoma() {
+    if (!QFile::exists(glossmill::kBundledTahomaFile) &&
+        !QFontDatabase::families().contains("Tahoma")) {
+      QSKIP("no Tahoma on this system; the fallback is tested separately");
+    }
+    QCOMPARE(QFontInfo(form_->font()).family(), QString("Tahoma"));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QCOMPARE(form_->font().weight(), QFont::Normal);
+  }
+
+  // Every caption fits its control in the window's font: no caption is
+  // clipped.
+  void everyCaptionFits() {
+    const QStyle* style = form_->style();
+    const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth) +
+                          style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    for (QCheckBox* box : form_->findChildren<QCheckBox*>()) {
+      const int needed =
+          box->fontMetrics().horizontalAdvance(box->text()) + indicator;
+      QVERIFY2(needed <= box->width(), qPrintable(box->text()));
+      // The part of the box the style draws the caption in.
+      QStyleOptionButton option;
+      option.initFrom(box);
+      option.text = box->text();
+      const QRect caption_area =
+          style->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+      QVERIFY2(caption_area.width() >=
+                   box->fontMetrics().horizontalAdvance(box->text()),
+               qPrintable(box->text()));
+    }
+    QPushButton* button = form_->Button1;
+    QVERIFY(button->fontMetrics().horizontalAdvance(button->text()) +
+                2 * style->pixelMetric(QStyle::PM_ButtonMargin) <=
+            button->width());
+  }
+
+  // Without Tahoma the default sans-serif shrinks until every caption fits,
+  // and no further.
+  void fallbackFontIsTheLargestThatFits() {
+    const std::vector<glossmill::CaptionBox> boxes = {
+        {glossmill::CaptionBox::PushButton, "Open BGL", 113},
+        {glossmill::CaptionBox::CheckBox, "Extra Term - Outside Definition", 185},
+        {glossmill::CaptionBox::CheckBox, "Create file LOG", 97},
+        {glossmill::CaptionBox::CheckBox, "Remove $xxxxx$ from Term", 161},
+    };
+    QFont sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    sans.setStyleHint(QFont::SansSerif);
+    const QStyle& style = *form_->style();
+    const QFont fitted = glossmill::FitFontToCaptions(sans, style, boxes);
+    QVERIFY(fitted.pixelSize() <= 11);
+    QVERIFY(glossmill::CaptionsFit(fitted, style, boxes));
+    if (fitted.pixelSize() < 11) {
+      QFont larger = fitted;
+      larger.setPixelSize(fitted.pixelSize() + 1);
+      QVERIFY(!glossmill::CaptionsFit(larger, style, boxes));
+    }
+    // A caption that can never fit ends at the smallest size.
+    const QFont smallest = glossmill::FitFontToCaptions(
+        sans, style, {{glossmill::CaptionBox::CheckBox, "Create file LOG", 10}});
+    QCOMPARE(smallest.pixelSize(), glossmill::kSmallestFallbackPixels);
+  }
+
+  // ---- File dialogs ----
+
+  void openDialogs() {
+    QFileDialog* run_dialog = form_->OpenDialog2;
+    QCOMPARE(run_dialog->objectName(), QString("OpenDialog2"));
+    QCOMPARE(run_dialog->nameFilters(), QStringList{"BGL (*.BGL)"});
+    QVERIFY(run_dialog->testOption(QFileDialog::HideNameFilterDetails));
+    QCOMPARE(run_dialog->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(run_dialog->acceptMode(), QFileDialog::AcceptOpen);
+    QVERIFY(run_dialog->defaultSuffix().isEmpty());
+    auto* types = run_dialog->findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(types != nullptr);
+    QCOMPARE(types->currentText(), QString("BGL"));
+
+    QFileDialog* spare = form_->OpenDialog1;
+    QCOMPARE(spare->objectName(), QString("OpenDialog1"));
+    QCOMPARE(spare->nameFilters(), QStringList{"BGL (*.bgl)"});
+    QCOMPARE(spare->defaultSuffix(), QString("bgl"));
+    QVERIFY(!spare->isVisible());
+  }
+
+  // "*.BGL" lists BGL files whatever the case of their extension.
+  void runDialogListsBothCases() {
+    for (const char* name : {"lower.bgl", "upper.BGL", "mixed.Bgl", "other.txt",
+                             "lower.bgl.TXT"}) {
+      gt::WriteFile(dir_->File(name), "x");
+    }
+    QFileDialog* dialog = form_->OpenDialog2;
+    dialog->setDirectory(QString::fromStdString(dir_->path()));
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    const QModelIndex root = model->index(QString::fromStdString(dir_->path()));
+    auto listed = [&] {
+      QStringList names;
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        names << model->index(row, 0, root).data().toString();
+      }
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE(listed(),
+                 (QStringList{"lower.bgl", "mixed.Bgl", "upper.BGL"}));
+  }
+
+  // The real dialog: a typed name that does not exist is accepted and
+  // returned whole; a cancel returns nothing.
+  void pickThroughTheDialog_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("typed missing name") << true;
+    QTest::newRow("cancelled") << false;
+  }
+
+  void pickThroughTheDialog() {
+    QFETCH(bool, accept);
+    form_->SetPickFileHook({});
+    const std::string missing = dir_->File("missing.bgl");
+    bool was_modal = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+      QFileDialog* dialog = form_->OpenDialog2;
+      was_modal = dialog->isVisible() && dialog->isModal();
+      auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name_edit != nullptr);
+      name_edit->setText(QString::fromStdString(missing));
+      QTest::keyClick(name_edit, accept ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    const std::optional<std::string> picked = form_->PickInputFile();
+    QVERIFY(was_modal);
+    if (accept) {
+      QCOMPARE(picked, std::optional<std::string>(missing));
+    } else {
+      QVERIFY(!picked.has_value());
+    }
+  }
+
+  // ---- Message boxes ----
+
+  void messageBoxes_data() {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("message") << false << std::string("ReadPoint not found.")
+                             << int(QMessageBox::NoIcon);
+    // A failure's text is shown as it is, markup-like parts included.
+    QTest::newRow("error report")
+        << true << std::string("Cannot open file \"/d/<b>\xE9.bgl\". No such file")
+        << int(QMessageBox::Critical);
+  }
+
+  void messageBoxes() {
+    QFETCH(bool, error);
+    QFETCH(std::string, text);
+    QFETCH(int, icon);
+    form_->SetMessageBoxHook({});
+    QString shown;
+    int shown_icon = -1;
+    int buttons = 0;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, form_.get(), [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      shown = box->text();
+      shown_icon = box->icon();
+      format = box->textFormat();
+      buttons = box->buttons().size();
+      box->button(QMessageBox::Ok)->click();
+    });
+    if (error) {
+      // The error report belongs to a failed run.
+      form_->SetPickFileHook([&]() -> std::optional<std::string> {
+        throw std::runtime_error(text);
+      });
+      form_->Button1Click();
+    } else {
+      form_->ShowModalMessage(text);
+    }
+    QCOMPARE(Bytes(shown), text);
+    QCOMPARE(shown_icon, icon);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(buttons, 1);
+  }
+
+  // ---- Runs ----
+
+  // A run from the button: the outputs and on-screen lines are those of the
+  // same run through the test double, and the window shows the last values.
+  void wholeRunFromTheButton() {
+    const std::string bgl = gt::BglFileWithBlocks(FruitBlocks());
+    const std::string input = WriteGlossary("fruit.bgl", bgl);
+    ClickOpenBgl(input);
+
+    QCOMPARE(picks_, 1);
+    QVERIFY(boxes_.empty());
+    QVERIFY(!form_->RunGoing());
+    QVERIFY(form_->Button1->isEnabled());
+
+    const std::string text = gt::ReadFile(input + ".TXT");
+    const std::vector<std::string> lines = TextLines(text);
+    QCOMPARE(lines.size(), size_t{12});
+    QCOMPARE(lines[0], std::string("apple | pomme | "));
+    QCOMPARE(lines[1], std::string("a fruit"));
+    QCOMPARE(lines[2], std::string(""));
+    QVERIFY(!gt::FileExists(input + ".LOG"));
+    QVERIFY(!gt::FileExists(input + ".MEMO.LOG"));
+
+    const auto reference = ReferenceRun("fruit.bgl", bgl);
+    QCOMPARE(text, gt::ReadFile(reference->input + ".TXT"));
+    const std::vector<std::string> log = form_->LogLines();
+    QCOMPARE(log, reference->view.log);
+    QCOMPARE(log.front(), std::string("Unzip file ... fruit.bgl"));
+    QCOMPARE(log[log.size() - 3], std::string("Wait... saving file ... fruit.bgl.txt"));
+    QCOMPARE(log[log.size() - 2], std::string("4 definition find"));
+    QCOMPARE(log.back(), std::string("Done..."));
+
+    // Stored values, then the widgets after the run's last update.
+    const std::string size = std::to_string(bgl.size());
+    QCOMPARE(form_->LabelText(Label::Label1), std::string("Find definition: 4"));
+    QCOMPARE(form_->LabelText(Label::Label2), std::string("Find attached files: "));
+    QCOMPARE(form_->LabelText(Label::Label3),
+             reference->view.labels[Label::Label3]);
+    QCOMPARE(form_->LabelText(Label::Label4),
+             reference->view.labels[Label::Label4]);
+    QCOMPARE(form_->ProgressMax(), reference->view.progress_max);
+    QCOMPARE(form_->ProgressPosition(), reference->view.progress_position);
+    for (Label label : {Label::Label1, Label::Label2, Label::Label3,
+                        Label::Label4}) {
+      QCOMPARE(Bytes(LabelWidget(label)->text()), form_->LabelText(label));
+      QCOMPARE(LabelWidget(label)->width(),
+               LabelWidget(label)->sizeHint().width());
+    }
+    QCOMPARE(form_->ProgressBar1->maximum(), form_->ProgressMax());
+    QCOMPARE(form_->ProgressBar1->value(), form_->ProgressPosition());
+    QVERIFY(form_->ProgressPosition() > 0);
+    QCOMPARE(Bytes(form_->Memo1->toPlainText()).substr(0, 24),
+             std::string("Unzip file ... fruit.bgl"));
+  }
+
+  // A cancelled pick leaves the window exactly as the run before left it.
+  void cancelledPickChangesNothing() {
+    ClickOpenBgl(WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
+    const std::vector<std::string> log = form_->LogLines();
+    const QString memo_text = form_->Memo1->toPlainText();
+    QStringList label_texts;
+    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label3,
+                          form_->Label4}) {
+      label_texts << label->text();
+    }
+    const int bar_max = form_->ProgressBar1->maximum();
+    const int bar_value = form_->ProgressBar1->value();
+    const auto files = gt::ListDir(dir_->path());
+
+    AnswerPicks(std::nullopt);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QCOMPARE(picks_, 2);
+    QVERIFY(boxes_.empty());
+    QCOMPARE(form_->LogLines(), log);
+    QCOMPARE(form_->Memo1->toPlainText(), memo_text);
+    QStringList after;
+    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label3,
+                          form_->Label4}) {
+      after << label->text();
+    }
+    QCOMPARE(after, label_texts);
+    QCOMPARE(form_->ProgressBar1->maximum(), bar_max);
+    QCOMPARE(form_->ProgressBar1->value(), bar_value);
+    QCOMPARE(gt::ListDir(dir_->path()), files);
+    QVERIFY(form_->Button1->isEnabled());
+  }
+
+  // Decompressed data of 0 bytes: the search fails, the message is shown
+  // with the window up to date behind it, and the run ends cleanly.
+  void notFoundMessage() {
+    const std::string input =
+        WriteGlossary("empty.bgl", gt::BglFile(gt::GzipMember("")));
+    std::string label3_behind_box;
+    form_->SetMessageBoxHook([&](BoxKind kind, const std::string& text) {
+      boxes_.emplace_back(kind, text);
+      label3_behind_box = Bytes(form_->Label3->text());
+    });
+    ClickOpenBgl(input);
+
+    QCOMPARE(boxes_, (std::vector<Box>{{BoxKind::Message, "ReadPoint not found."}}));
+    // The label was up to date when the box came up.
+    QCOMPARE(label3_behind_box, std::string("File Size Total: 0"));
+    QCOMPARE(form_->ProgressMax(), 0);
+    QCOMPARE(form_->ProgressBar1->value(), 0);
+    // A bar of no length is an empty bar, not a busy indicator.
+    QVERIFY(form_->ProgressBar1->maximum() > form_->ProgressBar1->minimum());
+    QCOMPARE(form_->LogLines().back(), std::string("searching begin of the file ..."));
+    QVERIFY(gt::FileExists(input + ".TXT"));
+    QCOMPARE(gt::ReadFile(input + ".TXT"), std::string());
+    QVERIFY(!form_->RunGoing());
+    QVERIFY(form_->Button1->isEnabled());
+  }
+
+  // A file that cannot be opened: the error report shows the failure's
+  // text, and the window is idle with the lines it had.
+  void errorReportForMissingFile() {
+    const std::string input = dir_->File("missing.bgl");
+    ClickOpenBgl(input);
+
+    QCOMPARE(boxes_,
+             (std::vector<Box>{{BoxKind::Error, "Cannot open file \"" + input +
+                                                    "\". No such file or directory"}}));
+    QCOMPARE(form_->LogLines(),
+             std::vector<std::string>{"Unzip file ... missing.bgl"});
+    QVERIFY(gt::ListDir(dir_->path()).empty());
+    QVERIFY(!form_->RunGoing());
+    QVERIFY(form_->Button1->isEnabled());
+
+    // The window takes the next run as usual.
+    ClickOpenBgl(WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
+    QCOMPARE(boxes_.size(), size_t{1});
+    QCOMPARE(form_->LogLines().back(), std::string("Done..."));
+  }
+
+  // Options count from the moment they are read: boxes clicked while the
+  // run pumps events change the blocks after the click.
+  void optionsReadAtTheMomentOfUse() {
+    const std::string input =
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks()));
+    QVERIFY(!form_->CheckBoxCreateLog->isChecked());
+    int64_t clicked_at = 0;
+    EachPump click_boxes([&] {
+      if (clicked_at == 0 && form_->PumpCount() >= 3) {
+        clicked_at = form_->PumpCount();
+        QTest::mouseClick(form_->CheckBoxExtraTermOutsideDefinition,
+                          Qt::LeftButton);
+        QTest::mouseClick(form_->CheckBoxCreateLog, Qt::LeftButton);
+      }
+    });
+    ClickOpenBgl(input);
+
+    QVERIFY(clicked_at >= 3);
+    QVERIFY(!form_->CheckBoxExtraTermOutsideDefinition->isChecked());
+    const std::vector<std::string> lines = TextLines(gt::ReadFile(input + ".TXT"));
+    QCOMPARE(lines.size(), size_t{12});
+    // Entry i is walked in pump i; those before the click join their extra
+    // term, the others do not.
+    const char* terms[] = {"apple", "pear", "plum", "fig"};
+    const char* extras[] = {"pomme", "poire", "prune", "figue"};
+    for (int i = 0; i < 4; ++i) {
+      const std::string joined = std::string(terms[i]) + " | " + extras[i] + " | ";
+      QCOMPARE(lines[3 * i], i + 1 < clicked_at ? joined : std::string(terms[i]));
+    }
+    // The block log was not open at the start; the copy of the on-screen
+    // log follows the box at the end.
+    QVERIFY(!gt::FileExists(input + ".LOG"));
+    QVERIFY(gt::FileExists(input + ".MEMO.LOG"));
+  }
+
+  // While a run goes, "Open BGL" is disabled and no second run starts.
+  void buttonDisabledDuringRun() {
+    const std::string input =
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks()));
+    bool checked = false;
+    EachPump during_run([&] {
+      if (checked || !form_->RunGoing()) return;
+      checked = true;
+      QVERIFY(!form_->Button1->isEnabled());
+      QTest::mouseClick(form_->Button1, Qt::LeftButton);
+      form_->Button1Click();
+    });
+    ClickOpenBgl(input);
+
+    QVERIFY(checked);
+    QCOMPARE(picks_, 1);
+    QVERIFY(form_->Button1->isEnabled());
+    QCOMPARE(form_->LogLines().back(), std::string("Done..."));
+  }
+
+  // Closing the window during a run ends the run at its next pump: the
+  // outputs hold whole entries and are closed, no error is shown, and the
+  // window then closes.
+  void closeDuringRunEndsTheRun() {
+    const std::string input =
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks()));
+    form_->CheckBoxCreateLog->setChecked(true);
+    int64_t closed_at = 0;
+    bool still_visible = false;
+    EachPump close_window([&] {
+      if (closed_at == 0 && form_->PumpCount() >= 2) {
+        closed_at = form_->PumpCount();
+        form_->close();
+        still_visible = form_->isVisible();
+      }
+    });
+    ClickOpenBgl(input);
+
+    QVERIFY(closed_at >= 2);
+    QVERIFY(still_visible);  // the close waited for the run
+    QVERIFY(!form_->isVisible());
+    QVERIFY(boxes_.empty());
+    QVERIFY(!form_->RunGoing());
+    const std::vector<std::string> lines = TextLines(gt::ReadFile(input + ".TXT"));
+    QCOMPARE(lines.size(), size_t(3 * (closed_at - 1)));
+    QCOMPARE(lines[0], std::string("apple | pomme | "));
+    QVERIFY(!gt::FileExists(input + ".MEMO.LOG"));
+    // Both outputs were released: they can be opened again.
+    for (const char* suffix : {".TXT", ".LOG"}) {
+      glossmill::TextOutput output;
+      output.Open(input + suffix);
+      output.Close();
+    }
+  }
+
+  // File names and texts pass through the on-screen log byte for byte, and
+  // into the ".MEMO.LOG" copy.
+  void logRoundTripsBytes() {
+    std::string name = "bytes-";
+    for (int b = 0x80; b <= 0xFF; ++b) name.push_back(static_cast<char>(b));
+    name += ".bgl";
+    const std::string input =
+        WriteGlossary(name, gt::BglFileWithBlocks(FruitBlocks()));
+    form_->CheckBoxCreateLog->setChecked(true);
+    ClickOpenBgl(input);
+
+    QVERIFY(boxes_.empty());
+    const std::string memo_log = gt::ReadFile(input + ".MEMO.LOG");
+    const std::string first_line = "Unzip file ... " + name + "\r\n";
+    QCOMPARE(memo_log.substr(0, first_line.size()), first_line);
+    const std::string summary =
+        "Wait... saving file ... " + name + ".txt\r\n4 definition find\r\nDone...\r\n";
+    QVERIFY(memo_log.size() > summary.size());
+    QCOMPARE(memo_log.substr(memo_log.size() - summary.size()), summary);
+    std::string lines;
+    for (const std::string& line : form_->LogLines()) lines += line + "\r\n";
+    QCOMPARE(memo_log, lines);
+  }
+
+  // Every byte value, CR, LF and 0 included, and empty lines.
+  void saveLogTextWritesEveryLine() {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+    const std::vector<std::string> lines = {"", every_byte, "", "last"};
+    for (const std::string& line : lines) form_->AddLogLine(line);
+    QCOMPARE(form_->LogLines(), lines);
+    const std::string path = dir_->File("log.MEMO.LOG");
+    form_->SaveLogText(path);
+    QCOMPARE(gt::ReadFile(path), "\r\n" + every_byte + "\r\n\r\nlast\r\n");
+
+    form_->ClearLog();
+    QVERIFY(form_->LogLines().empty());
+    form_->SaveLogText(path);
+    QCOMPARE(gt::ReadFile(path), std::string());
+  }
+
+  void saveLogTextFailure() {
+    form_->AddLogLine("line");
+    const std::string path = dir_->File("no-such-folder/x.MEMO.LOG");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, form_->SaveLogText(path));
+  }
+
+  // What the user types into the log is part of it; a character with no
+  // byte of its own is saved as '?'; the next line starts on a new line.
+  void typedTextIsPartOfTheLog() {
+    form_->AddLogLine("run line");
+    form_->LogLines();  // puts the line into the box
+    form_->Memo1->setFocus();
+    form_->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form_->Memo1, "typed ");
+    for (QChar typed : {QChar(0xE9), QChar(0x20AC)}) {
+      QTest::sendKeyEvent(QTest::Click, form_->Memo1, Qt::Key_unknown,
+                          QString(typed), Qt::NoModifier);
+    }
+    form_->AddLogLine("next line");
+    QCOMPARE(form_->LogLines(),
+             (std::vector<std::string>{"run line", "typed \xE9?", "next line"}));
+    const std::string path = dir_->File("typed.MEMO.LOG");
+    form_->SaveLogText(path);
+    QCOMPARE(gt::ReadFile(path), std::string("run line\r\ntyped \xE9?\r\nnext line\r\n"));
+  }
+
+  // ---- Painting and event pumping ----
+
+  // Each set is stored at once, but the widgets are updated and painted at
+  // most once per display frame, and the last values once the run is over.
+  void paintsAtTheDisplaysPace() {
+    PaintCounter label_paints;
+    PaintCounter bar_paints;
+    form_->Label4->installEventFilter(&label_paints);
+    form_->ProgressBar1->installEventFilter(&bar_paints);
+    constexpr int kSteps = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    form_->SetProgressMax(kSteps);
+    std::string text;
+    for (int i = 1; i <= kSteps; ++i) {
+      text = "File Current Position: " + std::to_string(i);
+      form_->SetLabelText(Label::Label4, text);
+      form_->SetProgressPosition(i);
+      QCOMPARE(form_->LabelText(Label::Label4), text);
+      QCOMPARE(form_->ProgressPosition(), i);
+      form_->PumpEvents();
+    }
+    const qint64 frames = clock.elapsed() / 16 + 2;
+    QVERIFY2(label_paints.paints <= frames,
+             qPrintable(QString("%1 paints in %2 frames")
+                            .arg(label_paints.paints)
+                            .arg(frames)));
+    QVERIFY(bar_paints.paints <= frames);
+    QCOMPARE(form_->PumpCount(), int64_t{kSteps});
+
+    // The last values are painted.
+    const int before = label_paints.paints;
+    form_->ShowPendingUpdates();
+    QCOMPARE(Bytes(form_->Label4->text()), text);
+    QCOMPARE(form_->ProgressBar1->value(), kSteps);
+    QTRY_VERIFY(label_paints.paints > before);
+  }
+
+  // One pump handles every event waiting, posted events and timers alike.
+  void pumpHandlesEveryWaitingEvent() {
+    bool timer_ran = false;
+    bool posted_ran = false;
+    QTimer::singleShot(0, form_.get(), [&] { timer_ran = true; });
+    QMetaObject::invokeMethod(form_.get(), [&] { posted_ran = true; },
+                              Qt::QueuedConnection);
+    form_->PumpEvents();
+    QVERIFY(timer_ran);
+    QVERIFY(posted_ran);
+  }
+
+  // Lines not yet shown are read, saved and cleared in order.
+  void pendingLogLinesKeepTheirOrder() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+      lines.push_back("line " + std::to_string(i));
+      form_->AddLogLine(lines.back());
+    }
+    QCOMPARE(form_->LogLines(), lines);
+    form_->AddLogLine("dropped");
+    form_->ClearLog();
+    form_->AddLogLine("kept");
+    form_->ShowPendingUpdates();
+    QCOMPARE(form_->Memo1->toPlainText(), QString("kept\n"));
+    QCOMPARE(form_->LogLines(), std::vector<std::string>{"kept"});
+  }
+
+  // ---- Real glossaries ----
+
+  void realGlossaryMatchesTheTestDouble() {
+    const std::string corpus = gt::CorpusDir();
+    if (corpus.empty()) QSKIP("no corpus folder");
+    const std::string source = corpus + "/en-currency-tiny.bgl";
+    if (!gt::FileExists(source)) QSKIP("en-currency-tiny.bgl is absent");
+    const std::string bgl = gt::ReadFile(source);
+    const std::string input = WriteGlossary("en-currency-tiny.bgl", bgl);
+    ClickOpenBgl(input);
+
+    QVERIFY(boxes_.empty());
+    const auto reference = ReferenceRun("en-currency-tiny.bgl", bgl);
+    QCOMPARE(gt::ReadFile(input + ".TXT"),
+             gt::ReadFile(reference->input + ".TXT"));
+    QCOMPARE(form_->LogLines(), reference->view.log);
+    QCOMPARE(gt::ListDir(dir_->path()), gt::ListDir(reference->dir->path()));
+    QCOMPARE(form_->LabelText(Label::Label2),
+             reference->view.labels[Label::Label2]);
+  }
+
+  // ---- Under a real X server ----
+
+  // A screenshot of the window after a run: captions and log on screen.
+  void screenshotAfterARun() {
+    if (QGuiApplication::platformName() != "xcb") {
+      QSKIP("needs a real X server (-platform xcb)");
+    }
+    gt::GeneratedGlossary spec;
+    spec.entries = 300;
+    const std::string input = WriteGlossary(
+        "dictionary.bgl",
+        gt::BglFile(gt::GzipMember(gt::GenerateBlockStream(spec))));
+    form_->CheckBoxCreateLog->setChecked(true);
+    ClickOpenBgl(input);
+    QVERIFY(boxes_.empty());
+    QTest::qWait(200);
+
+    const QImage shot =
+        form_->screen()->grabWindow(form_->winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.width() >= 700 && shot.height() >= 314);
+    if (const char* path = std::getenv("GLOSSMILL_SCREENSHOT")) {
+      QVERIFY(shot.save(QString::fromLocal8Bit(path), "PNG"));
+    }
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, y));
+    }
+    QVERIFY2(colours.size() >= 8, qPrintable(QString::number(colours.size())));
+    // The log area shows text: not one colour.
+    const QRect log_area = form_->Memo1->geometry().adjusted(4, 4, -20, -20);
+    QSet<QRgb> log_colours;
+    for (int y = log_area.top(); y <= log_area.bottom(); ++y) {
+      for (int x = log_area.left(); x <= log_area.right(); ++x) {
+        log_colours.insert(shot.pixel(x, y));
+      }
+    }
+    QVERIFY(log_colours.size() >= 2);
+  }
+};
+
+QTEST_MAIN(TestForm30)
+#include "tst_form30.moc"

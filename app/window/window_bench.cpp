@@ -1,0 +1,119 @@
+// glossmill-window-bench: times whole unpack runs through the real window.
+//
+//   glossmill-window-bench make-glossary ENTRIES OUT.bgl
+//       writes a generated glossary of ENTRIES entries (and two attached
+//       files) to OUT.bgl.
+//   glossmill-window-bench run FILE [RUNS]
+//       shows the window and performs RUNS runs (default 1) on FILE from
+//       "Open BGL", the file pick answered by the program; prints the time
+//       of each run, the events pumped, and how long a 10 ms timer had to
+//       wait at most during the walk (the window's responsiveness).
+//
+// The platform is the environment's (QT_QPA_PLATFORM, or an X display);
+// without a display the offscreen platform is used. A benchmark, not a
+// test: nothing is checked but that the run reached its summary.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/window/form30.h"
+#include "testing/glossary_builder.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: glossmill-window-bench make-glossary ENTRIES OUT.bgl\n"
+               "       glossmill-window-bench run FILE [RUNS]\n");
+  return 2;
+}
+
+int MakeGlossary(int entries, const std::string& path) {
+  glossmill::testing::GeneratedGlossary spec;
+  spec.entries = entries;
+  const std::string data = glossmill::testing::GenerateBlockStream(spec);
+  glossmill::testing::WriteFile(
+      path, glossmill::testing::BglFile(glossmill::testing::GzipMember(data)));
+  std::printf("%s: %d entries, %zu bytes decompressed\n", path.c_str(),
+              entries, data.size());
+  return 0;
+}
+
+int Run(int argc, char** argv, const std::string& path, int runs) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
+      std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  glossmill::TForm30 form;
+  form.SetPickFileHook([&path] { return path; });
+  std::string failure;
+  form.SetMessageBoxHook(
+      [&failure](glossmill::TForm30::BoxKind, const std::string& text) {
+        failure = text;
+      });
+  form.show();
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 200) QCoreApplication::processEvents();
+
+  // A 10 ms timer stands for the user: the longest gap between its ticks
+  // once the walk pumps events is how long the window can keep one waiting.
+  QElapsedTimer clock;
+  qint64 last_tick = -1;
+  qint64 longest_gap = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    if (last_tick >= 0 && now - last_tick > longest_gap) {
+      longest_gap = now - last_tick;
+    }
+    last_tick = now;
+  });
+
+  int status = 0;
+  for (int i = 1; i <= runs; ++i) {
+    last_tick = -1;
+    longest_gap = 0;
+    failure.clear();
+    const int64_t pumps_before = form.PumpCount();
+    ticker.start(10);
+    clock.start();
+    form.Button1Click();
+    const qint64 elapsed = clock.elapsed();
+    ticker.stop();
+    const std::vector<std::string> log = form.LogLines();
+    const bool done = !log.empty() && log.back() == "Done...";
+    std::printf(
+        "window run %d: %.3f s, %lld events pumped, %s, longest wait of a "
+        "10 ms timer during the walk %lld ms%s%s\n",
+        i, static_cast<double>(elapsed) / 1000.0,
+        static_cast<long long>(form.PumpCount() - pumps_before),
+        log.size() >= 2 ? log[log.size() - 2].c_str() : "no summary",
+        static_cast<long long>(longest_gap), failure.empty() ? "" : ", shown: ",
+        failure.c_str());
+    if (!done) status = 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "make-glossary" && argc == 4) {
+    return MakeGlossary(std::atoi(argv[2]), argv[3]);
+  }
+  if (command == "run" && (argc == 3 || argc == 4)) {
+    const int runs = argc == 4 ? std::atoi(argv[3]) : 1;
+    if (runs < 1) return Usage();
+    return Run(argc, argv, argv[2], runs);
+  }
+  return Usage();
+}
