@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -27,19 +29,15 @@ extern "C" void HandleStopSignal(int signal_number) {
   g_stop_requested = 1;
 }
 
-// Installs HandleStopSignal for SIGINT and SIGTERM for its lifetime.
+// Installs HandleStopSignal for SIGINT and SIGTERM for its lifetime. A
+// signal found ignored stays ignored: a program started in the background
+// by a shell must not stop on the Ctrl-C meant for the job in front.
 class StopSignalHandlers {
  public:
   StopSignalHandlers() {
     g_stop_requested = 0;
-    struct sigaction action {};
-    action.sa_handler = HandleStopSignal;
-    sigemptyset(&action.sa_mask);
-    // Restarted system calls: a signal during loading must not turn into a
-    // read error; the run stops at its next pump instead.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
+    Install(SIGINT, previous_int_);
+    Install(SIGTERM, previous_term_);
   }
   ~StopSignalHandlers() {
     sigaction(SIGINT, &previous_int_, nullptr);
@@ -49,6 +47,18 @@ class StopSignalHandlers {
   StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
 
  private:
+  static void Install(int signal_number, struct sigaction& previous) {
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = HandleStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted system calls: a signal during loading must not turn into a
+    // read error; the run stops at its next pump instead.
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+  }
+
   struct sigaction previous_int_ {};
   struct sigaction previous_term_ {};
 };

@@ -8,7 +8,8 @@
 // While runs are going, SIGINT and SIGTERM are caught: the first asks the
 // run in progress to stop (at its next PumpEvents), after which no further
 // FILE is started; a second one ends the process with the signal's default
-// action. The previous handlers are restored before RunCli returns.
+// action. A signal that was ignored when RunCli began stays ignored. The
+// previous handlers are restored before RunCli returns.
 #ifndef GLOSSMILL_CLI_CLI_H_
 #define GLOSSMILL_CLI_CLI_H_
 

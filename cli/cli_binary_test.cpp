@@ -268,6 +268,34 @@ TEST_P(CliSignalTest, SecondSignalEndsTheProcess) {
   EXPECT_EQ(WTERMSIG(wait_status), signal_number);
 }
 
+TEST_P(CliSignalTest, SignalIgnoredAtStartStaysIgnored) {
+  const int signal_number = GetParam();
+  const std::string fifo = dir_.File("fifo.bgl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string good = Good();
+  // As a shell starts a job in the background: the child inherits the
+  // ignored disposition.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(signal_number, &ignore, &previous), 0);
+  CliProcess process({fifo, good}, OutPath(), ErrPath());
+  ASSERT_EQ(sigaction(signal_number, &previous, nullptr), 0);
+  const int fd = OpenFifoWhenRead(fifo);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(kill(process.pid(), signal_number), 0);
+  const std::string glossary = GoodGlossary();
+  ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+  EXPECT_EQ(write(fd, glossary.data(), glossary.size()),
+            static_cast<ssize_t>(glossary.size()));
+  close(fd);
+  const Result result = Collect(process.Wait());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(fifo + ".TXT"), kGoodText);
+  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+}
+
 INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, CliSignalTest,
                          ::testing::Values(SIGINT, SIGTERM));
 
