@@ -223,6 +223,22 @@ TEST_F(UnpackRunTest, BlockLogThatCannotBeCreatedLeavesTheTextClosed) {
   EXPECT_TRUE(IsReleased(input_ + ".TXT"));
 }
 
+TEST_F(UnpackRunTest, MemoLogThatCannotBeSavedStillClosesTheOutputs) {
+  view_.options[Option::CheckBoxCreateLog] = true;
+  WriteInput(SmallGlossary());
+  ASSERT_EQ(mkdir((input_ + ".MEMO.LOG").c_str(), 0777), 0);
+  UnpackRun run(view_);
+  EXPECT_THROW(PerformUnpackRun(run), EFileError);
+
+  EXPECT_EQ(view_.log.back(), "Done...");  // the summary came first
+  EXPECT_FALSE(run.DictionaryText.IsOpen());
+  EXPECT_FALSE(run.BlockLog.IsOpen());
+  EXPECT_EQ(Lines(Output(".TXT")).size(), 6u);
+  EXPECT_EQ(Lines(Output(".LOG")).size(), 3u);
+  EXPECT_TRUE(IsReleased(input_ + ".TXT"));
+  EXPECT_TRUE(IsReleased(input_ + ".LOG"));
+}
+
 // A failure in the middle of the walk: the outputs are closed with every
 // line written before it, and the buffers are released.
 class FailingRunTest : public UnpackRunTest {

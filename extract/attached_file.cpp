@@ -66,9 +66,6 @@ bool IsReservedName(std::string_view name, const std::string& input_path) {
   return false;
 }
 
-// What became of an attached file.
-enum class SaveResult { Written, Refused };
-
 // Creates or replaces the regular file at `path` with `size` bytes. Only a
 // regular file is ever written: the name is the glossary's, and whatever
 // already stands under it in the directory must not redirect the content.
@@ -78,8 +75,7 @@ enum class SaveResult { Written, Refused };
 // is not a regular file (a FIFO with a reader, a device) is closed again
 // unwritten. The file is emptied only after that check. Other failures
 // throw "Cannot create file ..." / "Cannot write file ...".
-SaveResult WriteRegularFile(const std::string& path, const char* data,
-                            size_t size) {
+void WriteRegularFile(const std::string& path, const char* data, size_t size) {
   UniqueFd fd(
       open(path.c_str(),
            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
@@ -88,17 +84,16 @@ SaveResult WriteRegularFile(const std::string& path, const char* data,
     const int error_number = errno;
     if (error_number == ELOOP || error_number == EISDIR ||
         error_number == ENXIO) {
-      return SaveResult::Refused;
+      return;
     }
     throw CreateFileError(path, error_number);
   }
   struct stat info;
   if (fstat(fd.get(), &info) != 0) throw CreateFileError(path, errno);
-  if (!S_ISREG(info.st_mode)) return SaveResult::Refused;
+  if (!S_ISREG(info.st_mode)) return;
   if (ftruncate(fd.get(), 0) != 0) throw CreateFileError(path, errno);
   if (!WriteAll(fd.get(), data, size)) throw WriteFileError(path, errno);
   if (close(fd.release()) != 0) throw WriteFileError(path, errno);
-  return SaveResult::Written;
 }
 
 }  // namespace

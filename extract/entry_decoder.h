@@ -13,7 +13,10 @@ namespace glossmill {
 // to 0 here and left anywhere) and writes the headline, the definition and
 // an empty line to run.DictionaryText, then counts the entry in
 // run.DefinitionCount and sets Label1 to "Find definition: N". Options are
-// read from run.View at each use. A failed write propagates, uncounted.
+// read from run.View for each entry. A field whose length runs past the
+// end of the payload yields the bytes that exist (a missing length byte
+// reads as 0); the entry is still written and counted. A failed write
+// propagates, uncounted.
 void DecodeEntry(UnpackRun& run);
 
 // Cuts from `s` every byte from its first "$" through the next "$" (only
