@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,18 +158,107 @@ std::string GenerateBlockStream(const GeneratedGlossary& spec) {
   if (spec.large_attachment > 0) {
     attach(spec.attachments, spec.large_attachment);
   }
+  // Codes 01 and 0A take payloads of up to 255 bytes; the two-byte-length
+  // codes take any, small ones too.
+  const uint8_t all_codes[] = {kCodeEntry01, kCodeEntry0A, kCodeEntry11,
+                               kCodeEntry1A, kCodeEntry1B};
+  // Realistic glossaries are made of the words of a fixed vocabulary, the
+  // frequent ones far more often than the rare ones (the index is
+  // log-uniform, close to how word frequencies fall off). Definitions are
+  // made of stock phrases of such words, as dictionary definitions repeat
+  // their wording and markup, so they compress about as real glossaries
+  // do (several times), not as random letters.
+  std::vector<std::string> vocabulary;
+  std::vector<std::string> phrases;
+  if (spec.realistic) {
+    std::mt19937 vocabulary_random(spec.seed ^ 0x5EEDu);
+    auto below = [&](int count) {
+      return std::uniform_int_distribution<int>(0, count - 1)(
+          vocabulary_random);
+    };
+    for (int w = 0; w < 4096; ++w) {
+      std::string text(static_cast<size_t>(2 + below(9)), 'a');
+      for (char& c : text) c = static_cast<char>('a' + below(26));
+      vocabulary.push_back(std::move(text));
+    }
+    for (int p = 0; p < 1024; ++p) {
+      std::string text;
+      const int words = 3 + below(4);
+      for (int w = 0; w < words; ++w) {
+        if (w > 0) text += ' ';
+        const double u =
+            std::uniform_real_distribution<double>(0, 1)(vocabulary_random);
+        text += vocabulary[static_cast<size_t>(std::pow(4096.0, u)) - 1];
+      }
+      phrases.push_back(std::move(text));
+    }
+  }
+  // One of `items`, log-uniformly.
+  auto common = [&](const std::vector<std::string>& items)
+      -> const std::string& {
+    const double u = std::uniform_real_distribution<double>(0, 1)(random);
+    const size_t index = static_cast<size_t>(
+        std::pow(static_cast<double>(items.size()), u)) - 1;
+    return items[std::min(index, items.size() - 1)];
+  };
+  auto common_word = [&]() -> const std::string& { return common(vocabulary); };
+  auto realistic_definition = [&] {
+    const int kind = pick(0, 99);
+    const int length = kind < 80   ? pick(5, 30)
+                       : kind < 98 ? pick(30, 100)
+                                   : pick(100, 600);
+    std::string definition;
+    while (static_cast<int>(definition.size()) < length) {
+      if (!definition.empty()) {
+        definition += pick(0, 5) == 0 ? ", " : " ";
+      }
+      definition += common(phrases);
+    }
+    definition.resize(static_cast<size_t>(length));
+    if (definition.size() >= 30 && pick(0, 4) == 0) {
+      definition += "\x14\x02\x05";
+    }
+    return definition;
+  };
   for (int i = 0; i < spec.entries; ++i) {
-    std::string term = word(pick(3, 14));
+    if (i == spec.entries / 2) {
+      // Letters only: none is a block code, 03 or the start byte 46.
+      for (int b = 0; b < spec.invalid_run; ++b) {
+        data.push_back(static_cast<char>('a' + pick(0, 25)));
+      }
+    }
+    // Real headwords come from the language's words too, now and then two
+    // of them.
+    std::string term =
+        spec.realistic
+            ? common_word() + (pick(0, 3) == 0 ? " " + common_word() : "")
+            : word(pick(3, 14));
     if (pick(0, 20) == 0) term += "$" + std::to_string(pick(1, 9)) + "$";
     std::vector<std::string> extras;
     const int extra_count = pick(0, 3) == 0 ? pick(1, 3) : 0;
-    for (int e = 0; e < extra_count; ++e) extras.push_back(word(pick(3, 12)));
-    const bool small = pick(0, 3) == 0;
-    std::string definition = sentence(small ? pick(5, 60) : pick(60, 600));
-    if (!small && pick(0, 4) == 0) definition += "\x14\x02\x05";
+    for (int e = 0; e < extra_count; ++e) {
+      extras.push_back(spec.realistic ? common_word() : word(pick(3, 12)));
+    }
+    std::string definition;
+    if (spec.realistic) {
+      definition = realistic_definition();
+    } else {
+      const bool small = pick(0, 3) == 0;
+      definition = sentence(small ? pick(5, 60) : pick(60, 600));
+      if (!small && pick(0, 4) == 0) definition += "\x14\x02\x05";
+    }
     std::string payload = EntryPayload(term, definition, extras);
     uint8_t code;
-    if (payload.size() <= 0xFF) {
+    if (spec.realistic) {
+      // The first two entries keep to 01 and 11, which every start pattern
+      // that can lead to them accepts after it.
+      if (i < 2) {
+        code = payload.size() <= 0xFF ? kCodeEntry01 : kCodeEntry11;
+      } else {
+        code = payload.size() <= 0xFF ? all_codes[pick(0, 4)]
+                                      : all_codes[pick(2, 4)];
+      }
+    } else if (payload.size() <= 0xFF) {
       code = small_codes[spec.second_version ? 1 : 0];
     } else {
       code = spec.second_version ? large_codes[pick(1, 2)] : large_codes[0];

@@ -57,9 +57,18 @@ struct GeneratedGlossary {
   int large_attachment = 0;   // bytes of one 22 block with a big file; 0: none
   uint32_t seed = 1;
   bool second_version = false;  // use codes 0A/1B/1A, as newer glossaries
+  // Entries as large real glossaries hold them: terms of 3 to 14 bytes,
+  // definitions mostly short, about 50 bytes per block on average, and all
+  // five entry codes mixed in one stream (second_version is then unused).
+  // Off: definitions mostly of 60 to 600 bytes.
+  bool realistic = false;
+  // Bytes that are no block code (nor 03), in one run before the middle
+  // entry: a damaged stretch that the walk logs byte by byte.
+  int invalid_run = 0;
 };
 // The decompressed data: "F", then the blocks, ending with a last block
-// that the walk never handles (the stream's normal end).
+// that the walk never handles (the stream's normal end). The same spec
+// always gives the same bytes.
 std::string GenerateBlockStream(const GeneratedGlossary& spec);
 
 // A temporary directory removed, with everything in it, at destruction.
