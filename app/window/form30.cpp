@@ -45,48 +45,55 @@ class EWindowClosed : public std::runtime_error {
   EWindowClosed() : std::runtime_error("The window was closed.") {}
 };
 
-// A control's name, caption and place (left, top, width, height).
-struct Place {
-  const char* name;
-  const char* caption;
+// A control's place in pixels.
+struct Rect {
   int left, top, width, height;
 };
 
-constexpr Place kButton1 = {"Button1", "Open BGL", 24, 31, 113, 25};
-constexpr Place kMemo1 = {"Memo1", "", 240, 8, 441, 201};
-constexpr Place kProgressBar1 = {"ProgressBar1", "", 24, 227, 657, 17};
+// A control's name, start caption and place.
+struct Place {
+  const char* name;
+  const char* caption;
+  Rect rect;
+};
+
+constexpr Place kButton1 = {"Button1", "Open BGL", {24, 31, 113, 25}};
+constexpr Place kMemo1 = {"Memo1", "", {240, 8, 441, 201}};
+constexpr Place kProgressBar1 = {"ProgressBar1", "", {24, 227, 657, 17}};
 constexpr Place kExtraTermOutside = {"CheckBoxExtraTermOutsideDefinition",
                                      "Extra Term - Outside Definition",
-                                     24, 124, 185, 17};
+                                     {24, 124, 185, 17}};
 constexpr Place kExtraTermInside = {"CheckBoxExtraTermInsideDefinition",
                                     "Extra Term - Inside Definition",
-                                    24, 101, 185, 17};
-constexpr Place kSaveZip = {"CheckBoxSaveZip", "Save Unziped BGL to file DAT",
-                            216, 276, 185, 17};
-constexpr Place kCreateLog = {"CheckBoxCreateLog", "Create file LOG",
-                              216, 253, 97, 17};
+                                    {24, 101, 185, 17}};
+constexpr Place kSaveZip = {
+    "CheckBoxSaveZip", "Save Unziped BGL to file DAT", {216, 276, 185, 17}};
+constexpr Place kCreateLog = {
+    "CheckBoxCreateLog", "Create file LOG", {216, 253, 97, 17}};
 constexpr Place kRemoveDollar = {"CheckBoxRemoveDollarFromTerm",
-                                 "Remove $xxxxx$ from Term", 24, 78, 161, 17};
-constexpr Place kSaveAttached = {"CheckBoxSaveAttachedFiles",
-                                 "Save attached files", 24, 147, 129, 17};
+                                 "Remove $xxxxx$ from Term",
+                                 {24, 78, 161, 17}};
+constexpr Place kSaveAttached = {
+    "CheckBoxSaveAttachedFiles", "Save attached files", {24, 147, 129, 17}};
 // Labels size themselves; their width and height here are the start ones.
-constexpr Place kLabel1 = {"Label1", "Find definition:", 24, 260, 71, 13};
-constexpr Place kLabel2 = {"Label2", "Find attached files: ", 24, 280, 95, 13};
-constexpr Place kLabel3 = {"Label3", "File Size Total:", 504, 260, 69, 13};
-constexpr Place kLabel4 = {"Label4", "File Current Position", 504, 280, 96,
-                           13};
+constexpr Place kLabel1 = {"Label1", "Find definition:", {24, 260, 71, 13}};
+constexpr Place kLabel2 = {
+    "Label2", "Find attached files: ", {24, 280, 95, 13}};
+constexpr Place kLabel3 = {"Label3", "File Size Total:", {504, 260, 69, 13}};
+constexpr Place kLabel4 = {
+    "Label4", "File Current Position", {504, 280, 96, 13}};
 constexpr const Place* kLabelPlaces[] = {&kLabel1, &kLabel2, &kLabel3,
                                          &kLabel4};
 
 // The captions the window's font must fit.
 std::vector<CaptionBox> CaptionBoxes() {
-  std::vector<CaptionBox> boxes = {
-      {CaptionBox::PushButton, QString::fromLatin1(kButton1.caption),
-       kButton1.width}};
+  std::vector<CaptionBox> boxes = {{CaptionBox::PushButton,
+                                    QString::fromLatin1(kButton1.caption),
+                                    kButton1.rect.width}};
   for (const Place* place : {&kExtraTermOutside, &kExtraTermInside, &kSaveZip,
                              &kCreateLog, &kRemoveDollar, &kSaveAttached}) {
     boxes.push_back({CaptionBox::CheckBox, QString::fromLatin1(place->caption),
-                     place->width});
+                     place->rect.width});
   }
   return boxes;
 }
@@ -94,7 +101,8 @@ std::vector<CaptionBox> CaptionBoxes() {
 template <typename Widget>
 Widget* PlaceWidget(Widget* widget, const Place& place) {
   widget->setObjectName(QString::fromLatin1(place.name));
-  widget->setGeometry(place.left, place.top, place.width, place.height);
+  widget->setGeometry(place.rect.left, place.rect.top, place.rect.width,
+                      place.rect.height);
   return widget;
 }
 
@@ -151,7 +159,6 @@ void TForm30::CreateControls() {
   OpenDialog1 = MakeOpenDialog(this, "OpenDialog1", "BGL (*.bgl)");
   OpenDialog1->setDefaultSuffix(QStringLiteral("bgl"));
 
-  // Made in tab order, so the focus chain needs no reordering.
   Button1 = PlaceWidget(
       new QPushButton(QString::fromLatin1(kButton1.caption), this), kButton1);
 
@@ -178,8 +185,8 @@ void TForm30::CreateControls() {
       this, kExtraTermInside, Option::CheckBoxExtraTermInsideDefinition);
   CheckBoxSaveZip = MakeCheckBox(this, kSaveZip, Option::CheckBoxSaveZip);
   CheckBoxCreateLog = MakeCheckBox(this, kCreateLog, Option::CheckBoxCreateLog);
-  CheckBoxRemoveDollarFromTerm = MakeCheckBox(
-      this, kRemoveDollar, Option::CheckBoxRemoveDollarFromTerm);
+  CheckBoxRemoveDollarFromTerm =
+      MakeCheckBox(this, kRemoveDollar, Option::CheckBoxRemoveDollarFromTerm);
   CheckBoxSaveAttachedFiles =
       MakeCheckBox(this, kSaveAttached, Option::CheckBoxSaveAttachedFiles);
 

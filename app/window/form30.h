@@ -148,7 +148,7 @@ class TForm30 : public QWidget, public UnpackView {
   std::array<std::string, 4> label_texts_;
   int32_t progress_max_ = 100;
   int32_t progress_position_ = 0;
-  QString pending_log_;  // whole lines, each ended by '\n'
+  QString pending_log_;        // whole lines, each ended by '\n'
   unsigned stale_labels_ = 0;  // bit i: label i
   bool progress_stale_ = false;
   QElapsedTimer frame_timer_;

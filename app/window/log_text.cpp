@@ -19,7 +19,8 @@ char CharToByte(char16_t c) {
 // LogTextToLines defines them.
 template <typename LineDone>
 void ForEachLine(const QString& raw_text, LineDone line_done) {
-  const char16_t* const text = reinterpret_cast<const char16_t*>(raw_text.utf16());
+  const char16_t* const text =
+      reinterpret_cast<const char16_t*>(raw_text.utf16());
   const qsizetype size = raw_text.size();
   qsizetype begin = 0;
   for (qsizetype i = 0; i < size; ++i) {
@@ -34,7 +35,8 @@ void ForEachLine(const QString& raw_text, LineDone line_done) {
 }  // namespace
 
 QString BytesToText(std::string_view bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return QString::fromLatin1(bytes.data(),
+                             static_cast<qsizetype>(bytes.size()));
 }
 
 QString LogLineToText(std::string_view line) {

@@ -50,10 +50,14 @@ constexpr uint8_t kEntryCode = 0x01;
 
 // Four entries walked, then the block that ends the stream.
 std::string FruitBlocks() {
-  return gt::Block(kEntryCode, gt::EntryPayload("apple$1$", "a fruit", {"pomme"})) +
-         gt::Block(kEntryCode, gt::EntryPayload("pear", "another fruit", {"poire"})) +
-         gt::Block(kEntryCode, gt::EntryPayload("plum", "a stone fruit", {"prune"})) +
-         gt::Block(kEntryCode, gt::EntryPayload("fig", "a soft fruit", {"figue"})) +
+  return gt::Block(kEntryCode,
+                   gt::EntryPayload("apple$1$", "a fruit", {"pomme"})) +
+         gt::Block(kEntryCode,
+                   gt::EntryPayload("pear", "another fruit", {"poire"})) +
+         gt::Block(kEntryCode,
+                   gt::EntryPayload("plum", "a stone fruit", {"prune"})) +
+         gt::Block(kEntryCode,
+                   gt::EntryPayload("fig", "a soft fruit", {"figue"})) +
          gt::Block(kEntryCode, gt::EntryPayload("end", "end"));
 }
 
@@ -190,23 +194,22 @@ class TestForm30 : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("Button1") << "Button1" << QRect(24, 31, 113, 25)
-                             << "Open BGL";
+    QTest::newRow("Button1")
+        << "Button1" << QRect(24, 31, 113, 25) << "Open BGL";
     QTest::newRow("Memo1") << "Memo1" << QRect(240, 8, 441, 201) << "";
-    QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(24, 227, 657, 17)
-                                  << "";
+    QTest::newRow("ProgressBar1")
+        << "ProgressBar1" << QRect(24, 227, 657, 17) << "";
     QTest::newRow("CheckBoxExtraTermOutsideDefinition")
         << "CheckBoxExtraTermOutsideDefinition" << QRect(24, 124, 185, 17)
         << "Extra Term - Outside Definition";
     QTest::newRow("CheckBoxExtraTermInsideDefinition")
         << "CheckBoxExtraTermInsideDefinition" << QRect(24, 101, 185, 17)
         << "Extra Term - Inside Definition";
-    QTest::newRow("CheckBoxSaveZip") << "CheckBoxSaveZip"
-                                     << QRect(216, 276, 185, 17)
-                                     << "Save Unziped BGL to file DAT";
-    QTest::newRow("CheckBoxCreateLog") << "CheckBoxCreateLog"
-                                       << QRect(216, 253, 97, 17)
-                                       << "Create file LOG";
+    QTest::newRow("CheckBoxSaveZip")
+        << "CheckBoxSaveZip" << QRect(216, 276, 185, 17)
+        << "Save Unziped BGL to file DAT";
+    QTest::newRow("CheckBoxCreateLog")
+        << "CheckBoxCreateLog" << QRect(216, 253, 97, 17) << "Create file LOG";
     QTest::newRow("CheckBoxRemoveDollarFromTerm")
         << "CheckBoxRemoveDollarFromTerm" << QRect(24, 78, 161, 17)
         << "Remove $xxxxx$ from Term";
@@ -233,22 +236,22 @@ class TestForm30 : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("option");
     QTest::addColumn<bool>("on");
-    QTest::newRow("outside") << "CheckBoxExtraTermOutsideDefinition"
-                             << int(Option::CheckBoxExtraTermOutsideDefinition)
-                             << true;
-    QTest::newRow("inside") << "CheckBoxExtraTermInsideDefinition"
-                            << int(Option::CheckBoxExtraTermInsideDefinition)
-                            << false;
-    QTest::newRow("save zip") << "CheckBoxSaveZip"
-                              << int(Option::CheckBoxSaveZip) << false;
-    QTest::newRow("create log") << "CheckBoxCreateLog"
-                                << int(Option::CheckBoxCreateLog) << false;
-    QTest::newRow("remove dollar") << "CheckBoxRemoveDollarFromTerm"
-                                   << int(Option::CheckBoxRemoveDollarFromTerm)
-                                   << true;
-    QTest::newRow("attached files") << "CheckBoxSaveAttachedFiles"
-                                    << int(Option::CheckBoxSaveAttachedFiles)
-                                    << true;
+    QTest::newRow("outside")
+        << "CheckBoxExtraTermOutsideDefinition"
+        << int(Option::CheckBoxExtraTermOutsideDefinition) << true;
+    QTest::newRow("inside")
+        << "CheckBoxExtraTermInsideDefinition"
+        << int(Option::CheckBoxExtraTermInsideDefinition) << false;
+    QTest::newRow("save zip")
+        << "CheckBoxSaveZip" << int(Option::CheckBoxSaveZip) << false;
+    QTest::newRow("create log")
+        << "CheckBoxCreateLog" << int(Option::CheckBoxCreateLog) << false;
+    QTest::newRow("remove dollar")
+        << "CheckBoxRemoveDollarFromTerm"
+        << int(Option::CheckBoxRemoveDollarFromTerm) << true;
+    QTest::newRow("attached files")
+        << "CheckBoxSaveAttachedFiles" << int(Option::CheckBoxSaveAttachedFiles)
+        << true;
   }
 
   // Each box starts as laid out, and IsOptionOn reads the box as it is now.
@@ -269,12 +272,14 @@ class TestForm30 : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QPoint>("place");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("Label1") << "Label1" << QPoint(24, 260) << "Find definition:";
-    QTest::newRow("Label2") << "Label2" << QPoint(24, 280)
-                            << "Find attached files: ";
-    QTest::newRow("Label3") << "Label3" << QPoint(504, 260) << "File Size Total:";
-    QTest::newRow("Label4") << "Label4" << QPoint(504, 280)
-                            << "File Current Position";
+    QTest::newRow("Label1")
+        << "Label1" << QPoint(24, 260) << "Find definition:";
+    QTest::newRow("Label2")
+        << "Label2" << QPoint(24, 280) << "Find attached files: ";
+    QTest::newRow("Label3")
+        << "Label3" << QPoint(504, 260) << "File Size Total:";
+    QTest::newRow("Label4")
+        << "Label4" << QPoint(504, 280) << "File Current Position";
   }
 
   // Labels start with their captions, sized to them, and grow to the right
@@ -357,15 +362,15 @@ class TestForm30 : public QObject {
   void resizingMovesNothing() {
     QFETCH(QSize, size);
     QMap<QString, QRect> before;
-    for (QWidget* child : form_->findChildren<QWidget*>(
-             QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child :
+         form_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       before[child->objectName()] = child->geometry();
     }
     form_->resize(size);
     QCoreApplication::processEvents();
     QCOMPARE(form_->size(), size);
-    for (QWidget* child : form_->findChildren<QWidget*>(
-             QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child :
+         form_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       QCOMPARE(child->geometry(), before.value(child->objectName()));
     }
   }
@@ -413,7 +418,8 @@ class TestForm30 : public QObject {
   void fallbackFontIsTheLargestThatFits() {
     const std::vector<glossmill::CaptionBox> boxes = {
         {glossmill::CaptionBox::PushButton, "Open BGL", 113},
-        {glossmill::CaptionBox::CheckBox, "Extra Term - Outside Definition", 185},
+        {glossmill::CaptionBox::CheckBox, "Extra Term - Outside Definition",
+         185},
         {glossmill::CaptionBox::CheckBox, "Create file LOG", 97},
         {glossmill::CaptionBox::CheckBox, "Remove $xxxxx$ from Term", 161},
     };
@@ -430,7 +436,8 @@ class TestForm30 : public QObject {
     }
     // A caption that can never fit ends at the smallest size.
     const QFont smallest = glossmill::FitFontToCaptions(
-        sans, style, {{glossmill::CaptionBox::CheckBox, "Create file LOG", 10}});
+        sans, style,
+        {{glossmill::CaptionBox::CheckBox, "Create file LOG", 10}});
     QCOMPARE(smallest.pixelSize(), glossmill::kSmallestFallbackPixels);
   }
 
@@ -518,7 +525,8 @@ class TestForm30 : public QObject {
                              << int(QMessageBox::NoIcon);
     // A failure's text is shown as it is, markup-like parts included.
     QTest::newRow("error report")
-        << true << std::string("Cannot open file \"/d/<b>\xE9.bgl\". No such file")
+        << true
+        << std::string("Cannot open file \"/d/<b>\xE9.bgl\". No such file")
         << int(QMessageBox::Critical);
   }
 
@@ -583,22 +591,25 @@ class TestForm30 : public QObject {
     const std::vector<std::string> log = form_->LogLines();
     QCOMPARE(log, reference->view.log);
     QCOMPARE(log.front(), std::string("Unzip file ... fruit.bgl"));
-    QCOMPARE(log[log.size() - 3], std::string("Wait... saving file ... fruit.bgl.txt"));
+    QCOMPARE(log[log.size() - 3],
+             std::string("Wait... saving file ... fruit.bgl.txt"));
     QCOMPARE(log[log.size() - 2], std::string("4 definition find"));
     QCOMPARE(log.back(), std::string("Done..."));
 
     // Stored values, then the widgets after the run's last update.
     const std::string size = std::to_string(bgl.size());
-    QCOMPARE(form_->LabelText(Label::Label1), std::string("Find definition: 4"));
-    QCOMPARE(form_->LabelText(Label::Label2), std::string("Find attached files: "));
+    QCOMPARE(form_->LabelText(Label::Label1),
+             std::string("Find definition: 4"));
+    QCOMPARE(form_->LabelText(Label::Label2),
+             std::string("Find attached files: "));
     QCOMPARE(form_->LabelText(Label::Label3),
              reference->view.labels[Label::Label3]);
     QCOMPARE(form_->LabelText(Label::Label4),
              reference->view.labels[Label::Label4]);
     QCOMPARE(form_->ProgressMax(), reference->view.progress_max);
     QCOMPARE(form_->ProgressPosition(), reference->view.progress_position);
-    for (Label label : {Label::Label1, Label::Label2, Label::Label3,
-                        Label::Label4}) {
+    for (Label label :
+         {Label::Label1, Label::Label2, Label::Label3, Label::Label4}) {
       QCOMPARE(Bytes(LabelWidget(label)->text()), form_->LabelText(label));
       QCOMPARE(LabelWidget(label)->width(),
                LabelWidget(label)->sizeHint().width());
@@ -612,12 +623,13 @@ class TestForm30 : public QObject {
 
   // A cancelled pick leaves the window exactly as the run before left it.
   void cancelledPickChangesNothing() {
-    ClickOpenBgl(WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
+    ClickOpenBgl(
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
     const std::vector<std::string> log = form_->LogLines();
     const QString memo_text = form_->Memo1->toPlainText();
     QStringList label_texts;
-    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label3,
-                          form_->Label4}) {
+    for (QLabel* label :
+         {form_->Label1, form_->Label2, form_->Label3, form_->Label4}) {
       label_texts << label->text();
     }
     const int bar_max = form_->ProgressBar1->maximum();
@@ -632,8 +644,8 @@ class TestForm30 : public QObject {
     QCOMPARE(form_->LogLines(), log);
     QCOMPARE(form_->Memo1->toPlainText(), memo_text);
     QStringList after;
-    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label3,
-                          form_->Label4}) {
+    for (QLabel* label :
+         {form_->Label1, form_->Label2, form_->Label3, form_->Label4}) {
       after << label->text();
     }
     QCOMPARE(after, label_texts);
@@ -655,14 +667,16 @@ class TestForm30 : public QObject {
     });
     ClickOpenBgl(input);
 
-    QCOMPARE(boxes_, (std::vector<Box>{{BoxKind::Message, "ReadPoint not found."}}));
+    QCOMPARE(boxes_,
+             (std::vector<Box>{{BoxKind::Message, "ReadPoint not found."}}));
     // The label was up to date when the box came up.
     QCOMPARE(label3_behind_box, std::string("File Size Total: 0"));
     QCOMPARE(form_->ProgressMax(), 0);
     QCOMPARE(form_->ProgressBar1->value(), 0);
     // A bar of no length is an empty bar, not a busy indicator.
     QVERIFY(form_->ProgressBar1->maximum() > form_->ProgressBar1->minimum());
-    QCOMPARE(form_->LogLines().back(), std::string("searching begin of the file ..."));
+    QCOMPARE(form_->LogLines().back(),
+             std::string("searching begin of the file ..."));
     QVERIFY(gt::FileExists(input + ".TXT"));
     QCOMPARE(gt::ReadFile(input + ".TXT"), std::string());
     QVERIFY(!form_->RunGoing());
@@ -675,9 +689,9 @@ class TestForm30 : public QObject {
     const std::string input = dir_->File("missing.bgl");
     ClickOpenBgl(input);
 
-    QCOMPARE(boxes_,
-             (std::vector<Box>{{BoxKind::Error, "Cannot open file \"" + input +
-                                                    "\". No such file or directory"}}));
+    QCOMPARE(boxes_, (std::vector<Box>{{BoxKind::Error,
+                                        "Cannot open file \"" + input +
+                                            "\". No such file or directory"}}));
     QCOMPARE(form_->LogLines(),
              std::vector<std::string>{"Unzip file ... missing.bgl"});
     QVERIFY(gt::ListDir(dir_->path()).empty());
@@ -685,7 +699,8 @@ class TestForm30 : public QObject {
     QVERIFY(form_->Button1->isEnabled());
 
     // The window takes the next run as usual.
-    ClickOpenBgl(WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
+    ClickOpenBgl(
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
     QCOMPARE(boxes_.size(), size_t{1});
     QCOMPARE(form_->LogLines().back(), std::string("Done..."));
   }
@@ -709,15 +724,18 @@ class TestForm30 : public QObject {
 
     QVERIFY(clicked_at >= 3);
     QVERIFY(!form_->CheckBoxExtraTermOutsideDefinition->isChecked());
-    const std::vector<std::string> lines = TextLines(gt::ReadFile(input + ".TXT"));
+    const std::vector<std::string> lines =
+        TextLines(gt::ReadFile(input + ".TXT"));
     QCOMPARE(lines.size(), size_t{12});
     // Entry i is walked in pump i; those before the click join their extra
     // term, the others do not.
     const char* terms[] = {"apple", "pear", "plum", "fig"};
     const char* extras[] = {"pomme", "poire", "prune", "figue"};
     for (int i = 0; i < 4; ++i) {
-      const std::string joined = std::string(terms[i]) + " | " + extras[i] + " | ";
-      QCOMPARE(lines[3 * i], i + 1 < clicked_at ? joined : std::string(terms[i]));
+      const std::string joined =
+          std::string(terms[i]) + " | " + extras[i] + " | ";
+      QCOMPARE(lines[3 * i],
+               i + 1 < clicked_at ? joined : std::string(terms[i]));
     }
     // The block log was not open at the start; the copy of the on-screen
     // log follows the box at the end.
@@ -768,7 +786,8 @@ class TestForm30 : public QObject {
     QVERIFY(!form_->isVisible());
     QVERIFY(boxes_.empty());
     QVERIFY(!form_->RunGoing());
-    const std::vector<std::string> lines = TextLines(gt::ReadFile(input + ".TXT"));
+    const std::vector<std::string> lines =
+        TextLines(gt::ReadFile(input + ".TXT"));
     QCOMPARE(lines.size(), size_t(3 * (closed_at - 1)));
     QCOMPARE(lines[0], std::string("apple | pomme | "));
     QVERIFY(!gt::FileExists(input + ".MEMO.LOG"));
@@ -795,8 +814,8 @@ class TestForm30 : public QObject {
     const std::string memo_log = gt::ReadFile(input + ".MEMO.LOG");
     const std::string first_line = "Unzip file ... " + name + "\r\n";
     QCOMPARE(memo_log.substr(0, first_line.size()), first_line);
-    const std::string summary =
-        "Wait... saving file ... " + name + ".txt\r\n4 definition find\r\nDone...\r\n";
+    const std::string summary = "Wait... saving file ... " + name +
+                                ".txt\r\n4 definition find\r\nDone...\r\n";
     QVERIFY(memo_log.size() > summary.size());
     QCOMPARE(memo_log.substr(memo_log.size() - summary.size()), summary);
     std::string lines;
@@ -840,11 +859,12 @@ class TestForm30 : public QObject {
                           QString(typed), Qt::NoModifier);
     }
     form_->AddLogLine("next line");
-    QCOMPARE(form_->LogLines(),
-             (std::vector<std::string>{"run line", "typed \xE9?", "next line"}));
+    QCOMPARE(form_->LogLines(), (std::vector<std::string>{
+                                    "run line", "typed \xE9?", "next line"}));
     const std::string path = dir_->File("typed.MEMO.LOG");
     form_->SaveLogText(path);
-    QCOMPARE(gt::ReadFile(path), std::string("run line\r\ntyped \xE9?\r\nnext line\r\n"));
+    QCOMPARE(gt::ReadFile(path),
+             std::string("run line\r\ntyped \xE9?\r\nnext line\r\n"));
   }
 
   // ---- Painting and event pumping ----
@@ -890,8 +910,8 @@ class TestForm30 : public QObject {
     bool timer_ran = false;
     bool posted_ran = false;
     QTimer::singleShot(0, form_.get(), [&] { timer_ran = true; });
-    QMetaObject::invokeMethod(form_.get(), [&] { posted_ran = true; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        form_.get(), [&] { posted_ran = true; }, Qt::QueuedConnection);
     form_->PumpEvents();
     QVERIFY(timer_ran);
     QVERIFY(posted_ran);
@@ -951,9 +971,10 @@ class TestForm30 : public QObject {
     QVERIFY(boxes_.empty());
     QTest::qWait(200);
 
-    const QImage shot =
-        form_->screen()->grabWindow(form_->winId()).toImage().convertToFormat(
-            QImage::Format_RGB32);
+    const QImage shot = form_->screen()
+                            ->grabWindow(form_->winId())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
     QVERIFY(!shot.isNull());
     QVERIFY(shot.width() >= 700 && shot.height() >= 314);
     if (const char* path = std::getenv("GLOSSMILL_SCREENSHOT")) {

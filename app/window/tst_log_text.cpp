@@ -43,8 +43,8 @@ class TestLogText : public QObject {
     QTest::addColumn<std::vector<std::string>>("lines");
     QTest::addColumn<std::string>("bytes");
     const QChar para = QChar::ParagraphSeparator;
-    QTest::newRow("empty log") << QString() << std::vector<std::string>{}
-                               << std::string();
+    QTest::newRow("empty log")
+        << QString() << std::vector<std::string>{} << std::string();
     QTest::newRow("one empty line")
         << QString(para) << std::vector<std::string>{""} << std::string("\r\n");
     QTest::newRow("added lines")
@@ -55,10 +55,9 @@ class TestLogText : public QObject {
         << std::vector<std::string>{"a", "", "b"}
         << std::string("a\r\n\r\nb\r\n");
     // Typed after the last line, without Enter: still a line of its own.
-    QTest::newRow("typed last line")
-        << QString("a") + para + "typed"
-        << std::vector<std::string>{"a", "typed"}
-        << std::string("a\r\ntyped\r\n");
+    QTest::newRow("typed last line") << QString("a") + para + "typed"
+                                     << std::vector<std::string>{"a", "typed"}
+                                     << std::string("a\r\ntyped\r\n");
     // Shift+Enter puts a line separator, which shows as a new line too.
     QTest::newRow("line separator")
         << QString("a") + QChar(QChar::LineSeparator) + "b" + para

@@ -37,8 +37,8 @@ int MakeGlossary(int entries, const std::string& path) {
   const std::string data = glossmill::testing::GenerateBlockStream(spec);
   glossmill::testing::WriteFile(
       path, glossmill::testing::BglFile(glossmill::testing::GzipMember(data)));
-  std::printf("%s: %d entries, %zu bytes decompressed\n", path.c_str(),
-              entries, data.size());
+  std::printf("%s: %d entries, %zu bytes decompressed\n", path.c_str(), entries,
+              data.size());
   return 0;
 }
 
@@ -95,8 +95,8 @@ int Run(int argc, char** argv, const std::string& path, int runs) {
         i, static_cast<double>(elapsed) / 1000.0,
         static_cast<long long>(form.PumpCount() - pumps_before),
         log.size() >= 2 ? log[log.size() - 2].c_str() : "no summary",
-        static_cast<long long>(longest_gap), failure.empty() ? "" : ", shown: ",
-        failure.c_str());
+        static_cast<long long>(longest_gap),
+        failure.empty() ? "" : ", shown: ", failure.c_str());
     if (!done) status = 1;
   }
   return status;

@@ -46,10 +46,11 @@ bool EnsureTahoma() {
                                            Qt::CaseInsensitive)) {
       return true;
     }
-    const int id =
-        QFontDatabase::addApplicationFont(QString::fromLatin1(kBundledTahomaFile));
-    return id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(
-                          QLatin1String(kWindowFontFamily), Qt::CaseInsensitive);
+    const int id = QFontDatabase::addApplicationFont(
+        QString::fromLatin1(kBundledTahomaFile));
+    return id >= 0 &&
+           QFontDatabase::applicationFontFamilies(id).contains(
+               QLatin1String(kWindowFontFamily), Qt::CaseInsensitive);
   }();
   return available;
 }
