@@ -83,6 +83,12 @@ void ByteStream::Reserve(size_t needed) {
     if (grown == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<uint8_t*>(grown);
     mapped_ = true;
+    // A large buffer is filled once from end to end (the file image, the
+    // decompressed data): in huge pages it takes one fault per 2 MB
+    // instead of one per 4 KB; faults are a large part of the cost of
+    // filling it, more so on a virtual machine. Where the system has no
+    // huge pages this is a no-op, and failing changes nothing.
+    (void)madvise(data_, wanted, MADV_HUGEPAGE);
   } else {
     void* grown = std::realloc(data_, wanted);
     if (grown == nullptr) throw std::bad_alloc();
