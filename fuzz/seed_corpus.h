@@ -1,0 +1,33 @@
+// The fuzz target's seed corpus, made by the project's glossary builder at
+// build or test time rather than kept as binary files.
+#ifndef GLOSSMILL_FUZZ_SEED_CORPUS_H_
+#define GLOSSMILL_FUZZ_SEED_CORPUS_H_
+
+#include <string>
+#include <vector>
+
+namespace glossmill {
+namespace fuzz {
+
+// One fuzz input: the option byte and a BGL file (see fuzz_run.h).
+struct Seed {
+  std::string name;  // a file name, unique within the corpus
+  std::string bytes;
+};
+
+// Valid glossaries with each block kind and both code versions, attached
+// files, fields cut short of every kind, gzip header flag variants and
+// damaged members, with the option byte varied. Most members are stored
+// (deflate level 0), so that mutations reach the block stream directly;
+// a few are compressed, so that they reach the inflate path too. Each
+// input is at most a few KB, which keeps what it can inflate to small.
+std::vector<Seed> MakeSeeds();
+
+// Writes every seed to `dir` (which must exist), one file each. Returns
+// false when a file cannot be written.
+bool WriteSeeds(const std::string& dir);
+
+}  // namespace fuzz
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_FUZZ_SEED_CORPUS_H_
