@@ -1,5 +1,5 @@
-// Loading benchmark. Generates a deterministic glossary of about 300,000
-// entries in a temporary folder, then measures
+// Loading benchmark. Generates a deterministic glossary of 1,000,000
+// realistic entries in a temporary folder, then measures
 //   - raw inflate of its member with plain zlib in 32 KB chunks (the floor),
 //     with the output thrown away and with it kept in fresh memory,
 //   - DecodeGzipMember on the member held in memory,
@@ -130,7 +130,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 };
 
 int RunBenchmarks(int argc, char** argv) {
-  int entries = 300000;
+  int entries = 1000000;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--entries=", 10) == 0) {
@@ -144,6 +144,7 @@ int RunBenchmarks(int argc, char** argv) {
 
   testing::GeneratedGlossary glossary;
   glossary.entries = entries;
+  glossary.realistic = true;
   std::string data = testing::GenerateBlockStream(glossary);
   const size_t data_size = data.size();
   const std::string member = testing::GzipMember(data);
