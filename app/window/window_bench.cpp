@@ -1,8 +1,9 @@
 // glossmill-window-bench: times whole unpack runs through the real window.
 //
-//   glossmill-window-bench make-glossary ENTRIES OUT.bgl
+//   glossmill-window-bench make-glossary ENTRIES OUT.bgl [realistic]
 //       writes a generated glossary of ENTRIES entries (and two attached
-//       files) to OUT.bgl.
+//       files) to OUT.bgl: definitions of 60 to 600 bytes mostly, or, with
+//       "realistic", about 50 bytes per block as large real glossaries.
 //   glossmill-window-bench run FILE [RUNS]
 //       shows the window and performs RUNS runs (default 1) on FILE from
 //       "Open BGL", the file pick answered by the program; prints the time
@@ -26,14 +27,16 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: glossmill-window-bench make-glossary ENTRIES OUT.bgl\n"
+               "usage: glossmill-window-bench make-glossary ENTRIES OUT.bgl "
+               "[realistic]\n"
                "       glossmill-window-bench run FILE [RUNS]\n");
   return 2;
 }
 
-int MakeGlossary(int entries, const std::string& path) {
+int MakeGlossary(int entries, const std::string& path, bool realistic) {
   glossmill::testing::GeneratedGlossary spec;
   spec.entries = entries;
+  spec.realistic = realistic;
   const std::string data = glossmill::testing::GenerateBlockStream(spec);
   glossmill::testing::WriteFile(
       path, glossmill::testing::BglFile(glossmill::testing::GzipMember(data)));
@@ -107,8 +110,10 @@ int Run(int argc, char** argv, const std::string& path, int runs) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  if (command == "make-glossary" && argc == 4) {
-    return MakeGlossary(std::atoi(argv[2]), argv[3]);
+  if (command == "make-glossary" && (argc == 4 || argc == 5)) {
+    const bool realistic = argc == 5 && std::string(argv[4]) == "realistic";
+    if (argc == 5 && !realistic) return Usage();
+    return MakeGlossary(std::atoi(argv[2]), argv[3], realistic);
   }
   if (command == "run" && (argc == 3 || argc == 4)) {
     const int runs = argc == 4 ? std::atoi(argv[3]) : 1;
