@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/errors.h"
 
@@ -33,38 +34,52 @@ void TextOutput::Open(const std::string& path) {
     throw CreateFileError(path, errno);
   }
   if (ftruncate(fd.get(), 0) != 0) throw CreateFileError(path, errno);
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  used_ = 0;
   fd_ = std::move(fd);
   path_ = path;
-  buffer_.clear();
-  buffer_.reserve(kBufferSize + 1024);
 }
 
 void TextOutput::WriteLine(std::string_view line) {
-  buffer_.append(line);
-  buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kBufferSize) Flush();
+  // A plain copy into a fixed buffer: the run writes three lines per entry,
+  // millions in a large glossary, so this is kept to a memcpy.
+  const size_t needed = line.size() + 2;
+  if (kBufferSize - used_ < needed) {
+    Flush();
+    if (needed > kBufferSize) {
+      // Longer than the whole buffer: it goes out on its own.
+      WriteOut(line.data(), line.size());
+      WriteOut("\r\n", 2);
+      return;
+    }
+  }
+  char* out = buffer_.get() + used_;
+  if (!line.empty()) std::memcpy(out, line.data(), line.size());
+  out[line.size()] = '\r';
+  out[line.size() + 1] = '\n';
+  used_ += needed;
+}
+
+void TextOutput::WriteOut(const char* data, size_t size) {
+  if (!WriteAll(fd_.get(), data, size)) throw WriteFileError(path_, errno);
 }
 
 void TextOutput::Flush() {
-  if (buffer_.empty()) return;
-  if (!WriteAll(fd_.get(), buffer_.data(), buffer_.size())) {
-    const int error_number = errno;
-    buffer_.clear();
-    throw WriteFileError(path_, error_number);
-  }
-  buffer_.clear();
+  if (used_ == 0) return;
+  const size_t size = used_;
+  used_ = 0;  // dropped on failure too: the file is beyond repair then
+  WriteOut(buffer_.get(), size);
 }
 
 void TextOutput::Close() {
   if (!fd_) return;
   UniqueFd fd = std::move(fd_);  // released whatever happens below
   int error_number = 0;
-  if (!buffer_.empty() &&
-      !WriteAll(fd.get(), buffer_.data(), buffer_.size())) {
+  if (used_ > 0 && !WriteAll(fd.get(), buffer_.get(), used_)) {
     error_number = errno;
   }
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  used_ = 0;
+  buffer_.reset();
   if (close(fd.release()) != 0 && error_number == 0) error_number = errno;
   if (error_number != 0) throw WriteFileError(path_, error_number);
 }

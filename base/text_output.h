@@ -10,6 +10,8 @@
 #ifndef GLOSSMILL_BASE_TEXT_OUTPUT_H_
 #define GLOSSMILL_BASE_TEXT_OUTPUT_H_
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,10 +44,13 @@ class TextOutput {
 
  private:
   void Flush();
+  // Writes `size` bytes to the file; on failure throws as WriteLine does.
+  void WriteOut(const char* data, size_t size);
 
   UniqueFd fd_;
   std::string path_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes while open
+  size_t used_ = 0;                 // bytes of buffer_ not yet written
 };
 
 }  // namespace glossmill
