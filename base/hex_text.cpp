@@ -1,7 +1,5 @@
 #include "base/hex_text.h"
 
-#include <charconv>
-
 namespace glossmill {
 
 void AppendHexText(std::string& out, int64_t value) {
@@ -24,9 +22,19 @@ std::string HexText(int64_t value) {
 }
 
 void AppendDecimal(std::string& out, int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  // Digits are made from the end of a small buffer and appended at once;
+  // the run formats a label per block, millions in a large glossary.
+  char buffer[20];  // 19 digits and a sign reach any int64_t
+  char* const end = buffer + sizeof buffer;
+  char* first = end;
+  uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value)
+                            : static_cast<uint64_t>(value);
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) *--first = '-';
+  out.append(first, static_cast<size_t>(end - first));
 }
 
 }  // namespace glossmill

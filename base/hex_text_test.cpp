@@ -34,7 +34,9 @@ TEST(DecimalTest, PlainDigitsWithSign) {
     int64_t value;
     const char* text;
   } cases[] = {{0, "0"}, {7, "7"}, {1234567, "1234567"}, {-42, "-42"},
-               {2147483647, "2147483647"}};
+               {2147483647, "2147483647"},
+               {INT64_MAX, "9223372036854775807"},
+               {INT64_MIN, "-9223372036854775808"}};
   for (const auto& c : cases) {
     std::string text = "n=";
     AppendDecimal(text, c.value);
