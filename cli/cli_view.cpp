@@ -1,6 +1,7 @@
 #include "cli/cli_view.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/errors.h"
@@ -57,8 +58,14 @@ void CliView::AddLogLine(std::string_view text) {
 }
 
 void CliView::SetLabelText(Label label, std::string_view text) {
-  // assign() reuses the label's memory once it has grown to size.
-  labels_[static_cast<size_t>(label)].assign(text.data(), text.size());
+  // Called per block: a text of the length the label has (the usual case,
+  // a count or position of as many digits) is copied over it in place.
+  std::string& stored = labels_[static_cast<size_t>(label)];
+  if (stored.size() == text.size()) {
+    if (!text.empty()) std::memcpy(stored.data(), text.data(), text.size());
+  } else {
+    stored.assign(text.data(), text.size());
+  }
 }
 
 void CliView::PumpEvents() {
