@@ -1,0 +1,546 @@
+// Bad input through the core and the command-line front end: files that
+// cannot be read or used, outputs that cannot be made or written, a
+// decompression bomb, and attached-file names that try to escape. Each ends
+// with a clear message, leaves nothing half-written open, and writes
+// nothing outside the input's folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/unpack_run.h"
+#include "base/byte_stream.h"
+#include "base/errors.h"
+#include "base/text_output.h"
+#include "blocks/block_codes.h"
+#include "cli/cli.h"
+#include "container/gzip_member.h"
+#include "testing/fake_view.h"
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::AttachmentPayload;
+using testing::BglFile;
+using testing::BglFileWithBlocks;
+using testing::Block;
+using testing::EntryPayload;
+using testing::FileExists;
+using testing::GzipMember;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The descriptors this process holds open on anything under `dir`.
+std::vector<std::string> OpenFilesUnder(const std::string& dir) {
+  std::vector<std::string> open_files;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return open_files;
+  while (const dirent* entry = readdir(fds)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<size_t>(n));
+    if (path.rfind(dir + "/", 0) == 0) open_files.push_back(path);
+  }
+  closedir(fds);
+  return open_files;
+}
+
+struct CliResult {
+  int status = -1;  // exit status; -1 when ended by a signal or killed
+  std::string out;
+  std::string err;
+};
+
+// glossmill-cli in this process.
+CliResult RunCliHere(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"glossmill-cli"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  StringSink out;
+  StringSink err;
+  CliStreams streams{out, err, false, false};
+  const int status =
+      RunCli(static_cast<int>(argv.size()), argv.data(), streams);
+  return {status, out.text, err.text};
+}
+
+// The glossmill-cli binary as a child process, with its file size limited
+// to `file_size_limit` bytes (0: no limit) and SIGXFSZ ignored, as when the
+// disk fills up. A child still running after `timeout` is killed and
+// counts as a failure to finish (status -1).
+CliResult RunCliBinary(
+    const std::vector<std::string>& args, const std::string& streams_dir,
+    rlim_t file_size_limit = 0,
+    std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  const std::string out_path = streams_dir + "/out";
+  const std::string err_path = streams_dir + "/err";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(GLOSSMILL_CLI_PATH));
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    if (file_size_limit != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = file_size_limit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    execv(GLOSSMILL_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  CliResult result;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int wait_status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &wait_status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (done == 0) {
+    ADD_FAILURE() << "glossmill-cli did not finish: killed";
+    kill(pid, SIGKILL);
+    waitpid(pid, &wait_status, 0);
+  } else if (WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  }
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+// A good glossary of many entries and no attached file; its dictionary
+// text is about 600 KB.
+std::string LargeGlossary() {
+  testing::GeneratedGlossary glossary;
+  glossary.entries = 2000;
+  glossary.attachments = 0;
+  return BglFile(GzipMember(testing::GenerateBlockStream(glossary)));
+}
+
+// The input's folder and, beside it, a folder of the test's own (the
+// child's standard streams); nothing else may appear in their parent.
+class BadInputTest : public ::testing::Test {
+ protected:
+  BadInputTest() : dir_(root_.File("in")), streams_(root_.File("streams")) {
+    EXPECT_EQ(mkdir(dir_.c_str(), 0777), 0);
+    EXPECT_EQ(mkdir(streams_.c_str(), 0777), 0);
+  }
+  ~BadInputTest() override {
+    chmod(dir_.c_str(), 0777);  // so that it can be removed
+  }
+
+  std::string Input(const std::string& name = "words.bgl") const {
+    return dir_ + "/" + name;
+  }
+  // What every run must leave: no descriptor open on the input's folder,
+  // and nothing new beside it.
+  void ExpectNothingLeftOpen() {
+    EXPECT_EQ(OpenFilesUnder(root_.path()), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(root_.path()),
+              (std::vector<std::string>{"in", "streams"}));
+  }
+
+  TempDir root_;
+  const std::string dir_;
+  const std::string streams_;
+};
+
+// Files that cannot be unpacked at all: the run stops before any output is
+// made, with the failure's own text.
+TEST_F(BadInputTest, UnusableFilesFailWithTheirReason) {
+  const std::string missing = Input("missing.bgl");
+  const std::string folder = Input("folder.bgl");
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string empty = Input("empty.bgl");
+  WriteFile(empty, "");
+  const std::string five = Input("five.bgl");
+  WriteFile(five, std::string("\x12\x34\x00\x01\x00", 5));
+  // A file whose every read fails: the process's own memory, read from
+  // address 0, which is never mapped.
+  const std::string unreadable = "/proc/self/mem";
+  const struct {
+    std::string path;
+    std::string error;
+  } kCases[] = {
+      {missing,
+       "Cannot open file \"" + missing + "\". No such file or directory"},
+      {folder, "Cannot open file \"" + folder + "\". Is a directory"},
+      {unreadable,
+       "Cannot open file \"" + unreadable + "\". Input/output error"},
+      {empty, "Stream read error"},  // no member offset byte
+      {five, "Stream read error"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::vector<std::string> before = ListDir(dir_);
+    const CliResult result = RunCliHere({"--log", "--save-dat", c.path});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.err, "glossmill-cli: " + c.error + "\n");
+    EXPECT_EQ(result.out, "Unzip file ... " + InputFileName(c.path) + "\n");
+    EXPECT_EQ(ListDir(dir_), before);  // no output of any kind
+    EXPECT_FALSE(FileExists(c.path + ".TXT"));
+    ExpectNothingLeftOpen();
+  }
+}
+
+// Without read permission. Root reads files of any mode, so this case can
+// only run as another user; the read failure itself is covered above.
+TEST_F(BadInputTest, FileWithoutReadPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
+  const std::string input = Input();
+  WriteFile(input,
+            BglFileWithBlocks(Block(kCodeEntry01, EntryPayload("a", "b"))));
+  ASSERT_EQ(chmod(input.c_str(), 0), 0);
+  const CliResult result = RunCliHere({input});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + input +
+                            "\". Permission denied\n");
+  EXPECT_EQ(ListDir(dir_), std::vector<std::string>{"words.bgl"});
+  ExpectNothingLeftOpen();
+}
+
+// The outputs cannot be created beside the input. As another user the
+// folder is made read-only; root may write in any folder, so there a
+// folder stands under each output's name instead, which no one can open
+// for writing.
+TEST_F(BadInputTest, OutputsThatCannotBeCreated) {
+  const std::string input = Input();
+  WriteFile(input, LargeGlossary());
+  const bool as_root = geteuid() == 0;
+  const std::string reason = as_root ? "Is a directory" : "Permission denied";
+  if (as_root) {
+    for (const char* suffix : {".TXT", ".dat"}) {
+      ASSERT_EQ(mkdir((input + suffix).c_str(), 0777), 0);
+    }
+  } else {
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  }
+  const std::vector<std::string> before = ListDir(dir_);
+  const struct {
+    std::vector<std::string> args;
+    std::string failing;  // the output that cannot be created
+  } kCases[] = {
+      {{"--log", input}, input + ".TXT"},
+      // The decompressed data are dumped first, before any text output.
+      {{"--log", "--save-dat", input}, input + ".dat"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.failing);
+    const CliResult result = RunCliHere(c.args);
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + c.failing +
+                              "\". " + reason + "\n");
+    EXPECT_EQ(ListDir(dir_), before);
+    ExpectNothingLeftOpen();
+  }
+}
+
+// Another glossmill-cli process holds the dictionary text (its lock): this
+// run refuses to empty or share it and fails at once.
+TEST_F(BadInputTest, OutputHeldByAnotherProcess) {
+  const std::string input = Input();
+  WriteFile(input, LargeGlossary());
+  TextOutput held;
+  held.Open(input + ".TXT");
+  held.WriteLine("the other run's line");
+  const CliResult result = RunCliBinary({"--log", input}, streams_);
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + input +
+                            ".TXT\". " + std::strerror(EWOULDBLOCK) + "\n");
+  held.Close();
+  EXPECT_EQ(ReadFile(input + ".TXT"), "the other run's line\r\n");
+  EXPECT_FALSE(FileExists(input + ".LOG"));  // never got that far
+}
+
+// The file system fills up while the run writes (a file size limit, with
+// SIGXFSZ ignored, so that writes fail with EFBIG as on a full disk). The
+// run fails with the output's name and the system's reason; the dictionary
+// text keeps every byte written before, a prefix of the good text.
+TEST_F(BadInputTest, FileSystemFillingUpWhileWriting) {
+  const std::string input = Input();
+  WriteFile(input, LargeGlossary());
+  const CliResult good = RunCliBinary({input}, streams_);
+  ASSERT_EQ(good.status, kExitOk) << good.err;
+  const std::string good_text = ReadFile(input + ".TXT");
+  ASSERT_GT(good_text.size(), 300000u);
+  ASSERT_EQ(unlink((input + ".TXT").c_str()), 0);
+
+  const rlim_t limit = 200000;
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string error;
+  } kCases[] = {
+      {"dictionary text",
+       {input},
+       "Cannot write file \"" + input + ".TXT\". File too large"},
+      // The dump is larger than the limit: it is written first and fails
+      // before any text output is made.
+      {"decompressed data", {"--save-dat", input}, kStreamWriteError},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const CliResult result = RunCliBinary(c.args, streams_, limit);
+    EXPECT_EQ(result.status, kExitFailure);
+    const std::string tail = "glossmill-cli: " + c.error + "\n";
+    ASSERT_GE(result.err.size(), tail.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
+  }
+  // The text was cut at the limit, after every byte before it.
+  const std::string text = ReadFile(input + ".TXT");
+  EXPECT_EQ(text.size(), limit);
+  EXPECT_TRUE(good_text.compare(0, text.size(), text) == 0);
+  ExpectNothingLeftOpen();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Raw deflate data that inflate to `mebibytes` MiB of zero bytes, built by
+// repeating the compressed form of one MiB: after a full flush the
+// compressor starts afresh, so every MiB compresses to the same bytes.
+std::string ZeroDeflate(int mebibytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  auto compress = [&stream](const std::string& in, int flush) {
+    std::string out(deflateBound(&stream, in.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    EXPECT_EQ(stream.avail_in, 0u);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  const std::string first = compress(zeros, Z_FULL_FLUSH);
+  const std::string next = compress(zeros, Z_FULL_FLUSH);
+  EXPECT_EQ(compress(zeros, Z_FULL_FLUSH), next);
+  std::string data = first;
+  for (int i = 1; i < mebibytes; ++i) data += next;
+  data += compress("", Z_FINISH);
+  deflateEnd(&stream);
+  return data;
+}
+
+// A small member (a few MB) that inflates past 2 GiB. The decoded stream
+// stops at its size limit with "Stream write error", the loader absorbs
+// that, and the run goes on with the 2 GiB it has (all zeros: not found),
+// its memory bounded by that limit. Needs about 2.3 GiB of memory and some
+// seconds: CTest runs it alone, as decompression_bomb_test (label
+// "memory"). The work is done in a child process, whose peak memory is its
+// own.
+TEST_F(BadInputTest, DecompressionBombStopsAtTheStreamLimit) {
+  constexpr int kMebibytes = 2200;
+  std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  member += ZeroDeflate(kMebibytes);
+  member += std::string(8, '\0');  // trailer, never reached
+  ASSERT_LT(member.size(), size_t{4} << 20);
+  const std::string input = Input();
+  WriteFile(input, BglFile(member));
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::string report = std::to_string(usage.ru_maxrss) + "|";  // KiB
+    {
+      // The member alone: the stream limit is what stops it.
+      ByteStream in;
+      in.WriteExact(member.data(), static_cast<int32_t>(member.size()));
+      in.SetPosition(0);
+      ByteStream out;
+      try {
+        DecodeGzipMember(in, out);
+        report += "decoded|";
+      } catch (const EStreamError& error) {
+        report += std::string(error.what()) + "|";
+      } catch (const std::exception& error) {
+        report += std::string("other: ") + error.what() + "|";
+      }
+      report += std::to_string(out.Size()) + "|";
+    }
+    FakeView view;
+    view.pick = input;
+    {
+      UnpackRun run(view);
+      try {
+        report += PerformUnpackRun(run) == RunOutcome::NotFound ? "not found|"
+                                                                : "summary|";
+      } catch (const std::exception& error) {
+        report += std::string("failed: ") + error.what() + "|";
+      }
+    }
+    report += view.labels[Label::Label3] + "|";
+    getrusage(RUSAGE_SELF, &usage);
+    report += std::to_string(usage.ru_maxrss);
+    (void)!write(pipe_fds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+      << "the child crashed; report so far: " << report;
+
+  std::vector<std::string> fields;
+  for (size_t start = 0, bar;; start = bar + 1) {
+    bar = report.find('|', start);
+    fields.push_back(report.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+  }
+  ASSERT_EQ(fields.size(), 6u) << report;
+  EXPECT_EQ(fields[1], kStreamWriteError);
+  // Every inflate step's output (at most 32 KB) that fit below 2^31 bytes
+  // was written.
+  const int64_t limit = ByteStream::kMaxSize;
+  const int64_t decoded = std::stoll(fields[2]);
+  EXPECT_GT(decoded, limit - 32768);
+  EXPECT_LE(decoded, limit);
+  EXPECT_EQ(fields[3], "not found");
+  EXPECT_EQ(fields[4], "File Size Total: " + fields[2]);
+  // The decoded bytes are held once, never copied: the peak memory of the
+  // child grew by little more than the limit (and, under AddressSanitizer,
+  // the shadow of the memory touched, an eighth of it).
+  const int64_t growth = (std::stoll(fields[5]) - std::stoll(fields[0])) * 1024;
+  const int64_t shadow = kAddressSanitizer ? limit / 8 : 0;
+  EXPECT_LT(growth, limit + shadow + (int64_t{128} << 20)) << report;
+  EXPECT_EQ(ReadFile(input + ".TXT"), "");
+}
+
+// Attached-file names that try every way out of the input's folder, and
+// things planted in the folder under attachments' names. No file outside
+// the folder is touched, no link is followed, nothing blocks, and only
+// plain new files are written.
+TEST_F(BadInputTest, AttachedFilesNeverEscape) {
+  const std::string input = Input();
+  const std::string outside = root_.File("streams");  // a sibling folder
+  WriteFile(outside + "/victim", "precious");
+  // A link to a file outside, a dangling link to a new file outside, and a
+  // FIFO without a reader, each under an attachment's name.
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), Input("link.bin").c_str()),
+            0);
+  ASSERT_EQ(symlink((outside + "/created").c_str(), Input("dangling").c_str()),
+            0);
+  ASSERT_EQ(mkfifo(Input("pipe").c_str(), 0666), 0);
+  const std::string absolute = outside + "/absolute";
+  const std::vector<std::string> names = {
+      "../x",           // filters to "..x": hidden, not written
+      "../streams/up",  // likewise
+      "/etc/x",         // filters to "etcx", inside the folder
+      absolute,         // loses its slashes, inside the folder
+      "a\\b",           // "ab"
+      ".profile",       // hidden files are never planted
+      "..",
+      "words.bgl",      // the input itself
+      "words.bgl.TXT",  // and its outputs
+      "link.bin",
+      "dangling",
+      "pipe",
+  };
+  std::string blocks = Block(kCodeEntry01, EntryPayload("first", "one")) +
+                       Block(kCodeEntry01, EntryPayload("second", "two"));
+  for (const std::string& name : names) {
+    blocks += Block(kCodeFile12, AttachmentPayload(name, "planted"));
+  }
+  blocks += Block(kCodeEntry01, EntryPayload("third", "three")) +
+            Block(kCodeEntry01, EntryPayload("end", "end"));
+  const std::string glossary = BglFileWithBlocks(blocks);
+  WriteFile(input, glossary);
+
+  const bool etc_x_before = FileExists("/etc/x");
+  const CliResult result = RunCliBinary({"--log", "--save-dat", input},
+                                        streams_, 0, std::chrono::seconds(30));
+  EXPECT_EQ(result.status, kExitOk) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  EXPECT_EQ(ReadFile(outside + "/victim"), "precious");
+  EXPECT_EQ(ListDir(outside),
+            (std::vector<std::string>{"err", "out", "victim"}));
+  EXPECT_EQ(ListDir(root_.path()), (std::vector<std::string>{"in", "streams"}));
+  EXPECT_EQ(FileExists("/etc/x"), etc_x_before);
+  EXPECT_EQ(ReadFile(input), glossary);
+  EXPECT_EQ(ReadFile(input + ".TXT"),
+            "first\r\none\r\n\r\nsecond\r\ntwo\r\n\r\nthird\r\nthree\r\n\r\n");
+  std::string absolute_name;
+  for (char c : absolute) {
+    if (c != '/') absolute_name += c;
+  }
+  std::vector<std::string> expected = {"ab",
+                                       absolute_name,
+                                       "dangling",
+                                       "etcx",
+                                       "link.bin",
+                                       "pipe",
+                                       "words.bgl",
+                                       "words.bgl.LOG",
+                                       "words.bgl.MEMO.LOG",
+                                       "words.bgl.TXT",
+                                       "words.bgl.dat"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir_), expected);
+  for (const char* written : {"ab", "etcx"}) {
+    EXPECT_EQ(ReadFile(Input(written)), "planted");
+  }
+  EXPECT_EQ(ReadFile(Input(absolute_name)), "planted");
+  // What was planted is still what it was.
+  struct stat info;
+  ASSERT_EQ(lstat(Input("link.bin").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(lstat(Input("dangling").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(lstat(Input("pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ExpectNothingLeftOpen();
+}
+
+}  // namespace
+}  // namespace glossmill
