@@ -15,25 +15,23 @@ constexpr uint8_t kDefinitionEnd = HexValue("14");  // ends the definition
 constexpr uint8_t kInsideTerm = HexValue("18");     // an extra term follows
 constexpr char kDollar = '$';
 constexpr std::string_view kTermSeparator = " | ";
+constexpr std::string_view kLabel1Caption = "Find definition: ";
 
-// The five texts of one entry. Their memory is reused from entry to entry
-// (only their contents are emptied), so decoding allocates nothing once
-// the longest entry has been seen.
-struct DictionaryEntry {
-  std::string Term;
-  std::string InsideTerm;
-  std::string Definition;
-  std::string OutsideTerms;
-  std::string Headline;
-  std::string label;  // text of Label1
+// The texts of one entry that are built rather than taken from the
+// payload as they stand. Their memory is reused from entry to entry (only
+// their contents are emptied), so decoding allocates nothing once the
+// longest entry has been seen.
+struct EntryTexts {
+  std::string Term;          // the term, when the "$" rule cut it
+  std::string OutsideTerms;  // extra terms after the definition field
+  std::string Headline;      // when it holds more than the term
+  std::string Scratch;       // an extra term the "$" rule cuts
+  std::string Label1Text = std::string(kLabel1Caption);  // keeps its caption
 
   void Clear() {
     Term.clear();
-    InsideTerm.clear();
-    Definition.clear();
     OutsideTerms.clear();
     Headline.clear();
-    label.clear();
   }
 };
 
@@ -60,12 +58,12 @@ class PayloadReader {
     const uint32_t high = Byte();
     return high << 8 | Byte();
   }
-  // Appends the next `count` bytes, or those of them that exist, to `out`.
-  void Append(std::string& out, int64_t count) {
-    const int64_t n = Available(count);
-    out.append(reinterpret_cast<const char*>(bytes_ + position_),
-               static_cast<size_t>(n));
-    position_ += n;
+  // The next `count` bytes, or those of them that exist, and moves past
+  // them. The view lives as long as the payload is unchanged.
+  std::string_view Take(int64_t count) {
+    const std::string_view taken = Peek(count);
+    position_ += static_cast<int64_t>(taken.size());
+    return taken;
   }
   // The next `count` bytes, or those of them that exist, without moving.
   std::string_view Peek(int64_t count) const {
@@ -94,17 +92,25 @@ void CutDollarPart(std::string& s) {
   s.erase(first, second < text_end ? second - first + 1 : 1);
 }
 
-// The "$" rule of terms: a term ending in "$" loses its "$" part.
-void ApplyDollarRule(bool rule_on, std::string& term) {
-  if (rule_on && !term.empty() && term.back() == kDollar) CutDollarPart(term);
+// The "$" rule of terms: with the rule on, a term ending in "$" loses its
+// "$" part. The term is copied to `scratch` only when it is cut; otherwise
+// the view returned is `term` itself.
+std::string_view ApplyDollarRule(bool rule_on, std::string_view term,
+                                 std::string& scratch) {
+  if (!rule_on || term.empty() || term.back() != kDollar) return term;
+  scratch.assign(term);
+  CutDollarPart(scratch);
+  return scratch;
 }
 
-// The definition field of `length` bytes: the text up to the first 0x14
-// goes to Definition. With `inside_on`, a 0x18 anywhere in the field is
+// The definition field of `length` bytes: the text up to the first 0x14 is
+// the definition. With `inside_on`, a 0x18 anywhere in the field is
 // followed by the inside term's length byte and bytes, and the field ends
 // right after that term (the rest of the field is read as extra terms).
+// Both texts are views of the payload.
 void ReadDefinitionField(PayloadReader& reader, int64_t length, bool inside_on,
-                         DictionaryEntry& entry) {
+                         std::string_view& definition,
+                         std::string_view& inside_term) {
   std::string_view field = reader.Peek(length);
   size_t inside_at = std::string_view::npos;
   if (inside_on) {
@@ -115,11 +121,11 @@ void ReadDefinitionField(PayloadReader& reader, int64_t length, bool inside_on,
   }
   reader.Skip(static_cast<int64_t>(field.size()));
   // A 0x18 before any 0x14 is part of the text, as its last byte.
-  entry.Definition.append(
-      field.substr(0, field.find(static_cast<char>(kDefinitionEnd))));
+  definition = field.substr(0, field.find(static_cast<char>(kDefinitionEnd)));
+  inside_term = std::string_view();
   if (inside_at != std::string_view::npos) {
     const uint8_t inside_length = reader.Byte();
-    reader.Append(entry.InsideTerm, inside_length);
+    inside_term = reader.Take(inside_length);
   }
 }
 
@@ -131,25 +137,31 @@ std::string RemoveDollarPart(std::string s) {
 }
 
 void DecodeEntry(UnpackRun& run) {
-  thread_local DictionaryEntry entry;
-  entry.Clear();
+  // Term, definition and inside term are views of the payload, written as
+  // they stand; only what must be built is copied. The run decodes an entry
+  // per block, millions in a large glossary.
+  thread_local EntryTexts texts;
+  texts.Clear();
   UnpackView& view = run.View;
   PayloadReader reader(run.BlockPayload);
 
   // Term.
   const uint8_t term_length = reader.Byte();
-  reader.Append(entry.Term, term_length);
+  std::string_view term = reader.Take(term_length);
   // The options cannot change while one entry is decoded (no events are
   // handled meanwhile), so each is read once, where it is first needed.
   const bool dollar_rule_on =
       view.IsOptionOn(Option::CheckBoxRemoveDollarFromTerm);
-  ApplyDollarRule(dollar_rule_on, entry.Term);
+  term = ApplyDollarRule(dollar_rule_on, term, texts.Term);
 
   // Definition field.
   const int64_t definition_length = reader.BE16();
   const bool inside_on =
       view.IsOptionOn(Option::CheckBoxExtraTermInsideDefinition);
-  ReadDefinitionField(reader, definition_length, inside_on, entry);
+  std::string_view definition;
+  std::string_view inside_term;
+  ReadDefinitionField(reader, definition_length, inside_on, definition,
+                      inside_term);
 
   // Extra terms after the definition field: length byte and bytes each,
   // every one followed by the separator.
@@ -159,40 +171,46 @@ void DecodeEntry(UnpackRun& run) {
     // The counter counts a cut-short item's missing bytes too, so the loop
     // ends after the item that reaches or passes the end of the payload.
     int64_t counter = reader.Position();
-    thread_local std::string term;
     do {
       const uint8_t item_length = reader.Byte();
-      term.clear();
-      reader.Append(term, item_length);
+      const std::string_view item = reader.Take(item_length);
       counter += item_length;
-      ApplyDollarRule(dollar_rule_on, term);
-      entry.OutsideTerms += term;
-      entry.OutsideTerms += kTermSeparator;
+      texts.OutsideTerms +=
+          ApplyDollarRule(dollar_rule_on, item, texts.Scratch);
+      texts.OutsideTerms += kTermSeparator;
       counter += 1;
     } while (counter < reader.Size());
   }
 
   // Headline: an empty term leaves it empty, whatever the extra terms.
-  if (!entry.Term.empty()) {
-    entry.Headline += entry.Term;
-    if (inside_on && !entry.InsideTerm.empty()) {
-      entry.Headline += kTermSeparator;
-      entry.Headline += entry.InsideTerm;
-    }
-    if (outside_on && !entry.OutsideTerms.empty()) {
-      entry.Headline += kTermSeparator;
-      entry.Headline += entry.OutsideTerms;
+  std::string_view headline;
+  if (!term.empty()) {
+    const bool with_inside = inside_on && !inside_term.empty();
+    const bool with_outside = outside_on && !texts.OutsideTerms.empty();
+    if (!with_inside && !with_outside) {
+      headline = term;
+    } else {
+      texts.Headline += term;
+      if (with_inside) {
+        texts.Headline += kTermSeparator;
+        texts.Headline += inside_term;
+      }
+      if (with_outside) {
+        texts.Headline += kTermSeparator;
+        texts.Headline += texts.OutsideTerms;
+      }
+      headline = texts.Headline;
     }
   }
 
-  run.DictionaryText.WriteLine(entry.Headline);
-  run.DictionaryText.WriteLine(entry.Definition);
+  run.DictionaryText.WriteLine(headline);
+  run.DictionaryText.WriteLine(definition);
   run.DictionaryText.WriteLine("");
 
   ++run.DefinitionCount;
-  entry.label += "Find definition: ";
-  AppendDecimal(entry.label, run.DefinitionCount);
-  view.SetLabelText(Label::Label1, entry.label);
+  texts.Label1Text.resize(kLabel1Caption.size());
+  AppendDecimal(texts.Label1Text, run.DefinitionCount);
+  view.SetLabelText(Label::Label1, texts.Label1Text);
 }
 
 }  // namespace glossmill
