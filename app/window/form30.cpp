@@ -37,6 +37,12 @@ constexpr int kClientHeight = 314;
 constexpr int kLabelHeight = 13;
 // One display frame at 60 Hz; the widgets are updated at most this often.
 constexpr qint64 kFrameMilliseconds = 16;
+// Waiting window-system events, input and timers are looked for at most
+// this often. Looking means a system call (a poll of the event sources) of
+// a few microseconds, more than the walk spends on a block; once per block
+// it made the window several times slower than the terminal front end,
+// while a millisecond is far below what a user can notice.
+constexpr qint64 kEventPollMilliseconds = 1;
 
 // Thrown from PumpEvents once the user has asked to close the window during
 // a run; Button1Click catches it. Its text is never shown.
@@ -150,6 +156,7 @@ TForm30::TForm30(QWidget* parent) : QWidget(parent) {
   label_texts_ = {kLabel1.caption, kLabel2.caption, kLabel3.caption,
                   kLabel4.caption};
   frame_timer_.start();
+  event_poll_timer_.start();
   FormCreate();
 }
 
@@ -377,7 +384,14 @@ void TForm30::PumpEvents() {
   ++pump_count_;
   if (close_requested_) throw EWindowClosed();
   ShowPendingUpdatesEachFrame();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (event_poll_timer_.hasExpired(kEventPollMilliseconds)) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    event_poll_timer_.restart();
+  } else {
+    // Events posted inside the program (queued calls, zero-time single
+    // shots, deferred deletions) need no system call: delivered per pump.
+    QCoreApplication::sendPostedEvents();
+  }
   if (close_requested_) throw EWindowClosed();
 }
 

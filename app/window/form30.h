@@ -14,6 +14,12 @@
 // ends, so the last values are always painted. A run setting a label per
 // block would otherwise spend most of its time repainting.
 //
+// Events follow the same idea. Every pump delivers the events posted inside
+// the program; the window-system events, input and timers waiting are
+// handled at most once per millisecond, since looking for them costs a
+// system call that would otherwise dominate a block's time. A click or a
+// close during a run is thus handled within a millisecond of its arrival.
+//
 // A run owns the window while it goes: "Open BGL" is disabled, and closing
 // the window ends the run at its next event pump (outputs closed by the
 // run) before the window closes.
@@ -109,7 +115,9 @@ class TForm30 : public QWidget, public UnpackView {
   void SetProgressMax(int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void ShowModalMessage(std::string_view text) override;
-  // Throws (ending the run) once the user has asked to close the window.
+  // Delivers posted events, and every waiting event when a millisecond has
+  // passed since that was last done. Throws (ending the run) once the user
+  // has asked to close the window.
   void PumpEvents() override;
   bool IsOptionOn(Option option) override;
   void SaveLogText(const std::string& path) override;
@@ -152,6 +160,7 @@ class TForm30 : public QWidget, public UnpackView {
   unsigned stale_labels_ = 0;  // bit i: label i
   bool progress_stale_ = false;
   QElapsedTimer frame_timer_;
+  QElapsedTimer event_poll_timer_;  // since the last full event pump
 };
 
 }  // namespace glossmill

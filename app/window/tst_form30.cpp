@@ -86,16 +86,29 @@ class PaintCounter : public QObject {
   }
 };
 
-// A zero-interval timer: its function runs once in every event pump.
+// Runs a function once in every event pump: a queued call that queues
+// itself again each time it runs (a pump delivers the events posted before
+// it, not those posted meanwhile).
 class EachPump {
  public:
-  explicit EachPump(std::function<void()> function) {
-    QObject::connect(&timer_, &QTimer::timeout, std::move(function));
-    timer_.start(0);
+  explicit EachPump(std::function<void()> function)
+      : function_(std::move(function)) {
+    Post();
   }
 
  private:
-  QTimer timer_;
+  void Post() {
+    QMetaObject::invokeMethod(
+        &context_,
+        [this] {
+          function_();
+          Post();
+        },
+        Qt::QueuedConnection);
+  }
+
+  std::function<void()> function_;
+  QObject context_;  // destroyed first, dropping the call still queued
 };
 
 }  // namespace
@@ -915,6 +928,33 @@ class TestForm30 : public QObject {
     form_->PumpEvents();
     QVERIFY(timer_ran);
     QVERIFY(posted_ran);
+  }
+
+  // Posted events are delivered in every pump; timers and window-system
+  // events are looked for at most once per millisecond, since each look is
+  // a system call that would cost more than a block.
+  void pumpPollsTheEventSourcesOncePerMillisecond() {
+    int posted_runs = 0;
+    EachPump posted([&] { ++posted_runs; });
+    int timer_runs = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++timer_runs; });
+    timer.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    int pumps = 0;
+    while (clock.elapsed() < 30) {
+      form_->PumpEvents();
+      ++pumps;
+    }
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(posted_runs, pumps);
+    QVERIFY(timer_runs >= 1);
+    QVERIFY2(timer_runs <= elapsed + 1,
+             qPrintable(QString("%1 timer runs in %2 ms, %3 pumps")
+                            .arg(timer_runs)
+                            .arg(elapsed)
+                            .arg(pumps)));
   }
 
   // Lines not yet shown are read, saved and cleared in order.
