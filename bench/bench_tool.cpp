@@ -13,6 +13,9 @@
 //       any run stands on. Prints "decompressed=N seconds=S".
 //   bench_tool inflate-kept FILE
 //       the same with the output kept in memory, as the run must keep it.
+//   bench_tool load FILE
+//       LoadBglData alone, as the run calls it: file read, member decoded
+//       with its CRC check. Prints "decompressed=N seconds=S".
 //   bench_tool headless FILE
 //       performs one PerformUnpackRun on FILE with the window's start
 //       options and a view that only counts what it is shown; outputs go
@@ -35,6 +38,7 @@
 #include "app/unpack_run.h"
 #include "app/unpack_view.h"
 #include "base/byte_stream.h"
+#include "container/bgl_loader.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
@@ -170,10 +174,19 @@ int Headless(const std::string& path) {
   return 0;
 }
 
+int Load(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  ByteStream data;
+  LoadBglData(path, data, false);
+  std::printf("decompressed=%d seconds=%.6f\n", data.Size(),
+              SecondsSince(start));
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: bench_tool generate OUT.bgl ENTRIES [INVALID_RUN]\n"
-               "       bench_tool inflate|inflate-kept|headless FILE\n");
+               "       bench_tool inflate|inflate-kept|load|headless FILE\n");
   return 2;
 }
 
@@ -192,6 +205,7 @@ int main(int argc, char** argv) {
     if (argc != 3) return Usage();
     if (command == "inflate") return Inflate(argv[2], false);
     if (command == "inflate-kept") return Inflate(argv[2], true);
+    if (command == "load") return Load(argv[2]);
     if (command == "headless") return Headless(argv[2]);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "bench_tool: %s\n", failure.what());
