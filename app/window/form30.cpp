@@ -43,6 +43,12 @@ constexpr qint64 kFrameMilliseconds = 16;
 // it made the window several times slower than the terminal front end,
 // while a millisecond is far below what a user can notice.
 constexpr qint64 kEventPollMilliseconds = 1;
+// Log lines are kept in the log's document this many to a paragraph,
+// separated by line separators (U+2028), which show and save as line
+// breaks all the same. A paragraph per line costs the document several
+// microseconds each (its block structures), more than the walk spends on
+// the byte that caused the line, and some hundred bytes of memory more.
+constexpr int kLogLinesPerParagraph = 32;
 
 // Thrown from PumpEvents once the user has asked to close the window during
 // a run; Button1Click catches it. Its text is never shown.
@@ -315,9 +321,14 @@ void TForm30::ShowPendingLogLines() {
   cursor.movePosition(QTextCursor::End);
   // Text the user typed at the end has no line break yet; the new lines
   // begin on a line of their own.
-  if (!cursor.block().text().isEmpty()) cursor.insertBlock();
+  const QString last_paragraph = cursor.block().text();
+  if (!last_paragraph.isEmpty() &&
+      !last_paragraph.endsWith(QChar(QChar::LineSeparator))) {
+    cursor.insertBlock();
+    lines_in_paragraph_ = 0;
+  }
   cursor.insertText(pending_log_);
-  pending_log_.clear();
+  pending_log_.truncate(0);  // keeps its memory for the next frame
   // As when a line is typed: the caret goes to the end, which scrolls the
   // newest line into view.
   Memo1->moveCursor(QTextCursor::End);
@@ -334,14 +345,22 @@ std::optional<std::string> TForm30::PickInputFile() {
 
 void TForm30::ClearLog() {
   pending_log_.clear();
+  lines_in_paragraph_ = 0;
   Memo1->clear();
 }
 
 void TForm30::AddLogLine(std::string_view text) {
-  // Each line ends with a line break; the document then ends with an empty
-  // last line, which LogTextToLines does not count.
-  pending_log_ += LogLineToText(text);
-  pending_log_ += u'\n';
+  // Each line ends with a line break, a paragraph separator after every
+  // kLogLinesPerParagraph lines and a line separator after the others; the
+  // document then ends with an empty last line, which LogTextToLines does
+  // not count.
+  AppendLogLineText(pending_log_, text);
+  if (++lines_in_paragraph_ < kLogLinesPerParagraph) {
+    pending_log_ += QChar(QChar::LineSeparator);
+  } else {
+    pending_log_ += u'\n';
+    lines_in_paragraph_ = 0;
+  }
 }
 
 void TForm30::SetLabelText(Label label, std::string_view text) {

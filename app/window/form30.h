@@ -156,7 +156,8 @@ class TForm30 : public QWidget, public UnpackView {
   std::array<std::string, 4> label_texts_;
   int32_t progress_max_ = 100;
   int32_t progress_position_ = 0;
-  QString pending_log_;        // whole lines, each ended by '\n'
+  QString pending_log_;  // whole lines, each ended by a line break
+  int lines_in_paragraph_ = 0;  // log lines in the document's last one
   unsigned stale_labels_ = 0;  // bit i: label i
   bool progress_stale_ = false;
   QElapsedTimer frame_timer_;

@@ -40,15 +40,19 @@ QString BytesToText(std::string_view bytes) {
 }
 
 QString LogLineToText(std::string_view line) {
-  QString text = BytesToText(line);
-  for (QChar& c : text) {
-    if (c == u'\r') {
-      c = QChar(kLogCarriageReturn);
-    } else if (c == u'\n') {
-      c = QChar(kLogLineFeed);
-    }
-  }
+  QString text;
+  AppendLogLineText(text, line);
   return text;
+}
+
+void AppendLogLineText(QString& text, std::string_view line) {
+  const qsizetype start = text.size();
+  text.resize(start + static_cast<qsizetype>(line.size()));
+  char16_t* out = reinterpret_cast<char16_t*>(text.data()) + start;
+  for (const char byte : line) {
+    const char16_t c = static_cast<unsigned char>(byte);
+    *out++ = c == u'\r' ? kLogCarriageReturn : c == u'\n' ? kLogLineFeed : c;
+  }
 }
 
 std::vector<std::string> LogTextToLines(const QString& raw_text) {

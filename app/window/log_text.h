@@ -30,6 +30,9 @@ QString BytesToText(std::string_view bytes);
 // `line` as the log document holds it: as BytesToText, with CR and LF
 // replaced by their stand-ins.
 QString LogLineToText(std::string_view line);
+// Appends LogLineToText(line) to `text`, with no text of its own in
+// between (the window adds a line per block of a damaged stretch).
+void AppendLogLineText(QString& text, std::string_view line);
 
 // The lines of a log document's raw text (QTextDocument::toRawText): the
 // text is split at paragraph and line separators, and a last empty piece
