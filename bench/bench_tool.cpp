@@ -16,6 +16,13 @@
 //   bench_tool load FILE
 //       LoadBglData alone, as the run calls it: file read, member decoded
 //       with its CRC check. Prints "decompressed=N seconds=S".
+//   bench_tool measure [--quiet] COMMAND [ARGS...]
+//       runs COMMAND (its standard output dropped with --quiet), then
+//       prints "wall=S maxrss=BYTES" for it: the child's peak resident
+//       memory as the system counts it. A child counts the memory of the
+//       process it was started from as well, so it is started from this
+//       small one rather than from the script (whose own memory would
+//       set the floor); "bench_tool measure true" shows that floor.
 //   bench_tool headless FILE
 //       performs one PerformUnpackRun on FILE with the window's start
 //       options and a view that only counts what it is shown; outputs go
@@ -23,7 +30,14 @@
 //
 // A benchmark helper, not a test: nothing is checked beyond what makes the
 // figures meaningless when it fails (a run that does not reach "Done...").
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -183,10 +197,48 @@ int Load(const std::string& path) {
   return 0;
 }
 
+int Measure(int argc, char** argv) {
+  int first = 2;
+  const bool quiet = argc > first && std::strcmp(argv[first], "--quiet") == 0;
+  if (quiet) ++first;
+  if (first >= argc) return 2;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+  }
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int error = posix_spawnp(&pid, argv[first], &actions, nullptr,
+                                 argv + first, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    std::fprintf(stderr, "bench_tool: cannot run %s: %s\n", argv[first],
+                 std::strerror(error));
+    return 1;
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  const double seconds = SecondsSince(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_tool: %s failed\n", argv[first]);
+    return 1;
+  }
+  std::printf("wall=%.6f maxrss=%lld\n", seconds,
+              static_cast<long long>(usage.ru_maxrss) * 1024);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: bench_tool generate OUT.bgl ENTRIES [INVALID_RUN]\n"
-               "       bench_tool inflate|inflate-kept|load|headless FILE\n");
+               "       bench_tool inflate|inflate-kept|load|headless FILE\n"
+               "       bench_tool measure [--quiet] COMMAND [ARGS...]\n");
   return 2;
 }
 
@@ -198,6 +250,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   try {
+    if (command == "measure") return Measure(argc, argv);
     if (command == "generate" && (argc == 4 || argc == 5)) {
       return Generate(argv[2], std::atoi(argv[3]),
                       argc == 5 ? std::atoi(argv[4]) : 0);

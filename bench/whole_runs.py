@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""Whole-run benchmark: generated glossaries through every front end.
+
+For each glossary (about 10,000, 1,000,000 and 5,000,000 realistic entries,
+and a damaged one: the 1,000,000-entry stream with 1,000,000 non-block bytes
+in a row) it times, each in a process of its own:
+
+  inflate   the member alone with plain zlib, 32 KB chunks, output dropped
+  headless  PerformUnpackRun with a counting view (bench_tool headless)
+  cli       glossmill-cli FILE, standard output to /dev/null
+  window    the window's run, offscreen (window_run; the click alone)
+
+with the peak resident memory of each process (wait4 of the child, started
+from bench_tool's small launcher),
+then checks the targets. Times are the best of --repeat runs; the spread
+(worst run) is printed beside. Outputs go beside each glossary, in a real
+directory under the build tree.
+
+Usage: whole_runs.py --build BUILD_DIR [--repeat N] [--quick]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+MIB = 1024 * 1024
+
+# name, entries, non-block bytes in a row
+GLOSSARIES = [
+    ("10k", 10_000, 0),
+    ("1m", 1_000_000, 0),
+    ("1m-damaged", 1_000_000, 1_000_000),
+    ("5m", 5_000_000, 0),
+]
+QUICK_GLOSSARIES = [
+    ("10k", 10_000, 0),
+    ("100k", 100_000, 0),
+    ("100k-damaged", 100_000, 100_000),
+]
+CORPUS_FILE = "ar-en-large.bgl"  # the largest real glossary, when present
+
+
+def raise_if_failed(command, status, err):
+    if status != 0:
+        sys.exit("failed (%d): %s\n%s" % (status, " ".join(command),
+                                          err.decode(errors="replace")))
+
+
+def measure(tool, command, env=None, quiet=False):
+    """Runs `command` once from bench_tool's launcher; returns (wall
+    seconds, what it printed, peak RSS in bytes)."""
+    launcher = [tool, "measure"] + (["--quiet"] if quiet else [])
+    child = subprocess.run(launcher + command, capture_output=True, env=env,
+                           stdin=subprocess.DEVNULL)
+    raise_if_failed(command, child.returncode, child.stderr)
+    lines = child.stdout.decode().splitlines()
+    fields = dict(f.split("=") for f in lines[-1].split())
+    return (float(fields["wall"]), "\n".join(lines[:-1]),
+            int(fields["maxrss"]))
+
+
+def seconds_printed(out):
+    for field in out.split():
+        if field.startswith("seconds="):
+            return float(field[len("seconds="):])
+    return None
+
+
+def source_digest(root):
+    digest = hashlib.sha256()
+    for path in ("testing/glossary_builder.cpp", "bench/bench_tool.cpp"):
+        with open(os.path.join(root, path), "rb") as source:
+            digest.update(source.read())
+    return digest.hexdigest()[:12]
+
+
+def prepare(build, work, root, glossaries):
+    """Generates the glossaries (kept while the generator is unchanged)."""
+    tool = os.path.join(build, "bench", "bench_tool")
+    digest = source_digest(root)
+    prepared = []
+    for name, entries, invalid in glossaries:
+        folder = os.path.join(work, name)
+        path = os.path.join(folder, name + ".bgl")
+        info_path = os.path.join(folder, "generated.json")
+        info = None
+        if os.path.exists(info_path) and os.path.exists(path):
+            with open(info_path) as f:
+                info = json.load(f)
+            if info.get("digest") != digest:
+                info = None
+        if info is None:
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            print("generating %s (%d entries%s) ..." %
+                  (name, entries,
+                   ", %d non-block bytes" % invalid if invalid else ""),
+                  file=sys.stderr, flush=True)
+            command = [tool, "generate", path, str(entries)]
+            if invalid:
+                command.append(str(invalid))
+            _, out, _ = measure(tool, command)
+            fields = dict(f.split("=") for f in out.split())
+            info = {"digest": digest, "entries": entries, "invalid": invalid,
+                    "decompressed": int(fields["decompressed"]),
+                    "file": int(fields["file"])}
+            with open(info_path, "w") as f:
+                json.dump(info, f)
+        info["name"] = name
+        info["path"] = path
+        prepared.append(info)
+    return prepared
+
+
+def prepare_corpus(work, root):
+    source = os.path.join(root, "..", "shared", "corpus", "real", CORPUS_FILE)
+    if not os.path.exists(source):
+        return None
+    folder = os.path.join(work, "real")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, CORPUS_FILE)
+    if not os.path.exists(path):
+        shutil.copyfile(source, path)  # outputs go beside it, not there
+    return {"name": "real " + CORPUS_FILE[:-4], "path": path,
+            "entries": None, "invalid": 0,
+            "file": os.path.getsize(path), "decompressed": None}
+
+
+def run_glossary(build, glossary, repeat):
+    tool = os.path.join(build, "bench", "bench_tool")
+    cli = os.path.join(build, "cli", "glossmill-cli")
+    window = os.path.join(build, "bench", "window_run")
+    path = glossary["path"]
+    window_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    steps = [
+        ("inflate", [tool, "inflate", path], None, False, False),
+        ("headless", [tool, "headless", path], None, False, False),
+        ("cli", [cli, path], None, False, True),
+    ]
+    if os.path.exists(window):
+        steps.append(("window", [window, path], window_env, True, False))
+    results = {}
+    for name, command, env, own_clock, quiet in steps:
+        times = []
+        peak = 0
+        for _ in range(repeat):
+            wall, out, rss = measure(tool, command, env, quiet)
+            if name == "inflate" and glossary["decompressed"] is None:
+                fields = dict(f.split("=") for f in out.split())
+                glossary["decompressed"] = int(fields["decompressed"])
+            # The window's process also starts and ends Qt; the run is the
+            # click, which it times itself.
+            times.append(seconds_printed(out) if own_clock else wall)
+            peak = max(peak, rss)
+        results[name] = {"best": min(times), "worst": max(times),
+                         "rss": peak}
+    return results
+
+
+def fmt_seconds(result):
+    if result is None:
+        return "-"
+    return "%.3f (%.3f)" % (result["best"], result["worst"])
+
+
+def fmt_mib(result):
+    return "-" if result is None else "%.1f" % (result["rss"] / MIB)
+
+
+def print_table(rows):
+    header = ["glossary", "entries", "file MB", "data MB", "inflate s",
+              "headless s", "cli s", "window s", "RSS inflate", "RSS headless",
+              "RSS cli", "RSS window"]
+    table = [header]
+    for glossary, results in rows:
+        table.append([
+            glossary["name"],
+            "-" if glossary["entries"] is None else
+            "{:,}".format(glossary["entries"]),
+            "%.1f" % (glossary["file"] / MIB),
+            "%.1f" % (glossary["decompressed"] / MIB),
+            fmt_seconds(results.get("inflate")),
+            fmt_seconds(results.get("headless")),
+            fmt_seconds(results.get("cli")),
+            fmt_seconds(results.get("window")),
+            fmt_mib(results.get("inflate")),
+            fmt_mib(results.get("headless")),
+            fmt_mib(results.get("cli")),
+            fmt_mib(results.get("window")),
+        ])
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    for index, row in enumerate(table):
+        print("  ".join(cell.rjust(widths[i]) if i else cell.ljust(widths[i])
+                        for i, cell in enumerate(row)))
+        if index == 0:
+            print("  ".join("-" * w for w in widths))
+
+
+def check_targets(rows, clean, damaged, large):
+    by_name = {glossary["name"]: (glossary, results)
+               for glossary, results in rows}
+    checks = []
+
+    def best(name, step):
+        result = by_name[name][1].get(step)
+        return None if result is None else result["best"]
+
+    def add(text, value, limit, unit=""):
+        if value is None:
+            checks.append(("n/a ", text, "not measured"))
+            return
+        mark = "PASS" if value <= limit else "FAIL"
+        checks.append((mark, text, "%.2f%s (limit %.2f%s)" %
+                       (value, unit, limit, unit)))
+
+    if clean in by_name:
+        add("cli / inflate, %s" % clean,
+            best(clean, "cli") / best(clean, "inflate"), 1.3)
+    for glossary, results in rows:
+        if glossary["name"].startswith("real"):
+            continue
+        limit = (glossary["file"] + 1.05 * glossary["decompressed"] +
+                 16 * MIB) / MIB
+        add("cli peak RSS, %s: file + 1.05 x data + 16 MiB" %
+            glossary["name"], results["cli"]["rss"] / MIB, limit, " MiB")
+    if clean in by_name and best(clean, "window") is not None:
+        add("window / cli, %s" % clean,
+            best(clean, "window") / best(clean, "cli"), 2.0)
+    if damaged in by_name and clean in by_name:
+        add("cli damaged / cli clean, %s" % damaged,
+            best(damaged, "cli") / best(clean, "cli"), 3.0)
+        if best(damaged, "window") is not None:
+            add("window / cli, %s" % damaged,
+                best(damaged, "window") / best(damaged, "cli"), 2.0)
+        lines = by_name[damaged][0]["invalid"]
+        for step in ("cli", "window"):
+            d = by_name[damaged][1].get(step)
+            c = by_name[clean][1].get(step)
+            if d and c:
+                checks.append(("info", "%s memory per INVALID line" % step,
+                               "%.1f bytes ((%.1f - %.1f) MiB / %d lines)" %
+                               ((d["rss"] - c["rss"]) / lines, d["rss"] / MIB,
+                                c["rss"] / MIB, lines)))
+    if large in by_name and clean in by_name:
+        add("cli %s / cli %s" % (large, clean),
+            best(large, "cli") / best(clean, "cli"), 5.5)
+    print()
+    for mark, text, value in checks:
+        print("%s  %-58s %s" % (mark, text, value))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--quick", action="store_true",
+                        help="small glossaries only, for trying the suite")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    work = os.path.join(build, "bench", "glossaries")
+    os.makedirs(work, exist_ok=True)
+
+    glossaries = QUICK_GLOSSARIES if args.quick else GLOSSARIES
+    clean, damaged, large = (("100k", "100k-damaged", None) if args.quick
+                             else ("1m", "1m-damaged", "5m"))
+    prepared = prepare(build, work, root, glossaries)
+    corpus = prepare_corpus(work, root)
+    if corpus:
+        prepared.append(corpus)
+
+    tool = os.path.join(build, "bench", "bench_tool")
+    _, _, floor = measure(tool, ["true"])
+    rows = []
+    for glossary in prepared:
+        print("running %s ..." % glossary["name"], file=sys.stderr,
+              flush=True)
+        rows.append((glossary, run_glossary(build, glossary, args.repeat)))
+
+    print("Whole runs: best of %d (worst in brackets), seconds; peak RSS in "
+          "MiB (a process started by the launcher counts at least %.1f MiB)."
+          % (args.repeat, floor / MIB))
+    print("inflate, headless, cli: the whole process; window: the click, "
+          "offscreen.")
+    print()
+    print_table(rows)
+    check_targets(rows, clean, damaged, large)
+
+
+if __name__ == "__main__":
+    main()
