@@ -18,16 +18,15 @@ void LoadBglData(const std::string& fileName, ByteStream& output,
                  bool saveZip) {
   ByteStream decoded;
   {
-    // The file image doubles as the member copy: the bytes before the
-    // member are erased in place, so the file is never held twice.
+    // The file image doubles as the member copy: decoding starts at the
+    // member's offset in it, so the file is never held twice, nor moved.
     ByteStream image;
     image.LoadFromFile(fileName);
     image.SetPosition(kMemberOffsetPosition);
     uint8_t member_offset;
     image.ReadExact(&member_offset, 1);
     if (member_offset > image.Size()) throw EStreamError(kStreamReadError);
-    image.EraseFront(member_offset);
-    image.SetPosition(0);
+    image.SetPosition(member_offset);
     try {
       DecodeGzipMember(image, decoded);
     } catch (const std::exception&) {
