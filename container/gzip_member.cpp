@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -110,10 +111,24 @@ int CheckInflateCode(int code) {
 }
 
 void InflateRaw(ByteStream& input, ByteStream& output) {
+  // zlib reads the input where it lies; writing the output must not move it.
+  if (&input == &output) throw EZDecompressionError(ZErrorKind::Stream);
   RawInflateStream inflater;
   z_stream& stream = inflater.get();
-  const std::unique_ptr<uint8_t[]> in_chunk(new uint8_t[kChunkSize]);
   const std::unique_ptr<uint8_t[]> out_chunk(new uint8_t[kChunkSize]);
+
+  // Hands zlib the next input chunk where it lies in `input` (zlib only
+  // reads it), moving the position past it; returns its size, 0 at the
+  // end.
+  auto next_input_chunk = [&]() -> int32_t {
+    const int32_t from = input.Position();
+    if (from < 0 || from >= input.Size()) return 0;
+    const int32_t size = std::min(kChunkSize, input.Size() - from);
+    stream.next_in = const_cast<Bytef*>(input.Data() + from);
+    stream.avail_in = static_cast<uInt>(size);
+    input.SetPosition(from + size);
+    return size;
+  };
 
   // Runs one inflate call into a fresh output chunk. The result is checked
   // before anything is written, so a failing call adds no bytes.
@@ -127,15 +142,13 @@ void InflateRaw(ByteStream& input, ByteStream& output) {
   };
 
   int result = Z_OK;
-  int32_t available = input.Read(in_chunk.get(), kChunkSize);
+  int32_t available = next_input_chunk();
   while (available > 0) {
-    stream.next_in = in_chunk.get();
-    stream.avail_in = static_cast<uInt>(available);
     do {
       result = inflate_once(Z_NO_FLUSH);
     } while (result != Z_STREAM_END && stream.avail_in > 0);
     if (result != Z_STREAM_END) {
-      available = input.Read(in_chunk.get(), kChunkSize);
+      available = next_input_chunk();
     } else {
       // The deflate data ended inside the chunk: give back what follows
       // them, so the caller reads on from their end.

@@ -50,7 +50,9 @@ int CheckInflateCode(int code);
 // position. On return `input` lies on the first byte after the deflate
 // data. Throws EZDecompressionError with zlib's code on every zlib failure;
 // `output` then holds the bytes of every inflate call before the failing
-// one. Deflate data cut short end with code -5, "buffer error".
+// one. Deflate data cut short end with code -5, "buffer error". The two
+// streams must be different ones; the same stream fails with code -2,
+// "stream error", before anything is read or written.
 void InflateRaw(ByteStream& input, ByteStream& output);
 
 // Decodes one gzip member from `input` (positioned on its first byte) into

@@ -464,6 +464,15 @@ TEST(InflateRawTest, NoInputIsABufferError) {
   EXPECT_EQ(output.Size(), 0);
 }
 
+// zlib reads the input where it lies, so output written into the same
+// stream could move it under zlib's feet: refused before any byte.
+TEST(InflateRawTest, SameStreamForInputAndOutputIsAStreamError) {
+  ByteStream stream = StreamOf(RawDeflate("abc"));
+  EXPECT_Z_ERROR(InflateRaw(stream, stream), -2, "stream error");
+  EXPECT_EQ(stream.Size(), static_cast<int32_t>(RawDeflate("abc").size()));
+  EXPECT_EQ(stream.Position(), 0);
+}
+
 // Stored blocks put the end of the deflate data at an exact place relative
 // to the 32 KB chunks, which start right after the 10-byte header.
 TEST(GzipMemberTest, DeflateDataEndingAroundChunkBoundaries) {
