@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/hex_text.h"
 #include "blocks/block_walker.h"
@@ -10,6 +11,9 @@
 
 namespace glossmill {
 namespace {
+
+// Label4's caption; the position follows it.
+constexpr std::string_view kPositionCaption = "File Current Position: ";
 
 // Releases the run's buffers and closes its text outputs, dictionary text
 // first, when the run leaves early, so that a failure leaves no file open
@@ -83,11 +87,12 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   run.StartFound = false;
 
   view.AddLogLine("Parsing definition ...");
-  // Label texts are built in one buffer that the loop reuses, so a step
+  // Label texts are built in buffers that the loop reuses, so a step
   // allocates nothing.
   std::string text = "File Size Total: ";
   AppendDecimal(text, run.BglData.Size());
   view.SetLabelText(Label::Label3, text);
+  std::string position_text(kPositionCaption);
 
   for (;;) {
     view.PumpEvents();
@@ -105,10 +110,9 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
 
     const int32_t position = run.BglData.Position();
     view.SetProgressPosition(position);
-    text.clear();
-    text += "File Current Position: ";
-    AppendDecimal(text, position);
-    view.SetLabelText(Label::Label4, text);
+    position_text.resize(kPositionCaption.size());  // keeps the caption
+    AppendDecimal(position_text, position);
+    view.SetLabelText(Label::Label4, position_text);
     if (position >= run.BglData.Size()) break;
   }
 
