@@ -161,8 +161,7 @@ TForm30::TForm30(QWidget* parent) : QWidget(parent) {
   }
   label_texts_ = {kLabel1.caption, kLabel2.caption, kLabel3.caption,
                   kLabel4.caption};
-  frame_timer_.start();
-  event_poll_timer_.start();
+  clock_.start();
   FormCreate();
 }
 
@@ -308,11 +307,11 @@ void TForm30::ShowPendingUpdates() {
     progress_stale_ = false;
   }
   ShowPendingLogLines();
-  frame_timer_.restart();
+  shown_at_ = clock_.elapsed();
 }
 
-void TForm30::ShowPendingUpdatesEachFrame() {
-  if (frame_timer_.hasExpired(kFrameMilliseconds)) ShowPendingUpdates();
+void TForm30::ShowPendingUpdatesEachFrame(qint64 now) {
+  if (now - shown_at_ > kFrameMilliseconds) ShowPendingUpdates();
 }
 
 void TForm30::ShowPendingLogLines() {
@@ -402,10 +401,12 @@ void TForm30::ShowBox(BoxKind kind, const std::string& text) {
 void TForm30::PumpEvents() {
   ++pump_count_;
   if (close_requested_) throw EWindowClosed();
-  ShowPendingUpdatesEachFrame();
-  if (event_poll_timer_.hasExpired(kEventPollMilliseconds)) {
+  // One look at the clock per pump serves both paces.
+  const qint64 now = clock_.elapsed();
+  ShowPendingUpdatesEachFrame(now);
+  if (now - polled_at_ > kEventPollMilliseconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    event_poll_timer_.restart();
+    polled_at_ = clock_.elapsed();
   } else {
     // Events posted inside the program (queued calls, zero-time single
     // shots, deferred deletions) need no system call: delivered per pump.

@@ -142,8 +142,8 @@ class TForm30 : public QWidget, public UnpackView {
   // Appends the pending log lines to Memo1.
   void ShowPendingLogLines();
   // Puts the stored values on the widgets when a display frame has passed
-  // since they were last put there.
-  void ShowPendingUpdatesEachFrame();
+  // since they were last put there; `now` is clock_'s reading.
+  void ShowPendingUpdatesEachFrame(qint64 now);
 
   PickFileHook pick_file_hook_;
   MessageBoxHook message_box_hook_;
@@ -160,8 +160,9 @@ class TForm30 : public QWidget, public UnpackView {
   int lines_in_paragraph_ = 0;  // log lines in the document's last one
   unsigned stale_labels_ = 0;  // bit i: label i
   bool progress_stale_ = false;
-  QElapsedTimer frame_timer_;
-  QElapsedTimer event_poll_timer_;  // since the last full event pump
+  QElapsedTimer clock_;   // runs from the window's making
+  qint64 shown_at_ = 0;   // clock_ when the widgets were last updated
+  qint64 polled_at_ = 0;  // clock_ at the last full event pump
 };
 
 }  // namespace glossmill
