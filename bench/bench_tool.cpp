@@ -102,17 +102,15 @@ int Inflate(const std::string& path, bool keep) {
 
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) return 1;
-  std::vector<uint8_t> in(kChunk);
   std::vector<uint8_t> out(kChunk);
   ByteStream kept;
   size_t produced = 0;
   int result = Z_OK;
   for (size_t fed = 0; fed < deflate_size && result != Z_STREAM_END;
        fed += kChunk) {
-    // Each input chunk is copied first, as a reader of a stream would.
+    // zlib reads each input chunk where it lies in the file image.
     const size_t piece = std::min<size_t>(kChunk, deflate_size - fed);
-    std::memcpy(in.data(), deflate + fed, piece);
-    stream.next_in = in.data();
+    stream.next_in = const_cast<uint8_t*>(deflate + fed);
     stream.avail_in = static_cast<uInt>(piece);
     do {
       stream.next_out = out.data();
