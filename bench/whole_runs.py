@@ -124,8 +124,9 @@ def prepare_corpus(work, root):
     folder = os.path.join(work, "real")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, CORPUS_FILE)
-    if not os.path.exists(path):
-        shutil.copyfile(source, path)  # outputs go beside it, not there
+    if not os.path.lexists(path):
+        # A link: the outputs go beside it, here, and the file is not copied.
+        os.symlink(os.path.abspath(source), path)
     return {"name": "real " + CORPUS_FILE[:-4], "path": path,
             "entries": None, "invalid": 0,
             "file": os.path.getsize(path), "decompressed": None}
