@@ -8,36 +8,17 @@
 
 #include "base/errors.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
+using testing::StreamOf;
+using testing::Contents;
+
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-ByteStream StreamOf(const std::string& bytes) {
-  ByteStream stream;
-  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  return stream;
-}
-
-std::string Contents(const ByteStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Data()),
-                     static_cast<size_t>(stream.Size()));
-}
-
-// Expects `statement` to throw `type` whose what() is exactly `text`.
-#define EXPECT_THROW_MSG(statement, type, text)   \
-  do {                                            \
-    try {                                         \
-      statement;                                  \
-      ADD_FAILURE() << "no exception: " #statement; \
-    } catch (const type& error) {                 \
-      EXPECT_EQ(std::string(error.what()), text); \
-    }                                             \
-  } while (false)
 
 TEST(ByteStreamTest, ShortReadLeavesRestOfDestinationUnchanged) {
   ByteStream stream = StreamOf("abc");

@@ -5,16 +5,12 @@
 #include <string>
 
 #include "blocks/block_codes.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
-ByteStream StreamOf(const std::string& bytes) {
-  ByteStream stream;
-  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  return stream;
-}
+using testing::StreamOf;
 
 TEST(HexValueTest, ReadsTheProgramsConstantTexts) {
   EXPECT_EQ(HexValue("4612"), 17938);

@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "testing/fake_view.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
-constexpr char kSearchLine[] = "searching begin of the file ...";
+using testing::StreamOf;
 
-ByteStream StreamOf(const std::string& bytes) {
-  ByteStream stream;
-  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  return stream;
-}
+constexpr char kSearchLine[] = "searching begin of the file ...";
 
 struct SearchCase {
   const char* name;

@@ -13,9 +13,12 @@
 #include "base/errors.h"
 #include "container/gzip_member.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
+
+using testing::Contents;
 
 using testing::BglFile;
 using testing::FileExists;
@@ -36,23 +39,6 @@ GzipHeader MakeHeader(uint8_t flags, uint32_t mtime = 0, std::string extra = "",
   header.comment = std::move(comment);
   return header;
 }
-
-std::string Contents(const ByteStream& stream) {
-  if (stream.Size() == 0) return "";
-  return std::string(reinterpret_cast<const char*>(stream.Data()),
-                     static_cast<size_t>(stream.Size()));
-}
-
-// Expects `statement` to throw `type` whose what() is exactly `text`.
-#define EXPECT_THROW_MSG(statement, type, text)     \
-  do {                                              \
-    try {                                           \
-      statement;                                    \
-      ADD_FAILURE() << "no exception: " #statement; \
-    } catch (const type& error) {                   \
-      EXPECT_EQ(std::string(error.what()), text);   \
-    }                                               \
-  } while (false)
 
 // The decompressed block stream of a small glossary.
 std::string SampleData() {

@@ -11,22 +11,19 @@
 #include <vector>
 
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
+
+using testing::StreamOf;
+using testing::Contents;
 
 using testing::GzipHeader;
 using testing::GzipMember;
 using testing::RawDeflate;
 
 constexpr int kChunk = 32768;
-
-ByteStream StreamOf(std::string_view bytes) {
-  ByteStream stream;
-  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  return stream;
-}
 
 // A member header; the fields only count with their flag bits.
 GzipHeader MakeHeader(uint8_t flags, uint32_t mtime = 0, std::string extra = "",
@@ -38,12 +35,6 @@ GzipHeader MakeHeader(uint8_t flags, uint32_t mtime = 0, std::string extra = "",
   header.name = std::move(name);
   header.comment = std::move(comment);
   return header;
-}
-
-std::string Contents(const ByteStream& stream) {
-  if (stream.Size() == 0) return "";
-  return std::string(reinterpret_cast<const char*>(stream.Data()),
-                     static_cast<size_t>(stream.Size()));
 }
 
 // Expects `statement` to throw EZDecompressionError with `code` and the

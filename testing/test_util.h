@@ -1,0 +1,45 @@
+// Small helpers shared by the GoogleTest suites.
+#ifndef GLOSSMILL_TESTING_TEST_UTIL_H_
+#define GLOSSMILL_TESTING_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/byte_stream.h"
+
+namespace glossmill {
+namespace testing {
+
+// A stream holding `bytes`, positioned at 0.
+inline ByteStream StreamOf(std::string_view bytes) {
+  ByteStream stream;
+  stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  return stream;
+}
+
+// Every byte the stream holds, whatever its position.
+inline std::string Contents(const ByteStream& stream) {
+  if (stream.Size() == 0) return "";
+  return std::string(reinterpret_cast<const char*>(stream.Data()),
+                     static_cast<size_t>(stream.Size()));
+}
+
+}  // namespace testing
+}  // namespace glossmill
+
+// Expects `statement` to throw `type` whose what() is exactly `text`.
+#define EXPECT_THROW_MSG(statement, type, text)     \
+  do {                                              \
+    try {                                           \
+      statement;                                    \
+      ADD_FAILURE() << "no exception: " #statement; \
+    } catch (const type& error) {                   \
+      EXPECT_EQ(std::string(error.what()), text);   \
+    }                                               \
+  } while (false)
+
+#endif  // GLOSSMILL_TESTING_TEST_UTIL_H_
