@@ -20,9 +20,12 @@
 #include "container/gzip_member.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
+
+using testing::Lines;
 
 using testing::AttachmentPayload;
 using testing::BglFile;
@@ -39,18 +42,6 @@ using testing::WriteFile;
 constexpr uint8_t kMemberOffset = 0x40;
 // Entries the undamaged glossary writes: all but its last block.
 constexpr int kGoodEntries = 122;
-
-// The lines of a text whose every line ends with CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-  return lines;
-}
 
 // The blocks of the undamaged glossary: two short entries first (so that a
 // small prefix of the data already has its start), an attached file, then

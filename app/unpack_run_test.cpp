@@ -16,9 +16,12 @@
 #include "base/hex_text.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
+
+using testing::Lines;
 
 using testing::AttachmentPayload;
 using testing::BglFile;
@@ -32,18 +35,6 @@ using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kSearchLine[] = "searching begin of the file ...";
-
-// The lines of a text whose every line ends with CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-  return lines;
-}
 
 // True when no run holds the text output at `path` open: a second open
 // fails while the lock of an open one is held.

@@ -7,9 +7,12 @@
 
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
+
+using testing::Lines;
 
 using testing::AttachmentPayload;
 using testing::Block;
@@ -70,17 +73,6 @@ class WalkerTest : public ::testing::Test {
   std::string DictionaryText() {
     run_.DictionaryText.Close();
     return ReadFile(run_.InputPath + ".TXT");
-  }
-
-  static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-    return lines;
   }
 
   TempDir dir_;

@@ -28,18 +28,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// A member header; the fields only count with their flag bits.
-GzipHeader MakeHeader(uint8_t flags, uint32_t mtime = 0, std::string extra = "",
-                      std::string name = "", std::string comment = "") {
-  GzipHeader header;
-  header.flags = flags;
-  header.mtime = mtime;
-  header.extra = std::move(extra);
-  header.name = std::move(name);
-  header.comment = std::move(comment);
-  return header;
-}
-
 // The decompressed block stream of a small glossary.
 std::string SampleData() {
   testing::GeneratedGlossary glossary;
@@ -125,7 +113,7 @@ TEST_F(LoadBglDataTest, ContainerCases) {
       {"offset 0, file not a gzip member: nothing",
        WithByte(BglFile(member), 5, '\0'), true, nullptr, "", true},
       {"offset 0, the file itself is a gzip member (MTIME 0)",
-       GzipMember(data, MakeHeader(0, 0)), true, nullptr, data, true},
+       GzipMember(data, GzipHeader{}), true, nullptr, data, true},
       {"offset 3, inside the header: nothing",
        WithByte(BglFile(member), 5, '\3'), true, nullptr, "", true},
       {"offset equal to the file size: nothing, empty dump", header + "\x06",

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_stream.h"
 
@@ -26,6 +27,19 @@ inline std::string Contents(const ByteStream& stream) {
   if (stream.Size() == 0) return "";
   return std::string(reinterpret_cast<const char*>(stream.Data()),
                      static_cast<size_t>(stream.Size()));
+}
+
+// The lines of a text whose every line ends with CR LF; a text that does
+// not end so fails the test.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
+  return lines;
 }
 
 }  // namespace testing
