@@ -27,12 +27,16 @@
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
 #include "cli/cli.h"
+#include "cli/cli_test_util.h"
 #include "container/gzip_member.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
 namespace {
+
+using testing::CliResult;
+using testing::RunCliInProcess;
 
 using testing::AttachmentPayload;
 using testing::BglFile;
@@ -61,24 +65,6 @@ std::vector<std::string> OpenFilesUnder(const std::string& dir) {
   }
   closedir(fds);
   return open_files;
-}
-
-struct CliResult {
-  int status = -1;  // exit status; -1 when ended by a signal or killed
-  std::string out;
-  std::string err;
-};
-
-// glossmill-cli in this process.
-CliResult RunCliHere(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"glossmill-cli"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  StringSink out;
-  StringSink err;
-  CliStreams streams{out, err, false, false};
-  const int status =
-      RunCli(static_cast<int>(argv.size()), argv.data(), streams);
-  return {status, out.text, err.text};
 }
 
 // The glossmill-cli binary as a child process, with its file size limited
@@ -200,7 +186,7 @@ TEST_F(BadInputTest, UnusableFilesFailWithTheirReason) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     const std::vector<std::string> before = ListDir(dir_);
-    const CliResult result = RunCliHere({"--log", "--save-dat", c.path});
+    const CliResult result = RunCliInProcess({"--log", "--save-dat", c.path});
     EXPECT_EQ(result.status, kExitFailure);
     EXPECT_EQ(result.err, "glossmill-cli: " + c.error + "\n");
     EXPECT_EQ(result.out, "Unzip file ... " + InputFileName(c.path) + "\n");
@@ -218,7 +204,7 @@ TEST_F(BadInputTest, FileWithoutReadPermission) {
   WriteFile(input,
             BglFileWithBlocks(Block(kCodeEntry01, EntryPayload("a", "b"))));
   ASSERT_EQ(chmod(input.c_str(), 0), 0);
-  const CliResult result = RunCliHere({input});
+  const CliResult result = RunCliInProcess({input});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + input +
                             "\". Permission denied\n");
@@ -253,7 +239,7 @@ TEST_F(BadInputTest, OutputsThatCannotBeCreated) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.failing);
-    const CliResult result = RunCliHere(c.args);
+    const CliResult result = RunCliInProcess(c.args);
     EXPECT_EQ(result.status, kExitFailure);
     EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + c.failing +
                               "\". " + reason + "\n");

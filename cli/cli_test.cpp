@@ -14,10 +14,14 @@
 
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
+#include "cli/cli_test_util.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
 namespace {
+
+using testing::CliResult;
+using testing::RunCliInProcess;
 
 using testing::AttachmentPayload;
 using testing::BglFile;
@@ -29,23 +33,6 @@ using testing::GzipMember;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult RunWith(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"glossmill-cli"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  StringSink out;
-  StringSink err;
-  CliStreams streams{out, err, false, false};
-  const int status =
-      RunCli(static_cast<int>(argv.size()), argv.data(), streams);
-  return {status, out.text, err.text};
-}
 
 // Three entries and one attached file. The stream starts "F" 0x01, which
 // the start search finds, and ends with a block the walk never handles.
@@ -122,12 +109,12 @@ class CliRunTest : public ::testing::Test {
 };
 
 TEST(Cli, HelpAndVersion) {
-  const CliResult help = RunWith({"--help"});
+  const CliResult help = RunCliInProcess({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_EQ(help.out, CliHelpText());
   EXPECT_EQ(help.err, "");
 
-  const CliResult version = RunWith({"--version"});
+  const CliResult version = RunCliInProcess({"--version"});
   EXPECT_EQ(version.status, kExitOk);
   EXPECT_EQ(version.out,
             std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n");
@@ -147,7 +134,7 @@ TEST_F(CliRunTest, UsageErrorsRunNothing) {
       {{"--log", "-q"}, "glossmill-cli: no FILE given\n"},
   };
   for (const Case& row : cases) {
-    const CliResult result = RunWith(row.args);
+    const CliResult result = RunCliInProcess(row.args);
     EXPECT_EQ(result.status, kExitUsage) << row.message;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
@@ -160,7 +147,7 @@ TEST_F(CliRunTest, UsageErrorsRunNothing) {
 
 TEST_F(CliRunTest, GoodFileWithStartOptions) {
   const std::string good = Good();
-  const CliResult result = RunWith({good});
+  const CliResult result = RunCliInProcess({good});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = Lines(result.out);
@@ -194,7 +181,7 @@ TEST_F(CliRunTest, OptionsReachTheRun) {
   for (const Case& row : cases) {
     std::vector<std::string> args = row.flags;
     args.push_back(good);
-    const CliResult result = RunWith(args);
+    const CliResult result = RunCliInProcess(args);
     EXPECT_EQ(result.status, kExitOk);
     const std::string text = ReadFile(good + ".TXT");
     EXPECT_EQ(text.substr(0, row.first_entry.size()), row.first_entry)
@@ -204,7 +191,7 @@ TEST_F(CliRunTest, OptionsReachTheRun) {
 
 TEST_F(CliRunTest, FileOptionsReachTheRun) {
   const std::string good = Good();
-  const CliResult result = RunWith({"--no-attachments", "--save-dat", good});
+  const CliResult result = RunCliInProcess({"--no-attachments", "--save-dat", good});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_FALSE(FileExists(dir_.File("pic.bin")));
   EXPECT_EQ(
@@ -216,7 +203,7 @@ TEST_F(CliRunTest, FileOptionsReachTheRun) {
 
 TEST_F(CliRunTest, LogOptionWritesBothLogs) {
   const std::string good = Good();
-  const CliResult result = RunWith({"--log", good});
+  const CliResult result = RunCliInProcess({"--log", good});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_TRUE(FileExists(good + ".LOG"));
   // The copy of the log is what was shown, each line ended by CR LF.
@@ -225,8 +212,8 @@ TEST_F(CliRunTest, LogOptionWritesBothLogs) {
 
 TEST_F(CliRunTest, QuietPrintsNothingButTheLogCopyHasEveryLine) {
   const std::string good = Good();
-  const std::string shown = RunWith({"--log", good}).out;
-  const CliResult quiet = RunWith({"-q", "--log", good});
+  const std::string shown = RunCliInProcess({"--log", good}).out;
+  const CliResult quiet = RunCliInProcess({"-q", "--log", good});
   EXPECT_EQ(quiet.status, kExitOk);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
@@ -239,7 +226,7 @@ TEST_F(CliRunTest, QuietPrintsNothingButTheLogCopyHasEveryLine) {
 TEST_F(CliRunTest, FileNameBytesAreShownAsTheyAre) {
   const std::string name = "w\xE9rter\x80\xFF.bgl";
   const std::string path = Good(name);
-  const CliResult result = RunWith({"--log", path});
+  const CliResult result = RunCliInProcess({"--log", path});
   EXPECT_EQ(result.status, kExitOk);
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_GE(lines.size(), 3u);
@@ -252,7 +239,7 @@ TEST_F(CliRunTest, FileNameBytesAreShownAsTheyAre) {
 
 TEST_F(CliRunTest, BlockStreamNotFound) {
   const std::string empty = Empty();
-  const CliResult result = RunWith({"--log", empty});
+  const CliResult result = RunCliInProcess({"--log", empty});
   EXPECT_EQ(result.status, kExitNotFound);
   EXPECT_EQ(result.err, "ReadPoint not found.\n");
   const std::vector<std::string> lines = Lines(result.out);
@@ -265,7 +252,7 @@ TEST_F(CliRunTest, BlockStreamNotFound) {
 
 TEST_F(CliRunTest, MissingFileFails) {
   const std::string missing = dir_.File("missing.bgl");
-  const CliResult result = RunWith({missing});
+  const CliResult result = RunCliInProcess({missing});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.out, "Unzip file ... missing.bgl\n");
   EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + missing +
@@ -289,7 +276,7 @@ TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
       {{empty, missing, good}, kExitFailure},
   };
   for (const Case& row : cases) {
-    EXPECT_EQ(RunWith(row.files).status, row.status)
+    EXPECT_EQ(RunCliInProcess(row.files).status, row.status)
         << ::testing::PrintToString(row.files);
   }
 }
@@ -298,7 +285,7 @@ TEST_F(CliRunTest, FailureDoesNotStopLaterFiles) {
   const std::string missing = dir_.File("missing.bgl");
   const std::string empty = Empty();
   const std::string good = Good();
-  const CliResult result = RunWith({missing, empty, good});
+  const CliResult result = RunCliInProcess({missing, empty, good});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
   // Messages in the order of the files.
@@ -317,7 +304,7 @@ TEST_F(CliRunTest, OutputsAreNamedFromTheFileAsGiven) {
   CliResult result;
   {
     WorkingDirectory inside(dir_.path());
-    result = RunWith({"--log", "sub/good.bgl"});
+    result = RunCliInProcess({"--log", "sub/good.bgl"});
   }
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_EQ(Lines(result.out).front(), "Unzip file ... good.bgl");
@@ -333,7 +320,7 @@ TEST_F(CliRunTest, OutputHeldByAnotherRunFails) {
   TextOutput held;
   held.Open(good + ".TXT");
   held.WriteLine("held by another run");
-  const CliResult result = RunWith({good, Empty()});
+  const CliResult result = RunCliInProcess({good, Empty()});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + good +
                             ".TXT\". " + std::strerror(EWOULDBLOCK) +
@@ -387,7 +374,7 @@ TEST(CliCorpus, RealGlossariesInOneCall) {
     WriteFile(args.back(), ReadFile(corpus + "/" + name));
   }
   ASSERT_GT(args.size(), 1u);
-  const CliResult result = RunWith(args);
+  const CliResult result = RunCliInProcess(args);
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_EQ(result.err, "");
   // Standard output is every run's log in turn, as each copy holds it.
