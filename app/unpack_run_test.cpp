@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 namespace glossmill {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::Lines;
 
 using testing::AttachmentPayload;
@@ -256,21 +255,16 @@ class FailingRunTest : public UnpackRunTest {
 };
 
 TEST_F(FailingRunTest, AttachmentThatCannotBeWritten) {
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 1000;  // the attachment is larger, the texts are not
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   UnpackRun run(view_);
   std::string message;
-  try {
-    PerformUnpackRun(run);
-  } catch (const EFileError& error) {
-    message = error.what();
+  {
+    FileSizeLimit limit(1000);  // the attachment is larger, the texts are not
+    try {
+      PerformUnpackRun(run);
+    } catch (const EFileError& error) {
+      message = error.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(message, "Cannot write file \"" + dir_.File("big.bin") +
                          "\". File too large");

@@ -1,17 +1,17 @@
 #include "base/text_output.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <string>
 
 #include "base/errors.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -86,33 +86,26 @@ TEST(TextOutputTest, CreateFailureCarriesPathAndReason) {
     FAIL() << "opened a file in a missing folder";
   } catch (const EFileError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot create file \"" + path +
-                  "\". No such file or directory");
+              "Cannot create file \"" + path + "\". No such file or directory");
   }
 }
 
 TEST(TextOutputTest, FullFileSystemFailsTheWriteAndReleasesTheFile) {
   TempDir dir;
   const std::string path = dir.File("out.TXT");
-  struct rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 100000;
-  setrlimit(RLIMIT_FSIZE, &limit);
   TextOutput output;
-  output.Open(path);
   std::string error_text;
-  try {
-    for (int i = 0; i < 100000; ++i) output.WriteLine("0123456789");
-    output.Close();
-  } catch (const EFileError& error) {
-    error_text = error.what();
+  {
+    FileSizeLimit limit(100000);
+    output.Open(path);
+    try {
+      for (int i = 0; i < 100000; ++i) output.WriteLine("0123456789");
+      output.Close();
+    } catch (const EFileError& error) {
+      error_text = error.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(error_text,
-            "Cannot write file \"" + path + "\". File too large");
+  EXPECT_EQ(error_text, "Cannot write file \"" + path + "\". File too large");
   output.Close();
   EXPECT_FALSE(output.IsOpen());
 }

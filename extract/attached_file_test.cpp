@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,10 +16,12 @@
 #include "base/unique_fd.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::AttachmentPayload;
 using testing::FileExists;
 using testing::ListDir;
@@ -236,20 +236,15 @@ TEST_F(AttachedFileTest, CreateFailureEndsUncounted) {
 }
 
 TEST_F(AttachedFileTest, WriteFailureEndsUncounted) {
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::string message;
-  try {
-    Save(AttachmentPayload("big.bin", std::string(100, 'x')));
-  } catch (const EFileError& error) {
-    message = error.what();
+  {
+    FileSizeLimit limit(10);
+    try {
+      Save(AttachmentPayload("big.bin", std::string(100, 'x')));
+    } catch (const EFileError& error) {
+      message = error.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(message, "Cannot write file \"" + dir_.File("big.bin") +
                          "\". File too large");

@@ -3,7 +3,9 @@
 #define GLOSSMILL_TESTING_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +43,31 @@ inline std::vector<std::string> Lines(const std::string& text) {
   EXPECT_EQ(start, text.size()) << "text ends without CR LF";
   return lines;
 }
+
+// Limits the size of the files this process writes to `bytes` and ignores
+// SIGXFSZ, so that a write past the limit fails with EFBIG ("File too
+// large") as on a full disk; both are restored at destruction, also when an
+// assertion leaves the test early.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_limit_;
+  void (*old_handler_)(int);
+};
 
 }  // namespace testing
 }  // namespace glossmill
