@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/run_view.h"
 #include "app/unpack_view.h"
 #include "base/byte_stream.h"
 #include "base/text_output.h"
@@ -41,7 +42,7 @@ struct UnpackRun {
   int32_t AttachedFileCount = 0;
   bool StartFound = false;
   glossmill::WalkState WalkState;
-  UnpackView& View;
+  RunView View;  // the front end's view, as the steps see it
 };
 
 // Output suffixes, appended to the whole input path.

@@ -58,43 +58,14 @@ class RunResources {
   bool dismissed_ = false;
 };
 
-}  // namespace
-
-RunOutcome PerformUnpackRun(UnpackRun& run) {
-  UnpackView& view = run.View;
-
-  std::optional<std::string> picked = view.PickInputFile();
-  if (!picked) return RunOutcome::Cancelled;
-  run.InputPath = std::move(*picked);
-  const std::string file_name = InputFileName(run.InputPath);
-
-  RunResources resources(run);
-  view.ClearLog();
-  view.AddLogLine("Unzip file ... " + file_name);
-
-  run.BglData.Release();
-  LoadBglData(run.InputPath, run.BglData,
-              view.IsOptionOn(Option::CheckBoxSaveZip));
-  view.SetProgressMax(run.BglData.Size());
-
-  run.BlockPayload.Clear();
-  run.DictionaryText.Open(OutputPath(run.InputPath, kDictionaryTextSuffix));
-  if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
-    run.BlockLog.Open(OutputPath(run.InputPath, kBlockLogSuffix));
-  }
-  run.DefinitionCount = 0;
-  run.AttachedFileCount = 0;
-  run.StartFound = false;
-
-  view.AddLogLine("Parsing definition ...");
-  // Label texts are built in buffers that the loop reuses, so a step
-  // allocates nothing.
-  std::string text = "File Size Total: ";
-  AppendDecimal(text, run.BglData.Size());
-  view.SetLabelText(Label::Label3, text);
+// The walk from the start search to the summary; releases a hold on the
+// run's view as soon as the data are complete.
+RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
+                         RunResources& resources) {
+  RunView& view = run.View;
   std::string position_text(kPositionCaption);
-
   for (;;) {
+    if (view.Holding() && run.BglData.FillEnded()) view.Release();
     view.PumpEvents();
     if (!run.StartFound) {
       run.StartFound = FindBlockStart(run.BglData, run.WalkState, view);
@@ -113,11 +84,13 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
     position_text.resize(kPositionCaption.size());  // keeps the caption
     AppendDecimal(position_text, position);
     view.SetLabelText(Label::Label4, position_text);
-    if (position >= run.BglData.Size()) break;
+    // Past the last byte: the walk is over.
+    if (position >= 0 && !run.BglData.HasByteAt(position)) break;
   }
+  view.Release();
 
   view.AddLogLine("Wait... saving file ... " + file_name + ".txt");
-  text.clear();
+  std::string text;
   AppendDecimal(text, run.DefinitionCount);
   text += " definition find";
   view.AddLogLine(text);
@@ -127,6 +100,79 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   }
   resources.ReleaseAndClose();
   return RunOutcome::Summary;
+}
+
+}  // namespace
+
+RunOutcome PerformUnpackRun(UnpackRun& run) {
+  RunView& view = run.View;
+
+  std::optional<std::string> picked = view.PickInputFile();
+  if (!picked) return RunOutcome::Cancelled;
+  run.InputPath = std::move(*picked);
+  const std::string file_name = InputFileName(run.InputPath);
+
+  RunResources resources(run);
+  view.ClearLog();
+  view.AddLogLine("Unzip file ... " + file_name);
+
+  // Label texts are built in buffers that the loop reuses, so a step
+  // allocates nothing.
+  std::string text;
+  // The data's size goes to the progress bar once they are complete, and,
+  // once the outputs are open, to Label3 after the "Parsing" line.
+  const auto show_total = [&] { view.SetProgressMax(run.BglData.Size()); };
+  const auto show_opening = [&] {
+    view.AddLogLine("Parsing definition ...");
+    text = "File Size Total: ";
+    AppendDecimal(text, run.BglData.Size());
+    view.SetLabelText(Label::Label3, text);
+  };
+  const auto open_outputs = [&] {
+    run.BlockPayload.Clear();
+    run.DictionaryText.Open(OutputPath(run.InputPath, kDictionaryTextSuffix));
+    if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
+      run.BlockLog.Open(OutputPath(run.InputPath, kBlockLogSuffix));
+    }
+    run.DefinitionCount = 0;
+    run.AttachedFileCount = 0;
+    run.StartFound = false;
+  };
+
+  if (view.IsOptionOn(Option::CheckBoxSaveZip)) {
+    // The .dat copy is written before anything else happens.
+    LoadBglData(run.InputPath, run.BglData, true);
+    show_total();
+    open_outputs();
+    show_opening();
+  } else {
+    // The data are decoded on a thread of their own while the walk follows
+    // them; what the walk shows is held until their size is known, so the
+    // user sees everything in the same order as with the .dat copy.
+    StartBglLoad(run.InputPath, run.BglData);
+    try {
+      open_outputs();
+    } catch (...) {
+      show_total();
+      throw;
+    }
+    view.Hold([&] {
+      show_total();
+      show_opening();
+    });
+  }
+
+  try {
+    return WalkAndFinish(run, file_name, resources);
+  } catch (...) {
+    // Whatever ends the run, what it showed reaches the user first.
+    try {
+      view.Release();
+    } catch (...) {
+      // The failure on its way out is the one reported.
+    }
+    throw;
+  }
 }
 
 }  // namespace glossmill

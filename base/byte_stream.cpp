@@ -22,6 +22,16 @@ namespace {
 // without copying the bytes, so growing never holds the data twice.
 constexpr size_t kMapThreshold = size_t{1} << 20;
 
+// Room a filler may write past the largest content in one step before it
+// finds that the content would be too large.
+constexpr size_t kFillSlack = size_t{1} << 20;
+
+// The end of `count` bytes from `position`, clamped to the largest size.
+int32_t EndOf(int32_t position, int32_t count) {
+  return static_cast<int32_t>(
+      std::min<int64_t>(int64_t{position} + count, ByteStream::kMaxSize));
+}
+
 size_t RoundToPages(size_t n) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return (n + page - 1) / page * page;
@@ -36,7 +46,8 @@ ByteStream::ByteStream(ByteStream&& other) noexcept
       capacity_(std::exchange(other.capacity_, 0)),
       mapped_(std::exchange(other.mapped_, false)),
       size_(std::exchange(other.size_, 0)),
-      position_(std::exchange(other.position_, 0)) {}
+      position_(std::exchange(other.position_, 0)),
+      filler_(std::move(other.filler_)) {}
 
 ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
   if (this != &other) {
@@ -46,11 +57,14 @@ ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
     size_ = std::exchange(other.size_, 0);
     position_ = std::exchange(other.position_, 0);
+    filler_ = std::move(other.filler_);
   }
   return *this;
 }
 
 void ByteStream::Release() {
+  // The producer lets go of the room before the room goes.
+  if (filler_) StopFill();
   if (mapped_) {
     munmap(data_, capacity_);
   } else {
@@ -97,7 +111,60 @@ void ByteStream::Reserve(size_t needed) {
   capacity_ = wanted;
 }
 
+bool ByteStream::Fill(std::unique_ptr<StreamFiller>&& filler) {
+  Release();
+  // Room for the largest content and one producer step beyond it, reserved
+  // as address space only: pages become memory when the producer writes
+  // them, and the room never moves while the owner reads it.
+  const size_t room_size = RoundToPages(size_t{kMaxSize} + kFillSlack);
+  void* room = mmap(nullptr, room_size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  (void)madvise(room, room_size, MADV_HUGEPAGE);  // as in Reserve
+  data_ = static_cast<uint8_t*>(room);
+  capacity_ = room_size;
+  mapped_ = true;
+  try {
+    filler->Start(data_, capacity_);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  filler_ = std::move(filler);
+  return true;
+}
+
+bool ByteStream::FillEnded() {
+  if (!filler_) return true;
+  if (!filler_->Ended()) return false;
+  SettleFill();
+  return true;
+}
+
+void ByteStream::WaitForFill(int32_t count) const {
+  size_ = filler_->WaitForBytes(count);
+  if (size_ < count) SettleFill();  // fewer than asked for: the fill is over
+}
+
+void ByteStream::SettleFill() const {
+  size_ = filler_->WaitForBytes(kMaxSize);
+  filler_.reset();
+}
+
+void ByteStream::StopFill() { filler_.reset(); }
+
+bool ByteStream::ReadByteFilled(uint8_t& byte) {
+  if (position_ < 0 || position_ == kMaxSize) return false;
+  WaitForFill(position_ + 1);
+  if (position_ >= size_) return false;
+  byte = data_[position_++];
+  return true;
+}
+
 int32_t ByteStream::Read(void* destination, int32_t count) {
+  if (filler_ && count > 0 && position_ >= 0) {
+    Available(EndOf(position_, count));
+  }
   if (count <= 0 || position_ < 0 || position_ >= size_) return 0;
   const int32_t n = std::min(count, size_ - position_);
   std::memcpy(destination, data_ + position_, static_cast<size_t>(n));
@@ -107,6 +174,7 @@ int32_t ByteStream::Read(void* destination, int32_t count) {
 
 void ByteStream::ReadExact(void* destination, int32_t count) {
   if (count <= 0) return;
+  if (filler_ && position_ >= 0) Available(EndOf(position_, count));
   if (position_ < 0 || position_ >= size_ || size_ - position_ < count) {
     throw EStreamError(kStreamReadError);
   }
@@ -114,6 +182,7 @@ void ByteStream::ReadExact(void* destination, int32_t count) {
 }
 
 int32_t ByteStream::Write(const void* source, int32_t count) {
+  if (filler_) SettleFill();
   if (count <= 0) return 0;
   if (position_ < 0 || count > kMaxSize - position_) return 0;
   const int32_t end = position_ + count;
@@ -127,6 +196,13 @@ int32_t ByteStream::Write(const void* source, int32_t count) {
   return count;
 }
 
+uint8_t* ByteStream::TailRoom(int32_t count) {
+  if (filler_) SettleFill();
+  if (count < 0 || count > kMaxSize - size_) return nullptr;
+  Reserve(static_cast<size_t>(size_) + static_cast<size_t>(count));
+  return data_ + size_;
+}
+
 void ByteStream::WriteExact(const void* source, int32_t count) {
   if (count > 0 && Write(source, count) != count) {
     throw EStreamError(kStreamWriteError);
@@ -136,6 +212,7 @@ void ByteStream::WriteExact(const void* source, int32_t count) {
 void ByteStream::CopyFrom(ByteStream& source, int32_t count) {
   if (count <= 0) return;
   const int32_t from = source.position_;
+  if (source.filler_ && from >= 0) source.Available(EndOf(from, count));
   if (from < 0 || from >= source.size_ || source.size_ - from < count) {
     throw EStreamError(kStreamReadError);
   }
@@ -148,10 +225,12 @@ void ByteStream::CopyFrom(ByteStream& source, int32_t count) {
 
 void ByteStream::CopyAllFrom(ByteStream& source) {
   source.position_ = 0;
-  CopyFrom(source, source.size_);
+  CopyFrom(source, source.Size());
 }
 
 void ByteStream::TakeAllFrom(ByteStream& source) {
+  if (filler_) SettleFill();
+  if (source.filler_) source.SettleFill();
   if (size_ != 0 || position_ != 0 || &source == this) {
     CopyAllFrom(source);
     return;
@@ -161,6 +240,7 @@ void ByteStream::TakeAllFrom(ByteStream& source) {
 }
 
 void ByteStream::EraseFront(int32_t count) {
+  if (filler_) SettleFill();
   count = std::clamp(count, 0, size_);
   if (count == 0) return;
   std::memmove(data_, data_ + count, static_cast<size_t>(size_ - count));
@@ -206,7 +286,8 @@ void ByteStream::LoadFromFile(const std::string& path) {
 }
 
 void ByteStream::SaveToFile(const std::string& path) const {
-  SaveBytesToFile(path, data_, static_cast<size_t>(size_));
+  const int32_t size = Size();
+  SaveBytesToFile(path, data_, static_cast<size_t>(size));
 }
 
 void SaveBytesToFile(const std::string& path, const void* data, size_t size) {

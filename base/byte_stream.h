@@ -10,15 +10,41 @@
 // The stream owns its memory and releases it when destroyed. Large buffers
 // are grown in place by the system (no copy of the bytes held), so a stream
 // costs little more resident memory than its size.
+//
+// A stream can also be filled by a producer on another thread (Fill): its
+// owner then reads the front of the content while the rest still arrives.
+// Reads wait for the bytes they reach; everything else waits for the end of
+// the fill first, so a filled stream answers every call exactly as if it
+// had been complete from the start.
 #ifndef GLOSSMILL_BASE_BYTE_STREAM_H_
 #define GLOSSMILL_BASE_BYTE_STREAM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace glossmill {
+
+// Produces a stream's content on a thread of its own (see ByteStream::Fill).
+// The producer writes into room the stream lends it and makes bytes count
+// only once they are written whole, in order from the first.
+class StreamFiller {
+ public:
+  // Stops the producer, if it still runs, and waits until it has let go of
+  // the room; the bytes produced by then stay the content.
+  virtual ~StreamFiller() = default;
+  // Starts producing into `room`, which holds `room_size` bytes (more than
+  // ByteStream::kMaxSize) and stays in place until the filler is destroyed.
+  virtual void Start(uint8_t* room, size_t room_size) = 0;
+  // Blocks until at least `count` bytes are produced or production has
+  // ended, then returns the number produced: a number below `count` is the
+  // final size.
+  virtual int32_t WaitForBytes(int32_t count) = 0;
+  // Whether production has ended; never blocks.
+  virtual bool Ended() = 0;
+};
 
 class ByteStream {
  public:
@@ -32,7 +58,11 @@ class ByteStream {
   ByteStream(ByteStream&& other) noexcept;
   ByteStream& operator=(ByteStream&& other) noexcept;
 
-  int32_t Size() const { return size_; }
+  // The size; while a fill runs, the final one, once the fill has ended.
+  int32_t Size() const {
+    if (filler_) SettleFill();
+    return size_;
+  }
   int32_t Position() const { return position_; }
   // Any position is allowed; a value outside the 32-bit range is clamped
   // to it, which lies past any end.
@@ -41,8 +71,31 @@ class ByteStream {
                 : position < -kMaxSize ? -kMaxSize
                                        : static_cast<int32_t>(position);
   }
-  // The bytes held, Size() of them; null when nothing was ever held.
+  // The bytes held, Size() of them; null when nothing was ever held. While
+  // a fill runs, only the first Available() of them may be looked at here.
   const uint8_t* Data() const { return data_; }
+
+  // Empties the stream and lends `filler` room for the whole content, which
+  // it then produces from another thread; the stream takes the filler and
+  // its position stays 0. Returns false, leaving the stream empty and the
+  // filler unstarted with the caller, when that room (address space, not
+  // memory) cannot be had; an exception from Start leaves both so too.
+  bool Fill(std::unique_ptr<StreamFiller>&& filler);
+  // Whether a fill has ended, or none was started; never blocks. The first
+  // call to see the end takes the final size.
+  bool FillEnded();
+  // Bytes known to exist: at least `count` when the content reaches that
+  // far, else every byte there will be. Waits only as long as needed.
+  int32_t Available(int32_t count) {
+    if (count > size_ && filler_) WaitForFill(count);
+    return size_;
+  }
+  // Whether a byte lies at `position`; waits only until that is known.
+  bool HasByteAt(int64_t position) {
+    if (position < 0) return false;
+    if (position >= kMaxSize) return false;
+    return Available(static_cast<int32_t>(position) + 1) > position;
+  }
 
   // Reads up to `count` bytes from the position into `destination` and
   // advances the position by the number read, which it returns (0 when the
@@ -58,7 +111,7 @@ class ByteStream {
       byte = data_[position_++];
       return true;
     }
-    return false;
+    return filler_ && ReadByteFilled(byte);
   }
 
   // Writes `count` bytes at the position, overwriting and extending the
@@ -70,6 +123,18 @@ class ByteStream {
   // As Write, but throws EStreamError("Stream write error") unless every
   // byte was written.
   void WriteExact(const void* source, int32_t count);
+
+  // Room for `count` bytes right after the last one, for a producer that
+  // learns how many of them it keeps only after writing them there; null
+  // when the stream cannot grow by `count`. Nothing changes until KeepTail.
+  // Throws std::bad_alloc when memory is exhausted.
+  uint8_t* TailRoom(int32_t count);
+  // Adds the first `count` bytes written at TailRoom(count) or less to the
+  // stream; the position moves to the new end.
+  void KeepTail(int32_t count) {
+    size_ += count;
+    position_ = size_;
+  }
 
   // Copies exactly `count` bytes from `source`'s position on (nothing for
   // 0) to this stream's position; a short source throws "Stream read error".
@@ -84,12 +149,13 @@ class ByteStream {
   // Removes the first `count` bytes (clamped to the size) in place; the
   // position moves back by the same amount, not below 0.
   void EraseFront(int32_t count);
-  // Size and position 0; keeps the memory for reuse.
+  // Size and position 0; keeps the memory for reuse. Stops a fill.
   void Clear() {
+    if (filler_) StopFill();
     size_ = 0;
     position_ = 0;
   }
-  // Size and position 0; frees the memory.
+  // Size and position 0; frees the memory. Stops a fill.
   void Release();
 
   // Replaces the content with the whole file at `path`, position 0. Throws
@@ -105,12 +171,22 @@ class ByteStream {
  private:
   // Makes room for `needed` bytes in all; needed <= kMaxSize.
   void Reserve(size_t needed);
+  // Waits until `count` bytes are produced or the fill ends; size_ follows.
+  void WaitForFill(int32_t count) const;
+  // Waits for the end of the fill; size_ is then final and the filler gone.
+  void SettleFill() const;
+  // Ends the fill now; what was produced by then is the content.
+  void StopFill();
+  bool ReadByteFilled(uint8_t& byte);
 
   uint8_t* data_ = nullptr;
   size_t capacity_ = 0;
   bool mapped_ = false;  // data_ comes from mmap rather than malloc
-  int32_t size_ = 0;
+  // During a fill, size_ is the number of bytes produced as last seen; the
+  // const calls that must see further update both.
+  mutable int32_t size_ = 0;
   int32_t position_ = 0;
+  mutable std::unique_ptr<StreamFiller> filler_;  // set while a fill runs
 };
 
 // Creates or replaces the file at `path` with `size` bytes from `data`.

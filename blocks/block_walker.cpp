@@ -110,7 +110,7 @@ bool WalkBlock(UnpackRun& run) {
   // A block that reaches the end of the data ends the walk unhandled; the
   // normal end of a stream is its last block, met here.
   data.SetPosition(payload_start);
-  if (payload_end >= data.Size()) return false;
+  if (!data.HasByteAt(payload_end)) return false;
 
   // The end test made sure the whole payload lies inside the data.
   run.BlockPayload.Clear();

@@ -67,14 +67,18 @@ static_assert(kPatternIndex[0] == -1,
 bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
   view.AddLogLine("searching begin of the file ...");
 
-  const uint8_t* bytes = data.Data();
-  const int64_t size = data.Size();
   // Candidates whose second byte lies past the end read it as 0 and can
   // never match, so only those with both bytes inside the data are looked
-  // at; the result is the same as visiting all 700,001.
-  const int64_t last = std::min<int64_t>(kLastStartCandidate, size - 2);
+  // at; the result is the same as visiting all 700,001. The data may still
+  // be arriving: bytes are looked at only once they are known to be there.
+  const uint8_t* bytes = data.Data();
+  int64_t known = 0;  // bytes known to be there
   bool last_candidate_matched = false;
-  for (int64_t p = 0; p <= last; ++p) {
+  for (int64_t p = 0; p <= kLastStartCandidate; ++p) {
+    if (p + 2 > known) {
+      known = data.Available(static_cast<int32_t>(p + 2));
+      if (p + 2 > known) break;  // the data end before its second byte
+    }
     if (bytes[p] != kPatternHighByte) continue;
     const int pattern_index = kPatternIndex[bytes[p + 1]];
     if (pattern_index < 0) continue;
@@ -104,6 +108,7 @@ bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
   // above left it elsewhere).
   if (!last_candidate_matched) {
     const int64_t p = kLastStartCandidate;
+    const int64_t size = data.Available(static_cast<int32_t>(p + 2));
     data.SetPosition(p + std::clamp<int64_t>(size - p, 0, 2));
   }
   return false;

@@ -28,6 +28,14 @@ namespace glossmill {
 void LoadBglData(const std::string& fileName, ByteStream& output,
                  bool saveZip);
 
+// LoadBglData without the .dat copy, decoding on a thread of its own: the
+// file is read and its header checked here, with the same errors, and
+// `output` is then filled (ByteStream::Fill) with the same bytes, which its
+// owner may read while the rest still arrives. `output`'s former content
+// is dropped and its position is 0. Where no fill can be had (no address
+// space or no thread), the bytes are decoded here before returning.
+void StartBglLoad(const std::string& fileName, ByteStream& output);
+
 }  // namespace glossmill
 
 #endif  // GLOSSMILL_CONTAINER_BGL_LOADER_H_

@@ -93,6 +93,72 @@ class RawInflateStream {
   bool active_ = false;
 };
 
+// Reads a member header up to the first byte of its deflate data.
+void ReadGzipHeader(ByteStream& input, std::string& memberName,
+                    std::string& comment, double& modifiedTime) {
+  uint8_t header[10];
+  if (input.Read(header, 10) < 10) ThrowDataError();
+  const uint8_t id1 = header[0];                // ID1
+  const uint8_t id2 = header[1];                // ID2
+  const uint8_t method = header[2];             // CM
+  const uint8_t flags = header[3];              // FLG
+  const uint32_t mtime = LoadLE32(header + 4);  // MTIME
+  // header[8] is XFL and header[9] OS: both ignored.
+  if (id1 != 0x1F || id2 != 0x8B) ThrowDataError();  // not a gzip member
+  if (method != 8) ThrowDataError();                 // only deflate
+  if (flags & kFlagReserved) ThrowDataError();       // reserved bits set
+  // FTEXT (bit 0) only hints at the content and changes nothing here.
+
+  modifiedTime = mtime == 0 ? 0.0 : mtime / kSecondsPerDay + kUnixEpochDay;
+
+  if (flags & kFlagExtra) {
+    uint8_t xlen_bytes[2];
+    if (input.Read(xlen_bytes, 2) < 2) ThrowDataError();  // XLEN
+    // The extra data are skipped unread; the position may pass the end,
+    // which the check before the deflate data catches.
+    input.SetPosition(static_cast<int64_t>(input.Position()) +
+                      LoadLE16(xlen_bytes));
+  }
+  memberName.clear();
+  if (flags & kFlagName) ReadZeroTerminated(input, memberName);  // FNAME
+  comment.clear();
+  if (flags & kFlagComment) ReadZeroTerminated(input, comment);  // FCOMMENT
+  if (flags & kFlagHeaderCrc) {
+    // CRC16 of the header: skipped, not verified.
+    input.SetPosition(static_cast<int64_t>(input.Position()) + 2);
+  }
+  if (input.Position() >= input.Size()) ThrowDataError();  // no deflate data
+}
+
+// Keeps inflated bytes in a ByteStream. Appending at the stream's end, the
+// bytes are inflated straight into the stream's own memory; elsewhere, or
+// when the stream cannot grow by a whole chunk, they go through a chunk of
+// their own and are written as the stream writes them.
+class StreamTarget : public InflateTarget {
+ public:
+  explicit StreamTarget(ByteStream& output) : output_(output) {}
+
+  uint8_t* Room(int32_t count) override {
+    direct_ = output_.Position() == output_.Size() ? output_.TailRoom(count)
+                                                   : nullptr;
+    if (direct_ != nullptr) return direct_;
+    if (!chunk_) chunk_.reset(new uint8_t[kChunkSize]);
+    return chunk_.get();
+  }
+  void Keep(int32_t count) override {
+    if (direct_ != nullptr) {
+      output_.KeepTail(count);
+    } else {
+      output_.WriteExact(chunk_.get(), count);
+    }
+  }
+
+ private:
+  ByteStream& output_;
+  uint8_t* direct_ = nullptr;
+  std::unique_ptr<uint8_t[]> chunk_;
+};
+
 }  // namespace
 
 EZLibError::EZLibError(int code)
@@ -113,9 +179,13 @@ int CheckInflateCode(int code) {
 void InflateRaw(ByteStream& input, ByteStream& output) {
   // zlib reads the input where it lies; writing the output must not move it.
   if (&input == &output) throw EZDecompressionError(ZErrorKind::Stream);
+  StreamTarget target(output);
+  InflateRaw(input, target);
+}
+
+void InflateRaw(ByteStream& input, InflateTarget& output) {
   RawInflateStream inflater;
   z_stream& stream = inflater.get();
-  const std::unique_ptr<uint8_t[]> out_chunk(new uint8_t[kChunkSize]);
 
   // Hands zlib the next input chunk where it lies in `input` (zlib only
   // reads it), moving the position past it; returns its size, 0 at the
@@ -130,14 +200,13 @@ void InflateRaw(ByteStream& input, ByteStream& output) {
     return size;
   };
 
-  // Runs one inflate call into a fresh output chunk. The result is checked
-  // before anything is written, so a failing call adds no bytes.
+  // Runs one inflate call into room for one output chunk. The result is
+  // checked before anything is kept, so a failing call adds no bytes.
   auto inflate_once = [&](int flush) {
-    stream.next_out = out_chunk.get();
+    stream.next_out = output.Room(kChunkSize);
     stream.avail_out = kChunkSize;
     const int result = CheckInflateCode(inflate(&stream, flush));
-    output.WriteExact(out_chunk.get(),
-                      kChunkSize - static_cast<int32_t>(stream.avail_out));
+    output.Keep(kChunkSize - static_cast<int32_t>(stream.avail_out));
     return result;
   };
 
@@ -172,39 +241,7 @@ void InflateRaw(ByteStream& input, ByteStream& output) {
 void DecodeGzipMember(ByteStream& input, ByteStream& output,
                       std::string& memberName, std::string& comment,
                       double& modifiedTime) {
-  uint8_t header[10];
-  if (input.Read(header, 10) < 10) ThrowDataError();
-  const uint8_t id1 = header[0];                // ID1
-  const uint8_t id2 = header[1];                // ID2
-  const uint8_t method = header[2];             // CM
-  const uint8_t flags = header[3];              // FLG
-  const uint32_t mtime = LoadLE32(header + 4);  // MTIME
-  // header[8] is XFL and header[9] OS: both ignored.
-  if (id1 != 0x1F || id2 != 0x8B) ThrowDataError();  // not a gzip member
-  if (method != 8) ThrowDataError();                 // only deflate
-  if (flags & kFlagReserved) ThrowDataError();       // reserved bits set
-  // FTEXT (bit 0) only hints at the content and changes nothing here.
-
-  modifiedTime = mtime == 0 ? 0.0 : mtime / kSecondsPerDay + kUnixEpochDay;
-
-  if (flags & kFlagExtra) {
-    uint8_t xlen_bytes[2];
-    if (input.Read(xlen_bytes, 2) < 2) ThrowDataError();  // XLEN
-    // The extra data are skipped unread; the position may pass the end,
-    // which the check before the deflate data catches.
-    input.SetPosition(static_cast<int64_t>(input.Position()) +
-                      LoadLE16(xlen_bytes));
-  }
-  memberName.clear();
-  if (flags & kFlagName) ReadZeroTerminated(input, memberName);  // FNAME
-  comment.clear();
-  if (flags & kFlagComment) ReadZeroTerminated(input, comment);  // FCOMMENT
-  if (flags & kFlagHeaderCrc) {
-    // CRC16 of the header: skipped, not verified.
-    input.SetPosition(static_cast<int64_t>(input.Position()) + 2);
-  }
-  if (input.Position() >= input.Size()) ThrowDataError();  // no deflate data
-
+  ReadGzipHeader(input, memberName, comment, modifiedTime);
   const int32_t start = output.Position();
   InflateRaw(input, output);
 
@@ -237,6 +274,20 @@ void DecodeGzipMember(ByteStream& input, ByteStream& output) {
   std::string comment;
   double modified_time = 0;
   DecodeGzipMember(input, output, member_name, comment, modified_time);
+}
+
+void DecodeGzipMemberData(ByteStream& input, InflateTarget& output) {
+  std::string member_name;
+  std::string comment;
+  double modified_time = 0;
+  ReadGzipHeader(input, member_name, comment, modified_time);
+  InflateRaw(input, output);
+}
+
+void DecodeGzipMemberData(ByteStream& input, ByteStream& output) {
+  if (&input == &output) throw EZDecompressionError(ZErrorKind::Stream);
+  StreamTarget target(output);
+  DecodeGzipMemberData(input, target);
 }
 
 }  // namespace glossmill

@@ -7,6 +7,7 @@
 #ifndef GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 #define GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,21 @@ const char* ZLibMessage(int code);
 // when it is negative.
 int CheckInflateCode(int code);
 
+// Where inflated bytes go, for decoding into something other than a
+// ByteStream. The inflate loop asks for room for one call's output before
+// the call and keeps what the call produced only once it has succeeded, so
+// a failing call adds nothing.
+class InflateTarget {
+ public:
+  virtual ~InflateTarget() = default;
+  // Room for `count` bytes after the bytes kept so far.
+  virtual uint8_t* Room(int32_t count) = 0;
+  // Keeps the `count` bytes just written at Room(). Throws
+  // EStreamError("Stream write error") when the target cannot hold them;
+  // may throw to end the decoding early.
+  virtual void Keep(int32_t count) = 0;
+};
+
 // Inflates raw deflate data from `input`'s position into `output` at its
 // position. On return `input` lies on the first byte after the deflate
 // data. Throws EZDecompressionError with zlib's code on every zlib failure;
@@ -54,6 +70,9 @@ int CheckInflateCode(int code);
 // streams must be different ones; the same stream fails with code -2,
 // "stream error", before anything is read or written.
 void InflateRaw(ByteStream& input, ByteStream& output);
+// The same into `output`, which receives the bytes of every successful
+// call; `input` must not be where the target writes.
+void InflateRaw(ByteStream& input, InflateTarget& output);
 
 // Decodes one gzip member from `input` (positioned on its first byte) into
 // `output` from its position on. Returns the header's name and comment
@@ -67,6 +86,14 @@ void DecodeGzipMember(ByteStream& input, ByteStream& output,
                       double& modifiedTime);
 // The same, discarding the header's name, comment and time.
 void DecodeGzipMember(ByteStream& input, ByteStream& output);
+
+// The header and the deflate data of one member, as DecodeGzipMember
+// decodes them, into `output`; the trailer is neither read nor checked, and
+// `input` is left on its first byte. For a caller that keeps the decoded
+// bytes whatever the trailer says, the checks would only cost time.
+void DecodeGzipMemberData(ByteStream& input, InflateTarget& output);
+// The same into a ByteStream, at its position.
+void DecodeGzipMemberData(ByteStream& input, ByteStream& output);
 
 }  // namespace glossmill
 
