@@ -357,6 +357,67 @@ TEST_F(UnpackRunTest, SecondRunStartsAfreshButKeepsUntouchedLabels) {
 
 // Whole runs over real glossaries, beside a link to each in a temporary
 // directory (the corpus folder is read-only).
+// Without the .dat copy the data are decoded on a thread of their own while
+// the walk follows them and holds what it shows; with it they are decoded
+// first. Both ways must show and write exactly the same, on glossaries of
+// many decoding chunks: clean, damaged (more held lines than the hold
+// keeps) and of the newer codes.
+TEST(UnpackRunDecodingTest, AlongsideTheWalkShowsAndWritesTheSame) {
+  struct Case {
+    const char* name;
+    testing::GeneratedGlossary spec;
+  };
+  Case cases[3];
+  cases[0].name = "clean";
+  cases[0].spec.entries = 20000;
+  cases[0].spec.realistic = true;
+  cases[0].spec.attachments = 3;
+  cases[1].name = "damaged";
+  cases[1].spec.entries = 5000;
+  cases[1].spec.invalid_run = 30000;
+  cases[2].name = "newer codes";
+  cases[2].spec.entries = 5000;
+  cases[2].spec.second_version = true;
+
+  struct Seen {
+    FakeView view;
+    std::map<std::string, std::string> files;  // name -> bytes, .dat aside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        BglFile(testing::GzipMember(testing::GenerateBlockStream(c.spec)));
+    Seen seen[2];
+    for (int save_zip = 0; save_zip < 2; ++save_zip) {
+      TempDir dir;
+      const std::string input = dir.File("words.bgl");
+      WriteFile(input, file);
+      FakeView& view = seen[save_zip].view;
+      view.pick = input;
+      view.options[Option::CheckBoxSaveZip] = save_zip == 1;
+      view.options[Option::CheckBoxCreateLog] = true;
+      UnpackRun run(view);
+      ASSERT_EQ(PerformUnpackRun(run), RunOutcome::Summary);
+      for (const std::string& name : ListDir(dir.path())) {
+        if (name != "words.bgl.dat") {
+          seen[save_zip].files[name] = ReadFile(dir.File(name));
+        }
+      }
+    }
+    const FakeView& along = seen[0].view;
+    const FakeView& first = seen[1].view;
+    EXPECT_TRUE(along.log == first.log)
+        << along.log.size() << " and " << first.log.size() << " lines";
+    EXPECT_EQ(along.labels, first.labels);
+    EXPECT_EQ(along.progress_max, first.progress_max);
+    EXPECT_EQ(along.progress_position, first.progress_position);
+    EXPECT_EQ(along.pumps, first.pumps);
+    EXPECT_TRUE(seen[0].files == seen[1].files);
+    // input, .TXT, .LOG, .MEMO.LOG and the attached files
+    EXPECT_EQ(seen[0].files.size(), 4u + c.spec.attachments);
+  }
+}
+
 struct CorpusCase {
   const char* file;
   int32_t decompressed_size;

@@ -15,6 +15,7 @@ namespace {
 
 using testing::StreamOf;
 using testing::Contents;
+using testing::FillOnDemand;
 
 using testing::ReadFile;
 using testing::TempDir;
@@ -135,6 +136,124 @@ TEST(ByteStreamTest, EraseFrontShiftsBytesAndPosition) {
   stream.EraseFront(7);
   EXPECT_EQ(Contents(stream), "member");
   EXPECT_EQ(stream.Position(), 2);
+}
+
+TEST(ByteStreamTest, TailRoomIsKeptOnlyWhenAskedAndRefusedAtTheLimit) {
+  ByteStream stream = StreamOf("ab");
+  uint8_t* room = stream.TailRoom(4);
+  ASSERT_NE(room, nullptr);
+  std::memcpy(room, "cdef", 4);
+  EXPECT_EQ(stream.Size(), 2);  // written, not kept yet
+  stream.KeepTail(3);
+  EXPECT_EQ(Contents(stream), "abcde");
+  EXPECT_EQ(stream.Position(), 5);
+  EXPECT_EQ(stream.TailRoom(ByteStream::kMaxSize - 4), nullptr);
+  EXPECT_EQ(stream.Size(), 5);
+}
+
+// Reads of a stream being filled wait for exactly the bytes they reach and
+// answer as the complete stream would.
+TEST(ByteStreamFillTest, ReadsTakeOnlyTheBytesTheyReach) {
+  ByteStream stream;
+  FillOnDemand(stream, "abcdef");
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(stream.Available(0), 0);  // nothing asked, nothing produced
+  uint8_t byte = 0;
+  ASSERT_TRUE(stream.ReadByte(byte));
+  EXPECT_EQ(byte, 'a');
+  EXPECT_EQ(stream.Available(0), 1);
+  char two[3] = "..";
+  EXPECT_EQ(stream.Read(two, 2), 2);
+  EXPECT_EQ(std::string(two), "bc");
+  EXPECT_EQ(stream.Available(0), 3);
+  EXPECT_TRUE(stream.HasByteAt(4));
+  EXPECT_EQ(stream.Available(0), 5);
+  EXPECT_FALSE(stream.FillEnded());
+
+  char rest[4] = "...";
+  EXPECT_EQ(stream.Read(rest, 3), 3);  // "def": a short stream, no wait left
+  EXPECT_EQ(std::string(rest), "def");
+  EXPECT_FALSE(stream.ReadByte(byte));
+  EXPECT_FALSE(stream.HasByteAt(6));
+  EXPECT_TRUE(stream.FillEnded());
+  EXPECT_EQ(stream.Size(), 6);
+}
+
+TEST(ByteStreamFillTest, ExactAndCopyingReadsFailOnlyAtTheRealEnd) {
+  ByteStream source;
+  FillOnDemand(source, "0123456789");
+  source.SetPosition(2);
+  ByteStream copy;
+  copy.CopyFrom(source, 5);
+  EXPECT_EQ(Contents(copy), "23456");
+  EXPECT_EQ(source.Available(0), 7);
+  char four[4];
+  EXPECT_THROW_MSG(source.ReadExact(four, 4), EStreamError,
+                   "Stream read error");
+  EXPECT_EQ(source.Position(), 7);
+  EXPECT_EQ(source.Size(), 10);
+}
+
+// Whatever is not a read waits for the whole content first.
+TEST(ByteStreamFillTest, OtherCallsSeeTheWholeContent) {
+  struct Case {
+    const char* name;
+    void (*call)(ByteStream& stream);
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"Size", [](ByteStream& s) { EXPECT_EQ(s.Size(), 6); }, "abcdef"},
+      {"Write", [](ByteStream& s) { s.WriteExact("XY", 2); }, "XYcdef"},
+      {"EraseFront", [](ByteStream& s) { s.EraseFront(4); }, "ef"},
+      {"CopyAllFrom",
+       [](ByteStream& s) {
+         ByteStream copy;
+         copy.CopyAllFrom(s);
+         EXPECT_EQ(Contents(copy), "abcdef");
+       },
+       "abcdef"},
+      {"TakeAllFrom",
+       [](ByteStream& s) {
+         ByteStream taken;
+         taken.TakeAllFrom(s);
+         EXPECT_EQ(Contents(taken), "abcdef");
+         s = std::move(taken);
+       },
+       "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteStream stream;
+    FillOnDemand(stream, "abcdef");
+    c.call(stream);
+    EXPECT_TRUE(stream.FillEnded());
+    EXPECT_EQ(Contents(stream), c.contents);
+  }
+}
+
+TEST(ByteStreamFillTest, ReleaseClearAndMoveHandTheFillerOn) {
+  int destroyed = 0;
+  {
+    ByteStream stream;
+    FillOnDemand(stream, "abc", &destroyed);
+    stream.Release();  // stops the filler before the room goes
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(stream.Size(), 0);
+
+    FillOnDemand(stream, "abc", &destroyed);
+    stream.Clear();
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(stream.Size(), 0);
+    stream.WriteExact("z", 1);
+    EXPECT_EQ(Contents(stream), "z");
+
+    FillOnDemand(stream, "abc", &destroyed);
+    ByteStream moved(std::move(stream));
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_TRUE(moved.HasByteAt(1));
+    EXPECT_FALSE(moved.FillEnded());
+  }
+  EXPECT_EQ(destroyed, 3);  // the moved-to stream stopped it
 }
 
 TEST(ByteStreamFileTest, LoadAndSaveRoundTrip) {

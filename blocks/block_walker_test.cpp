@@ -38,8 +38,10 @@ std::string ExampleData() {
 
 // A run over data held in memory, its outputs in a temporary directory,
 // walked as the run loop walks: step after step while WalkBlock returns
-// true and the position lies before the end.
-class WalkerTest : public ::testing::Test {
+// true and the position lies before the end. Every case runs twice: over
+// complete data, and over data that arrive only as far as they are read
+// (the walk must then see exactly what it sees over complete data).
+class WalkerTest : public ::testing::TestWithParam<bool> {
  protected:
   WalkerTest() : run_(view_) {
     run_.InputPath = dir_.File("in.bgl");
@@ -48,7 +50,12 @@ class WalkerTest : public ::testing::Test {
 
   void SetData(const std::string& bytes, int32_t start = 1) {
     run_.BglData.Release();
-    run_.BglData.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (GetParam()) {
+      testing::FillOnDemand(run_.BglData, bytes);
+    } else {
+      run_.BglData.WriteExact(bytes.data(),
+                              static_cast<int32_t>(bytes.size()));
+    }
     run_.BglData.SetPosition(start);
   }
 
@@ -61,7 +68,8 @@ class WalkerTest : public ::testing::Test {
   bool WalkToTheEnd() {
     for (;;) {
       if (!WalkBlock(run_)) return true;
-      if (run_.BglData.Position() >= run_.BglData.Size()) return false;
+      const int32_t position = run_.BglData.Position();
+      if (position >= 0 && !run_.BglData.HasByteAt(position)) return false;
     }
   }
 
@@ -80,7 +88,7 @@ class WalkerTest : public ::testing::Test {
   UnpackRun run_;
 };
 
-TEST_F(WalkerTest, NormalEndHandlesEveryBlockButTheLast) {
+TEST_P(WalkerTest, NormalEndHandlesEveryBlockButTheLast) {
   OpenBlockLog();
   SetData(ExampleData());
 
@@ -102,7 +110,7 @@ TEST_F(WalkerTest, NormalEndHandlesEveryBlockButTheLast) {
   EXPECT_EQ(ReadFile(dir_.File("d")), "");
 }
 
-TEST_F(WalkerTest, BytesAfterTheLastBlockLogEveryRejectedPosition) {
+TEST_P(WalkerTest, BytesAfterTheLastBlockLogEveryRejectedPosition) {
   OpenBlockLog();
   SetData(ExampleData() + std::string("\x03\x00", 2));
 
@@ -131,7 +139,7 @@ TEST_F(WalkerTest, BytesAfterTheLastBlockLogEveryRejectedPosition) {
   EXPECT_EQ(run_.BglData.Position(), 0x17);
 }
 
-TEST_F(WalkerTest, WalkStartingOneBlockBeforeTheLastFailsItsSecondLevel) {
+TEST_P(WalkerTest, WalkStartingOneBlockBeforeTheLastFailsItsSecondLevel) {
   // SecondReadPoint still holds the 0 of the run's start.
   SetData(ExampleData(), 0x0B);
   run_.WalkState.NextReadPoint = 0x01;
@@ -144,7 +152,7 @@ TEST_F(WalkerTest, WalkStartingOneBlockBeforeTheLastFailsItsSecondLevel) {
   EXPECT_EQ(run_.BglData.Position(), 0x0F);  // payload start + 2
 }
 
-TEST_F(WalkerTest, EmptyBlockHandsAnEmptyPayload) {
+TEST_P(WalkerTest, EmptyBlockHandsAnEmptyPayload) {
   // The first entry fills the payload buffer; the empty block after it
   // must not see any of it.
   const std::string data =
@@ -164,7 +172,7 @@ TEST_F(WalkerTest, EmptyBlockHandsAnEmptyPayload) {
             "two\r\nsecond\r\n\r\n");
 }
 
-TEST_F(WalkerTest, AttachmentWithTheOptionOffIsLoggedButNotSaved) {
+TEST_P(WalkerTest, AttachmentWithTheOptionOffIsLoggedButNotSaved) {
   OpenBlockLog();
   view_.options[Option::CheckBoxSaveAttachedFiles] = false;
   SetData("F" + Block(0x02, AttachmentPayload("pic.gif", "GIF")) +
@@ -179,7 +187,7 @@ TEST_F(WalkerTest, AttachmentWithTheOptionOffIsLoggedButNotSaved) {
                                  "PointRead: 01 Size: 05 Absolute Pos: 0F"}));
 }
 
-TEST_F(WalkerTest, AttachmentOptionIsReadForEveryBlock) {
+TEST_P(WalkerTest, AttachmentOptionIsReadForEveryBlock) {
   SetData("F" + Block(0x12, AttachmentPayload("one.bin", "1")) +
           Block(0x22, AttachmentPayload("two.bin", "2")) +
           Block(0x01, EntryPayload("a", "b")) + Block(0x01, "end"));
@@ -191,7 +199,7 @@ TEST_F(WalkerTest, AttachmentOptionIsReadForEveryBlock) {
   EXPECT_EQ(run_.AttachedFileCount, 1);
 }
 
-TEST_F(WalkerTest, ClearingCreateLogStopsTheLinesButKeepsTheLogOpen) {
+TEST_P(WalkerTest, ClearingCreateLogStopsTheLinesButKeepsTheLogOpen) {
   OpenBlockLog();
   SetData(ExampleData());
   ASSERT_TRUE(WalkBlock(run_));
@@ -204,7 +212,7 @@ TEST_F(WalkerTest, ClearingCreateLogStopsTheLinesButKeepsTheLogOpen) {
       (std::vector<std::string>{"PointRead: 12 Size: 02 Absolute Pos: 02"}));
 }
 
-TEST_F(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
+TEST_P(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
   view_.options[Option::CheckBoxCreateLog] = true;
   SetData(ExampleData());
   EXPECT_TRUE(WalkToTheEnd());
@@ -213,7 +221,7 @@ TEST_F(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
   EXPECT_EQ(run_.DefinitionCount, 2);
 }
 
-TEST_F(WalkerTest, PossibleEndLineComesBeforeTheInvalidLine) {
+TEST_P(WalkerTest, PossibleEndLineComesBeforeTheInvalidLine) {
   SetData(std::string("F\x03\x03", 3));
   EXPECT_FALSE(WalkToTheEnd());
   EXPECT_EQ(
@@ -225,7 +233,7 @@ TEST_F(WalkerTest, PossibleEndLineComesBeforeTheInvalidLine) {
   EXPECT_EQ(run_.BglData.Position(), 3);
 }
 
-TEST_F(WalkerTest, InvalidCodeMovesOneByte) {
+TEST_P(WalkerTest, InvalidCodeMovesOneByte) {
   SetData(std::string("F\x46\xFF\x01", 4));
   ASSERT_TRUE(WalkBlock(run_));
   EXPECT_EQ(run_.BglData.Position(), 2);
@@ -237,7 +245,7 @@ TEST_F(WalkerTest, InvalidCodeMovesOneByte) {
   EXPECT_EQ(run_.BglData.Position(), 3);
 }
 
-TEST_F(WalkerTest, BlockReachingTheEndIsNeverHandled) {
+TEST_P(WalkerTest, BlockReachingTheEndIsNeverHandled) {
   // Look-ahead codes that pass are already held, yet a payload ending
   // exactly at the end of the data ends the walk unhandled.
   run_.WalkState = {0x01, 0x01};
@@ -248,7 +256,7 @@ TEST_F(WalkerTest, BlockReachingTheEndIsNeverHandled) {
   EXPECT_EQ(view_.log, std::vector<std::string>{});
 }
 
-TEST_F(WalkerTest, LengthRunningFarPastTheEndIsAFirstLevelFailure) {
+TEST_P(WalkerTest, LengthRunningFarPastTheEndIsAFirstLevelFailure) {
   // The largest three-byte length; the look-ahead lies far past the end.
   SetData(std::string("F\x22\xFF\xFF\xFF\x00", 6));
   ASSERT_TRUE(WalkBlock(run_));
@@ -260,7 +268,7 @@ TEST_F(WalkerTest, LengthRunningFarPastTheEndIsAFirstLevelFailure) {
   EXPECT_EQ(run_.BglData.Position(), 5 + 2);
 }
 
-TEST_F(WalkerTest, InvalidStepFarPastTheEndStillAdvances) {
+TEST_P(WalkerTest, InvalidStepFarPastTheEndStillAdvances) {
   // Positions far beyond the end still advance by a byte.
   SetData("F", ByteStream::kMaxSize - 1);
   ASSERT_TRUE(WalkBlock(run_));
@@ -268,6 +276,11 @@ TEST_F(WalkerTest, InvalidStepFarPastTheEndStillAdvances) {
   EXPECT_EQ(view_.log.back(),
             "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 7FFFFFFE");
 }
+
+INSTANTIATE_TEST_SUITE_P(Data, WalkerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Arriving" : "Complete";
+                         });
 
 }  // namespace
 }  // namespace glossmill

@@ -26,22 +26,36 @@ struct SearchCase {
 
 class FindBlockStartTest : public ::testing::TestWithParam<SearchCase> {};
 
+// Every search runs over complete data and over data that arrive only as
+// far as they are read; both must give the same result.
+constexpr bool kArrivals[] = {false, true};
+
+ByteStream DataOf(const std::string& bytes, bool arriving) {
+  if (!arriving) return StreamOf(bytes);
+  ByteStream data;
+  testing::FillOnDemand(data, bytes);
+  return data;
+}
+
 TEST_P(FindBlockStartTest, FindsTheFirstAcceptableBlock) {
-  const SearchCase& c = GetParam();
-  ByteStream data = StreamOf(c.data);
-  WalkState state;
-  FakeView view;
+  for (bool arriving : kArrivals) {
+    SCOPED_TRACE(arriving ? "arriving" : "complete");
+    const SearchCase& c = GetParam();
+    ByteStream data = DataOf(c.data, arriving);
+    WalkState state;
+    FakeView view;
 
-  EXPECT_EQ(FindBlockStart(data, state, view), c.found);
+    EXPECT_EQ(FindBlockStart(data, state, view), c.found);
 
-  std::vector<std::string> expected_log = {kSearchLine};
-  if (c.found) {
-    expected_log.push_back(c.find_line);
-    EXPECT_EQ(data.Position(), c.position);
+    std::vector<std::string> expected_log = {kSearchLine};
+    if (c.found) {
+      expected_log.push_back(c.find_line);
+      EXPECT_EQ(data.Position(), c.position);
+    }
+    EXPECT_EQ(view.log, expected_log);
+    EXPECT_EQ(state.NextReadPoint, c.next_read_point);
+    EXPECT_EQ(state.SecondReadPoint, 0);
   }
-  EXPECT_EQ(view.log, expected_log);
-  EXPECT_EQ(state.NextReadPoint, c.next_read_point);
-  EXPECT_EQ(state.SecondReadPoint, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,50 +104,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindBlockStartBound, FindsAStartAtTheLastCandidate) {
-  std::string bytes(kLastStartCandidate, '\x00');
-  bytes.append("\x46\x01\x00\x01", 4);
-  ByteStream data = StreamOf(bytes);
-  WalkState state;
-  FakeView view;
-  ASSERT_TRUE(FindBlockStart(data, state, view));
-  // 700000 needs five hexadecimal digits, all printed.
-  EXPECT_EQ(view.log,
-            (std::vector<std::string>{
-                kSearchLine, "Find: 4601 -> AbsPos: AAE60 -> NextFind:01"}));
-  EXPECT_EQ(data.Position(), kLastStartCandidate + 1);
+  for (bool arriving : kArrivals) {
+    SCOPED_TRACE(arriving ? "arriving" : "complete");
+    std::string bytes(kLastStartCandidate, '\x00');
+    bytes.append("\x46\x01\x00\x01", 4);
+    ByteStream data = DataOf(bytes, arriving);
+    WalkState state;
+    FakeView view;
+    ASSERT_TRUE(FindBlockStart(data, state, view));
+    // 700000 needs five hexadecimal digits, all printed.
+    EXPECT_EQ(view.log,
+              (std::vector<std::string>{
+                  kSearchLine, "Find: 4601 -> AbsPos: AAE60 -> NextFind:01"}));
+    EXPECT_EQ(data.Position(), kLastStartCandidate + 1);
+  }
 }
 
 TEST(FindBlockStartBound, DoesNotLookBeyondTheLastCandidate) {
-  std::string bytes(kLastStartCandidate + 1, '\x00');
-  bytes.append("\x46\x01\x00\x01", 4);
-  ByteStream data = StreamOf(bytes);
-  WalkState state;
-  FakeView view;
-  EXPECT_FALSE(FindBlockStart(data, state, view));
-  EXPECT_EQ(view.log, std::vector<std::string>{kSearchLine});
-  EXPECT_EQ(state.NextReadPoint, 0);
+  for (bool arriving : kArrivals) {
+    SCOPED_TRACE(arriving ? "arriving" : "complete");
+    std::string bytes(kLastStartCandidate + 1, '\x00');
+    bytes.append("\x46\x01\x00\x01", 4);
+    ByteStream data = DataOf(bytes, arriving);
+    WalkState state;
+    FakeView view;
+    EXPECT_FALSE(FindBlockStart(data, state, view));
+    EXPECT_EQ(view.log, std::vector<std::string>{kSearchLine});
+    EXPECT_EQ(state.NextReadPoint, 0);
+  }
 }
 
 TEST(FindBlockStartBound, FiveDigitPositionInTheFindLine) {
-  std::string bytes(0x12345, '\x00');
-  bytes.append("\x46\x12\x00\x00\x02", 5);
-  ByteStream data = StreamOf(bytes);
-  WalkState state;
-  FakeView view;
-  ASSERT_TRUE(FindBlockStart(data, state, view));
-  EXPECT_EQ(view.log.back(), "Find: 4612 -> AbsPos: 12345 -> NextFind:02");
+  for (bool arriving : kArrivals) {
+    SCOPED_TRACE(arriving ? "arriving" : "complete");
+    std::string bytes(0x12345, '\x00');
+    bytes.append("\x46\x12\x00\x00\x02", 5);
+    ByteStream data = DataOf(bytes, arriving);
+    WalkState state;
+    FakeView view;
+    ASSERT_TRUE(FindBlockStart(data, state, view));
+    EXPECT_EQ(view.log.back(), "Find: 4612 -> AbsPos: 12345 -> NextFind:02");
+  }
 }
 
 TEST(FindBlockStartBound, StartsFromTheRunsLookAheadMemory) {
-  // The search is the first reader of the run's memory: a code left there
-  // (never the case at a run's start, but the contract says so) judges a
-  // candidate whose look-ahead lies past the end.
-  ByteStream data = StreamOf(std::string("\x46\x01\x05", 3));
-  WalkState state;
-  state.NextReadPoint = 0x11;
-  FakeView view;
-  EXPECT_TRUE(FindBlockStart(data, state, view));
-  EXPECT_EQ(view.log.back(), "Find: 4601 -> AbsPos: 00 -> NextFind:11");
+  for (bool arriving : kArrivals) {
+    SCOPED_TRACE(arriving ? "arriving" : "complete");
+    // The search is the first reader of the run's memory: a code left there
+    // (never the case at a run's start, but the contract says so) judges a
+    // candidate whose look-ahead lies past the end.
+    ByteStream data = DataOf(std::string("\x46\x01\x05", 3), arriving);
+    WalkState state;
+    state.NextReadPoint = 0x11;
+    FakeView view;
+    EXPECT_TRUE(FindBlockStart(data, state, view));
+    EXPECT_EQ(view.log.back(), "Find: 4601 -> AbsPos: 00 -> NextFind:11");
+  }
 }
 
 }  // namespace

@@ -147,6 +147,21 @@ TEST_F(LoadBglDataTest, ContainerCases) {
     if (row.dat) {
       EXPECT_TRUE(ReadFile(DatPath()) == row.output);
     }
+
+    // Decoded on a thread of its own: the same bytes or the same failure,
+    // never a dump, and the position at the start.
+    ::unlink(DatPath().c_str());
+    ByteStream filled;
+    if (row.error != nullptr) {
+      EXPECT_THROW_MSG(StartBglLoad(Path(), filled), std::runtime_error,
+                       row.error);
+    } else {
+      StartBglLoad(Path(), filled);
+    }
+    EXPECT_EQ(filled.Position(), 0);
+    EXPECT_TRUE(Contents(filled) == row.output)
+        << filled.Size() << " bytes filled";
+    EXPECT_FALSE(FileExists(DatPath()));
   }
 }
 
@@ -298,6 +313,16 @@ TEST(LoadBglDataCorpusTest, RealGlossariesLoadWhole) {
     EXPECT_EQ(output.Size(), file.size);
     EXPECT_EQ(output.Position(), output.Size());
     EXPECT_TRUE(Contents(output) == ZlibGzipDecode(ReadFile(path)));
+
+    // Read while still arriving, in small pieces, as a walk reads them.
+    ByteStream filled;
+    StartBglLoad(path, filled);
+    std::string read;
+    char piece[4096];
+    for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
+      read.append(piece, static_cast<size_t>(got));
+    }
+    EXPECT_TRUE(read == Contents(output)) << read.size() << " bytes read";
     ++loaded;
   }
   if (loaded == 0) GTEST_SKIP() << "none of the corpus files present";

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,44 @@ inline ByteStream StreamOf(std::string_view bytes) {
   stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(0);
   return stream;
+}
+
+// Produces the bytes it was given only when asked, never one more than
+// asked, on the asking thread. A stream filled by it (ArrivingStreamOf)
+// shows whether its reader reads only bytes it has waited for: a byte read
+// without waiting is not there yet.
+class OnDemandFiller : public StreamFiller {
+ public:
+  explicit OnDemandFiller(std::string_view bytes, int* destroyed = nullptr)
+      : bytes_(bytes), destroyed_(destroyed) {}
+  ~OnDemandFiller() override {
+    if (destroyed_ != nullptr) ++*destroyed_;
+  }
+  void Start(uint8_t* room, size_t /*room_size*/) override { room_ = room; }
+  int32_t WaitForBytes(int32_t count) override {
+    const int32_t size = static_cast<int32_t>(bytes_.size());
+    const int32_t wanted = count < size ? count : size;
+    for (; produced_ < wanted; ++produced_) {
+      room_[produced_] = static_cast<uint8_t>(bytes_[produced_]);
+    }
+    return produced_;
+  }
+  bool Ended() override {
+    return produced_ == static_cast<int32_t>(bytes_.size());
+  }
+
+ private:
+  std::string bytes_;
+  int* destroyed_;
+  uint8_t* room_ = nullptr;
+  int32_t produced_ = 0;
+};
+
+// A stream whose content `bytes` arrives through an OnDemandFiller.
+inline void FillOnDemand(ByteStream& stream, std::string_view bytes,
+                         int* destroyed = nullptr) {
+  EXPECT_TRUE(
+      stream.Fill(std::make_unique<OnDemandFiller>(bytes, destroyed)));
 }
 
 // Every byte the stream holds, whatever its position.
