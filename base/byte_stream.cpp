@@ -111,7 +111,7 @@ void ByteStream::Reserve(size_t needed) {
   capacity_ = wanted;
 }
 
-bool ByteStream::Fill(std::unique_ptr<StreamFiller>&& filler) {
+bool ByteStream::Fill(std::unique_ptr<StreamFiller>& filler) {
   Release();
   // Room for the largest content and one producer step beyond it, reserved
   // as address space only: pages become memory when the producer writes

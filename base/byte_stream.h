@@ -76,11 +76,12 @@ class ByteStream {
   const uint8_t* Data() const { return data_; }
 
   // Empties the stream and lends `filler` room for the whole content, which
-  // it then produces from another thread; the stream takes the filler and
-  // its position stays 0. Returns false, leaving the stream empty and the
-  // filler unstarted with the caller, when that room (address space, not
-  // memory) cannot be had; an exception from Start leaves both so too.
-  bool Fill(std::unique_ptr<StreamFiller>&& filler);
+  // it then produces from another thread; the stream takes the filler
+  // (`filler` is left empty) and its position stays 0. Returns false,
+  // leaving the stream empty and the filler unstarted in `filler`, when
+  // that room (address space, not memory) cannot be had; an exception from
+  // Start leaves both so too.
+  bool Fill(std::unique_ptr<StreamFiller>& filler);
   // Whether a fill has ended, or none was started; never blocks. The first
   // call to see the end takes the final size.
   bool FillEnded();

@@ -157,15 +157,17 @@ void LoadBglData(const std::string& fileName, ByteStream& output,
 }
 
 void StartBglLoad(const std::string& fileName, ByteStream& output) {
-  auto filler = std::make_unique<MemberFiller>(ReadMemberImage(fileName));
+  auto member = std::make_unique<MemberFiller>(ReadMemberImage(fileName));
+  MemberFiller& decoder = *member;
+  std::unique_ptr<StreamFiller> filler = std::move(member);
   output.Release();
   try {
-    if (output.Fill(std::move(filler))) return;
+    if (output.Fill(filler)) return;
   } catch (const std::system_error&) {
     // No thread to be had.
   }
   // No room or no thread for a fill: the same bytes, decoded here.
-  filler->DecodeHere(output);
+  decoder.DecodeHere(output);
   output.SetPosition(0);
 }
 

@@ -1,6 +1,7 @@
 #include "container/bgl_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -280,6 +281,37 @@ std::string ZlibGzipDecode(const std::string& file) {
   } while (result == Z_OK);
   inflateEnd(&stream);
   return out;
+}
+
+// Without the address space for a fill (a process limited by ulimit -v),
+// the bytes are decoded before StartBglLoad returns. Address sanitizers
+// reserve far more address space than any limit here would allow.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLOSSMILL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLOSSMILL_ADDRESS_SANITIZER 1
+#endif
+#endif
+TEST_F(LoadBglDataTest, NoRoomForAFillDecodesBeforeReturning) {
+#ifdef GLOSSMILL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space limits do not mix with the sanitizer";
+#else
+  const std::string data = SampleData();
+  WriteFile(Path(), BglFile(GzipMember(data)));
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = rlim_t{1} << 31;  // less than the room a fill reserves
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  ByteStream filled;
+  StartBglLoad(Path(), filled);
+  const bool complete = filled.FillEnded();
+  setrlimit(RLIMIT_AS, &old_limit);
+  EXPECT_TRUE(complete);
+  EXPECT_TRUE(Contents(filled) == data);
+  EXPECT_EQ(filled.Position(), 0);
+#endif
 }
 
 TEST(LoadBglDataCorpusTest, RealGlossariesLoadWhole) {

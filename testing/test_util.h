@@ -59,8 +59,9 @@ class OnDemandFiller : public StreamFiller {
 // A stream whose content `bytes` arrives through an OnDemandFiller.
 inline void FillOnDemand(ByteStream& stream, std::string_view bytes,
                          int* destroyed = nullptr) {
-  EXPECT_TRUE(
-      stream.Fill(std::make_unique<OnDemandFiller>(bytes, destroyed)));
+  std::unique_ptr<StreamFiller> filler =
+      std::make_unique<OnDemandFiller>(bytes, destroyed);
+  EXPECT_TRUE(stream.Fill(filler));
 }
 
 // Every byte the stream holds, whatever its position.
