@@ -14,8 +14,8 @@
 //   bench_tool inflate-kept FILE
 //       the same with the output kept in memory, as the run must keep it.
 //   bench_tool load FILE
-//       LoadBglData alone, as the run calls it: file read, member decoded
-//       with its CRC check. Prints "decompressed=N seconds=S".
+//       LoadBglData alone, as the run calls it with the .dat copy: file
+//       read, member decoded on the calling thread. Prints "decompressed=N seconds=S".
 //   bench_tool measure [--quiet] COMMAND [ARGS...]
 //       runs COMMAND (its standard output dropped with --quiet), then
 //       prints "wall=S maxrss=BYTES" for it: the child's peak resident
