@@ -1,5 +1,8 @@
-// The unpack run: one synchronous pass over one BGL file, from picking the
-// file to closing the outputs, reported through the run's UnpackView.
+// The unpack run: one pass over one BGL file, from picking the file to
+// closing the outputs, reported through the run's UnpackView. The run is
+// synchronous for its caller; inside it, the member may be decoded on a
+// thread of its own while the walk follows the decoded bytes (the view is
+// still called on the caller's thread only).
 #ifndef GLOSSMILL_APP_UNPACK_RUN_H_
 #define GLOSSMILL_APP_UNPACK_RUN_H_
 
@@ -16,7 +19,11 @@ enum class RunOutcome {
 
 // Performs the run on `run`, which must be new: picks the input through
 // run.View, loads it, creates the outputs beside it, searches the start,
-// walks every block and logs the summary. A failure that stops the run (a
+// walks every block and logs the summary. Without the .dat option the
+// member is decoded alongside the walk, and what the walk shows is held
+// until the decoded size is known; the view sees the same calls in the
+// same order either way (label and progress values that were replaced
+// while held are not shown in between). A failure that stops the run (a
 // file that cannot be opened, created or written; memory exhausted; an
 // exception thrown by the view) propagates to the caller, the front end,
 // which shows it; by then every output the run opened is closed, holding
