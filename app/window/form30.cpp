@@ -8,19 +8,16 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 #include "app/run_state.h"
 #include "app/unpack_run.h"
+#include "app/window/log_memo.h"
 #include "app/window/log_text.h"
 #include "app/window/window_font.h"
 #include "base/byte_stream.h"
@@ -43,12 +40,6 @@ constexpr qint64 kFrameMilliseconds = 16;
 // it made the window several times slower than the terminal front end,
 // while a millisecond is far below what a user can notice.
 constexpr qint64 kEventPollMilliseconds = 1;
-// Log lines are kept in the log's document this many to a paragraph,
-// separated by line separators (U+2028), which show and save as line
-// breaks all the same. A paragraph per line costs the document several
-// microseconds each (its block structures), more than the walk spends on
-// the byte that caused the line, and some hundred bytes of memory more.
-constexpr int kLogLinesPerParagraph = 32;
 
 // Thrown from PumpEvents once the user has asked to close the window during
 // a run; Button1Click catches it. Its text is never shown.
@@ -174,15 +165,12 @@ void TForm30::CreateControls() {
   Button1 = PlaceWidget(
       new QPushButton(QString::fromLatin1(kButton1.caption), this), kButton1);
 
-  Memo1 = PlaceWidget(new QPlainTextEdit(this), kMemo1);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Lines never wrap in the log (LogMemo).
+  Memo1 = PlaceWidget(new LogMemo(this), kMemo1);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Tab moves on to the next control instead of being typed.
   Memo1->setTabChangesFocus(true);
-  // A long run logs many lines; an undo history of them would double the
-  // log's memory.
-  Memo1->setUndoRedoEnabled(false);
 
   ProgressBar1 = PlaceWidget(new QProgressBar(this), kProgressBar1);
   ProgressBar1->setRange(0, 100);
@@ -270,8 +258,11 @@ const std::string& TForm30::LabelText(Label label) const {
 }
 
 std::vector<std::string> TForm30::LogLines() {
-  ShowPendingLogLines();
-  return LogTextToLines(Memo1->document()->toRawText());
+  return Memo1->Document().Lines();
+}
+
+std::string TForm30::LastLogLine() const {
+  return Memo1->Document().LastLine();
 }
 
 QLabel* TForm30::LabelWidget(Label label) const {
@@ -306,31 +297,13 @@ void TForm30::ShowPendingUpdates() {
     ProgressBar1->setValue(std::clamp<int32_t>(progress_position_, 0, max));
     progress_stale_ = false;
   }
-  ShowPendingLogLines();
+  // New log lines are in Memo1 already; it scrolls to them now.
+  Memo1->ShowAddedLines();
   shown_at_ = clock_.elapsed();
 }
 
 void TForm30::ShowPendingUpdatesEachFrame(qint64 now) {
   if (now - shown_at_ > kFrameMilliseconds) ShowPendingUpdates();
-}
-
-void TForm30::ShowPendingLogLines() {
-  if (pending_log_.isEmpty()) return;
-  QTextCursor cursor(Memo1->document());
-  cursor.movePosition(QTextCursor::End);
-  // Text the user typed at the end has no line break yet; the new lines
-  // begin on a line of their own.
-  const QString last_paragraph = cursor.block().text();
-  if (!last_paragraph.isEmpty() &&
-      !last_paragraph.endsWith(QChar(QChar::LineSeparator))) {
-    cursor.insertBlock();
-    lines_in_paragraph_ = 0;
-  }
-  cursor.insertText(pending_log_);
-  pending_log_.truncate(0);  // keeps its memory for the next frame
-  // As when a line is typed: the caret goes to the end, which scrolls the
-  // newest line into view.
-  Memo1->moveCursor(QTextCursor::End);
 }
 
 std::optional<std::string> TForm30::PickInputFile() {
@@ -342,24 +315,11 @@ std::optional<std::string> TForm30::PickInputFile() {
   return QFile::encodeName(files.first()).toStdString();
 }
 
-void TForm30::ClearLog() {
-  pending_log_.clear();
-  lines_in_paragraph_ = 0;
-  Memo1->clear();
-}
+void TForm30::ClearLog() { Memo1->clear(); }
 
 void TForm30::AddLogLine(std::string_view text) {
-  // Each line ends with a line break, a paragraph separator after every
-  // kLogLinesPerParagraph lines and a line separator after the others; the
-  // document then ends with an empty last line, which LogTextToLines does
-  // not count.
-  AppendLogLineText(pending_log_, text);
-  if (++lines_in_paragraph_ < kLogLinesPerParagraph) {
-    pending_log_ += QChar(QChar::LineSeparator);
-  } else {
-    pending_log_ += u'\n';
-    lines_in_paragraph_ = 0;
-  }
+  // Kept at once; painted with the other updates, once per frame.
+  Memo1->AppendLine(text);
 }
 
 void TForm30::SetLabelText(Label label, std::string_view text) {
@@ -434,8 +394,7 @@ bool TForm30::IsOptionOn(Option option) {
 }
 
 void TForm30::SaveLogText(const std::string& path) {
-  ShowPendingLogLines();
-  const std::string bytes = LogTextToBytes(Memo1->document()->toRawText());
+  const std::string bytes = Memo1->Document().LogFileBytes();
   SaveBytesToFile(path, bytes.data(), bytes.size());
 }
 

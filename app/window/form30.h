@@ -43,11 +43,12 @@ class QCheckBox;
 class QCloseEvent;
 class QFileDialog;
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace glossmill {
+
+class LogMemo;
 
 class TForm30 : public QWidget, public UnpackView {
   Q_OBJECT
@@ -71,7 +72,7 @@ class TForm30 : public QWidget, public UnpackView {
   // The window's parts, in their declaration order; owned by the window.
   QFileDialog* OpenDialog1;  // never shown
   QPushButton* Button1;
-  QPlainTextEdit* Memo1;
+  LogMemo* Memo1;
   QProgressBar* ProgressBar1;
   QFileDialog* OpenDialog2;  // the dialog of the run
   QCheckBox* CheckBoxExtraTermOutsideDefinition;
@@ -100,6 +101,8 @@ class TForm30 : public QWidget, public UnpackView {
   // Every line of the on-screen log, in order, as bytes; lines not yet
   // shown included.
   std::vector<std::string> LogLines();
+  // The last line of LogLines(), read alone; empty when there is none.
+  std::string LastLogLine() const;
   // Whether a run is going.
   bool RunGoing() const { return run_going_; }
   // PumpEvents calls since the window was made.
@@ -139,8 +142,6 @@ class TForm30 : public QWidget, public UnpackView {
   void CreateControls();
   void ShowBox(BoxKind kind, const std::string& text);
   QLabel* LabelWidget(Label label) const;
-  // Appends the pending log lines to Memo1.
-  void ShowPendingLogLines();
   // Puts the stored values on the widgets when a display frame has passed
   // since they were last put there; `now` is clock_'s reading.
   void ShowPendingUpdatesEachFrame(qint64 now);
@@ -156,8 +157,6 @@ class TForm30 : public QWidget, public UnpackView {
   std::array<std::string, 4> label_texts_;
   int32_t progress_max_ = 100;
   int32_t progress_position_ = 0;
-  QString pending_log_;  // whole lines, each ended by a line break
-  int lines_in_paragraph_ = 0;  // log lines in the document's last one
   unsigned stale_labels_ = 0;  // bit i: label i
   bool progress_stale_ = false;
   QElapsedTimer clock_;   // runs from the window's making

@@ -55,6 +55,13 @@ void AppendLogLineText(QString& text, std::string_view line) {
   }
 }
 
+void AppendLogLineBytes(std::string& bytes, QStringView line) {
+  const size_t start = bytes.size();
+  bytes.resize(start + static_cast<size_t>(line.size()));
+  char* out = bytes.data() + start;
+  for (const QChar c : line) *out++ = CharToByte(c.unicode());
+}
+
 std::vector<std::string> LogTextToLines(const QString& raw_text) {
   std::vector<std::string> lines;
   ForEachLine(raw_text, [&lines](const char16_t* begin, const char16_t* end) {

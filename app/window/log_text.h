@@ -14,6 +14,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringView>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ QString LogLineToText(std::string_view line);
 // Appends LogLineToText(line) to `text`, with no text of its own in
 // between (the window adds a line per block of a damaged stretch).
 void AppendLogLineText(QString& text, std::string_view line);
+
+// Appends the bytes of one line of characters to `bytes`: U+0000..U+00FF
+// as that byte, the stand-ins as CR and LF. A character the user typed
+// beyond U+00FF has no byte of its own and becomes '?'.
+void AppendLogLineBytes(std::string& bytes, QStringView line);
 
 // The lines of a log document's raw text (QTextDocument::toRawText): the
 // text is split at paragraph and line separators, and a last empty piece

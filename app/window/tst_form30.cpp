@@ -6,13 +6,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -28,6 +29,7 @@
 
 #include "app/unpack_run.h"
 #include "app/window/form30.h"
+#include "app/window/log_memo.h"
 #include "app/window/window_font.h"
 #include "base/text_output.h"
 #include "testing/fake_view.h"
@@ -321,14 +323,12 @@ class TestForm30 : public QObject {
   }
 
   void logAndProgressStartEmpty() {
-    QPlainTextEdit* memo = form_->Memo1;
+    glossmill::LogMemo* memo = form_->Memo1;
     QVERIFY(memo->toPlainText().isEmpty());
     QVERIFY(form_->LogLines().empty());
     QVERIFY(!memo->isReadOnly());
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(memo->maximumBlockCount(), 0);  // no length limit
 
     QProgressBar* bar = form_->ProgressBar1;
     QCOMPARE(bar->minimum(), 0);
@@ -337,6 +337,19 @@ class TestForm30 : public QObject {
     QCOMPARE(bar->orientation(), Qt::Horizontal);
     QCOMPARE(form_->ProgressMax(), 100);
     QCOMPARE(form_->ProgressPosition(), 0);
+
+    // No wrapping: a line far wider than the log stays one line, shown
+    // through the horizontal scroll bar.
+    const std::string wide(400, 'w');
+    form_->AddLogLine(wide);
+    form_->ShowPendingUpdates();
+    QCOMPARE(memo->toPlainText(), QString::fromStdString(wide + "\n"));
+    memo->moveCursor(QTextCursor::Start);
+    QTRY_VERIFY(memo->horizontalScrollBar()->maximum() > 0);
+    // No length limit: the first of many lines is kept.
+    for (int i = 0; i < 100000; ++i) form_->AddLogLine("line");
+    QCOMPARE(form_->LogLines().size(), size_t{100001});
+    QCOMPARE(form_->LogLines().front(), wide);
   }
 
   // Tab walks the controls in their tab order; the progress bar takes no

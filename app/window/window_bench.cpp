@@ -9,10 +9,17 @@
 //       "Open BGL", the file pick answered by the program; prints the time
 //       of each run, the events pumped, and how long a 10 ms timer had to
 //       wait at most during the walk (the window's responsiveness).
+//   glossmill-window-bench log LINES [RUNS]
+//       shows the window and adds LINES lines as a damaged stretch logs
+//       them ("ERROR ->>> Current ReadPoint INVALID: XX - AbsPos: XXXXXX",
+//       one event pump each), then shows them; prints the time per line
+//       with and without the log, and the memory the lines took.
 //
 // The platform is the environment's (QT_QPA_PLATFORM, or an X display);
 // without a display the offscreen platform is used. A benchmark, not a
 // test: nothing is checked but that the run reached its summary.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -21,6 +28,7 @@
 #include <string>
 
 #include "app/window/form30.h"
+#include "base/hex_text.h"
 #include "testing/glossary_builder.h"
 
 namespace {
@@ -29,7 +37,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: glossmill-window-bench make-glossary ENTRIES OUT.bgl "
                "[realistic]\n"
-               "       glossmill-window-bench run FILE [RUNS]\n");
+               "       glossmill-window-bench run FILE [RUNS]\n"
+               "       glossmill-window-bench log LINES [RUNS]\n");
   return 2;
 }
 
@@ -45,12 +54,66 @@ int MakeGlossary(int entries, const std::string& path, bool realistic) {
   return 0;
 }
 
-int Run(int argc, char** argv, const std::string& path, int runs) {
+void UseOffscreenWithoutDisplay() {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
       std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+}
+
+// The process's peak resident memory in bytes.
+long PeakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024L;
+}
+
+int Log(int argc, char** argv, int lines, int runs) {
+  UseOffscreenWithoutDisplay();
+  QApplication application(argc, argv);
+  glossmill::TForm30 form;
+  form.show();
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 200) QCoreApplication::processEvents();
+
+  const std::string head = "ERROR ->>> Current ReadPoint INVALID: ";
+  std::string line;
+  for (int run = 1; run <= runs; ++run) {
+    // The same steps without the log first: what the lines add is the
+    // difference.
+    for (const bool log : {false, true}) {
+      form.ClearLog();
+      const long memory_before = PeakMemory();
+      QElapsedTimer clock;
+      clock.start();
+      for (int i = 0; i < lines; ++i) {
+        line = head;
+        glossmill::AppendHexText(line, static_cast<uint8_t>(i * 37));
+        line += " - AbsPos: ";
+        glossmill::AppendHexText(line, int64_t{0x123456} + i);
+        if (log) form.AddLogLine(line);
+        form.PumpEvents();
+      }
+      form.ShowPendingUpdates();
+      const qint64 nanoseconds = clock.nsecsElapsed();
+      std::printf("log run %d, %s: %d lines, %.3f s, %.1f ns per line", run,
+                  log ? "logged" : "not logged", lines, nanoseconds / 1e9,
+                  static_cast<double>(nanoseconds) / lines);
+      if (log) {
+        std::printf(", peak memory +%.1f bytes per line",
+                    static_cast<double>(PeakMemory() - memory_before) / lines);
+      }
+      std::printf("\n");
+    }
+    if (form.LastLogLine() != line) return 1;
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv, const std::string& path, int runs) {
+  UseOffscreenWithoutDisplay();
   QApplication application(argc, argv);
   glossmill::TForm30 form;
   form.SetPickFileHook([&path] { return path; });
@@ -114,6 +177,12 @@ int main(int argc, char** argv) {
     const bool realistic = argc == 5 && std::string(argv[4]) == "realistic";
     if (argc == 5 && !realistic) return Usage();
     return MakeGlossary(std::atoi(argv[2]), argv[3], realistic);
+  }
+  if (command == "log" && (argc == 3 || argc == 4)) {
+    const int lines = std::atoi(argv[2]);
+    const int runs = argc == 4 ? std::atoi(argv[3]) : 1;
+    if (lines < 1 || runs < 1) return Usage();
+    return Log(argc, argv, lines, runs);
   }
   if (command == "run" && (argc == 3 || argc == 4)) {
     const int runs = argc == 4 ? std::atoi(argv[3]) : 1;

@@ -1,0 +1,136 @@
+// LogMemo: the window's on-screen log, a memo that holds a run's lines in
+// little memory and paints only the lines in view.
+//
+// The run appends lines of bytes (kept in a LogDocument, most of them as a
+// few bytes in its LogStore); nothing is laid out or painted for a line
+// until it is scrolled into view. The user reads, selects, copies and edits
+// the text as in a plain text box: caret, mouse and keyboard selection,
+// typing, line breaks, deleting, cut, copy, paste, the context menu and
+// input methods. Lines never wrap; the vertical scroll bar counts lines,
+// the horizontal one pixels up to the widest line laid out so far.
+//
+// The text's characters are the window's byte mapping (log_text.h). There
+// is no undo history: a run of a million lines would double the memory.
+#ifndef GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
+#define GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <QTextCursor>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/window/log_document.h"
+
+class QTextLayout;
+
+namespace glossmill {
+
+class LogMemo : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit LogMemo(QWidget* parent = nullptr);
+  ~LogMemo() override;
+
+  // Adds a line of the run (any bytes) after the last line break, at once
+  // but out of sight: the view follows at the next ShowAddedLines.
+  void AppendLine(std::string_view bytes);
+  // When lines were appended since the last call, moves the caret to the
+  // end, which scrolls the newest line into view, and repaints.
+  void ShowAddedLines();
+  const LogDocument& Document() const { return document_; }
+
+  // The text, lines joined by '\n' (the open line last, usually empty).
+  QString toPlainText() const;
+  // The selected text, lines joined by '\n'; empty without a selection.
+  QString selectedText() const;
+  LogPosition CursorPosition() const { return cursor_; }
+  bool isReadOnly() const { return read_only_; }
+  void setReadOnly(bool read_only);
+  // Whether Tab moves the focus on instead of being typed.
+  bool tabChangesFocus() const { return tab_changes_focus_; }
+  void setTabChangesFocus(bool changes) { tab_changes_focus_ = changes; }
+  // Moves the caret as a text cursor's `operation` would (the operations
+  // of characters, words, lines and the whole text); KeepAnchor extends
+  // the selection. Scrolls the caret into view.
+  void moveCursor(QTextCursor::MoveOperation operation,
+                  QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+
+ public slots:
+  void clear();
+  void selectAll();
+  void copy();
+  void cut();
+  void paste();
+
+ protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ private:
+  bool HasSelection() const { return cursor_ != anchor_; }
+  LogPosition SelectionBegin() const;
+  LogPosition SelectionEnd() const;
+  // Replaces the selection (or inserts at the caret) by `text`, caret after.
+  void Insert(QStringView text);
+  // Deletes the selection, or else the character after (forward) or before
+  // the caret, or the line break there.
+  void DeleteCharacter(bool forward);
+  // Moves the caret a page of lines up (-1) or down (1).
+  void MovePage(int direction, QTextCursor::MoveMode mode);
+  void SetCaret(LogPosition position, QTextCursor::MoveMode mode);
+  // Lays out `text` as one line in the memo's font.
+  void LayOut(QTextLayout& layout, const QString& text) const;
+  // The x of `position` from the left of the text, in pixels.
+  int CaretX(LogPosition position) const;
+  // The column of line `line` nearest to `x` pixels from the text's left.
+  qsizetype ColumnAt(qsizetype line, int x) const;
+  // The text position under a point of the viewport.
+  LogPosition PositionAt(QPoint point) const;
+  // The word (or the run of other characters) around `position`.
+  void SelectWordAt(LogPosition position);
+  // Lines that fit the viewport whole (at least 1).
+  int FullRows() const;
+  void UpdateScrollBars();
+  void EnsureCaretVisible();
+  // Shows the caret now and restarts its blinking.
+  void RestartBlink();
+  // The caret's rectangle in viewport coordinates.
+  QRect CaretRect() const;
+  void CopyToSelectionClipboard();
+
+  LogDocument document_;
+  LogPosition cursor_;  // the caret
+  LogPosition anchor_;  // the other end of the selection
+  int goal_x_ = -1;     // x kept while moving up and down; -1: none
+  bool read_only_ = false;
+  bool tab_changes_focus_ = false;
+  bool lines_added_ = false;
+  bool selecting_ = false;  // a mouse drag selects
+  bool caret_on_ = true;    // the blink phase
+  bool scroll_bars_queued_ = false;
+  int widest_ = 0;  // the widest line laid out, in pixels
+  int line_height_ = 1;
+  QBasicTimer blink_;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
