@@ -7,12 +7,14 @@
 // UnpackView operations below and keeps the window alive by calling
 // PumpEvents once per block. The window holds no unpacking logic.
 //
-// Painting follows the display, not the run. Label texts, the progress
-// bar's values and new log lines are stored the moment the run sets them
-// (the accessors read them back at once) and are put on the widgets at
-// most once per display frame, from PumpEvents, and once more when the run
-// ends, so the last values are always painted. A run setting a label per
-// block would otherwise spend most of its time repainting.
+// Painting follows the display, not the run. Label texts and the progress
+// bar's values are stored the moment the run sets them (the accessors read
+// them back at once) and are put on the widgets at most once per display
+// frame, from PumpEvents, and once more when the run ends, so the last
+// values are always painted. A run setting a label per block would
+// otherwise spend most of its time repainting. New log lines go into the
+// log's text at once (a few bytes each, see LogMemo); the log scrolls to
+// them and repaints at the same pace.
 //
 // Events follow the same idea. Every pump delivers the events posted inside
 // the program; the window-system events, input and timers waiting are

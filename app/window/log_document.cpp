@@ -47,13 +47,6 @@ LogPosition LogDocument::End() const {
   return {line_count_ - 1, pieces_.back().edited.front().size()};
 }
 
-LogPosition LogDocument::Clamp(LogPosition position) const {
-  position.line = std::clamp<qsizetype>(position.line, 0, line_count_ - 1);
-  position.column =
-      std::clamp<qsizetype>(position.column, 0, LineText(position.line).size());
-  return position;
-}
-
 qsizetype LogDocument::AppendLine(std::string_view bytes) {
   store_.Append(bytes);
   const size_t stored = store_.LineCount() - 1;

@@ -54,8 +54,6 @@ class LogDocument {
   QString LineText(qsizetype line) const;
   // The position after the last character.
   LogPosition End() const;
-  // `position` moved into the text: line and column clamped.
-  LogPosition Clamp(LogPosition position) const;
   // Calls `visit(line, text)` for the lines [first, end) in order; `text`
   // is valid during the call only. REQUIRES: 0 <= first <= end <=
   // LineCount().

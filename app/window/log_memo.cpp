@@ -24,6 +24,8 @@ namespace {
 constexpr int kMargin = 4;
 constexpr int kCaretWidth = 1;
 constexpr int kHorizontalStep = 20;
+// How often a drag held outside the text scrolls on.
+constexpr int kDragScrollMilliseconds = 50;
 
 int ToInt(qsizetype value) {
   return static_cast<int>(std::clamp<qsizetype>(value, 0, INT_MAX));
@@ -612,12 +614,20 @@ void LogMemo::mousePressEvent(QMouseEvent* event) {
 
 void LogMemo::mouseMoveEvent(QMouseEvent* event) {
   if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
-  SetCaret(PositionAt(event->position().toPoint()), QTextCursor::KeepAnchor);
+  drag_point_ = event->position().toPoint();
+  SetCaret(PositionAt(drag_point_), QTextCursor::KeepAnchor);
+  // Outside the text the selection grows on while the pointer stays.
+  if (viewport()->rect().contains(drag_point_)) {
+    drag_scroll_.stop();
+  } else if (!drag_scroll_.isActive()) {
+    drag_scroll_.start(kDragScrollMilliseconds, this);
+  }
 }
 
 void LogMemo::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   selecting_ = false;
+  drag_scroll_.stop();
   CopyToSelectionClipboard();
 }
 
@@ -655,12 +665,20 @@ void LogMemo::focusOutEvent(QFocusEvent* event) {
 }
 
 void LogMemo::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != blink_.timerId()) {
+  if (event->timerId() == blink_.timerId()) {
+    caret_on_ = !caret_on_;
+    viewport()->update(CaretRect());
+  } else if (event->timerId() == drag_scroll_.timerId()) {
+    if (selecting_) {
+      // The scroll moved the text under the pointer: the same point is
+      // further on in the text each time.
+      SetCaret(PositionAt(drag_point_), QTextCursor::KeepAnchor);
+    } else {
+      drag_scroll_.stop();
+    }
+  } else {
     QAbstractScrollArea::timerEvent(event);
-    return;
   }
-  caret_on_ = !caret_on_;
-  viewport()->update(CaretRect());
 }
 
 void LogMemo::inputMethodEvent(QInputMethodEvent* event) {

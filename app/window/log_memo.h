@@ -6,8 +6,9 @@
 // until it is scrolled into view. The user reads, selects, copies and edits
 // the text as in a plain text box: caret, mouse and keyboard selection,
 // typing, line breaks, deleting, cut, copy, paste, the context menu and
-// input methods. Lines never wrap; the vertical scroll bar counts lines,
-// the horizontal one pixels up to the widest line laid out so far.
+// input methods; a drag past the edge keeps scrolling. Lines never wrap; the
+// vertical scroll bar counts lines, the horizontal one pixels up to the widest
+// line laid out so far.
 //
 // The text's characters are the window's byte mapping (log_text.h). There
 // is no undo history: a run of a million lines would double the memory.
@@ -16,6 +17,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPoint>
 #include <QString>
 #include <QTextCursor>
 #include <string>
@@ -124,11 +126,13 @@ class LogMemo : public QAbstractScrollArea {
   bool tab_changes_focus_ = false;
   bool lines_added_ = false;
   bool selecting_ = false;  // a mouse drag selects
+  QPoint drag_point_;       // where the drag is, in viewport coordinates
   bool caret_on_ = true;    // the blink phase
   bool scroll_bars_queued_ = false;
   int widest_ = 0;  // the widest line laid out, in pixels
   int line_height_ = 1;
   QBasicTimer blink_;
+  QBasicTimer drag_scroll_;  // while a drag is outside the viewport
 };
 
 }  // namespace glossmill

@@ -355,6 +355,33 @@ class TestLogMemo : public QObject {
     QCOMPARE(memo.selectedText(), QString("beta"));
   }
 
+  // A drag held below the text keeps selecting further lines; the
+  // release stops it.
+  void dragPastTheEdgeScrollsOn() {
+    LogMemo memo;
+    memo.resize(300, 120);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (const std::string& line : Numbered(1000)) memo.AppendLine(line);
+    memo.moveCursor(QTextCursor::Start);
+    QWidget* view = memo.viewport();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(2, 6));
+    const QPoint below(10, view->height() + 5);
+    QMouseEvent move(QEvent::MouseMove, below, view->mapToGlobal(below),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    const qsizetype moved_to = memo.CursorPosition().line;
+    QTRY_VERIFY(memo.CursorPosition().line > moved_to + 3);
+    QCOMPARE(
+        memo.verticalScrollBar()->value(),
+        memo.CursorPosition().line - memo.verticalScrollBar()->pageStep() + 1);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, below);
+    const qsizetype released_at = memo.CursorPosition().line;
+    QTest::qWait(200);
+    QCOMPARE(memo.CursorPosition().line, released_at);
+    QVERIFY(memo.selectedText().startsWith("line 0\nline 1\n"));
+  }
+
   // A log of a million lines paints at its end and at its start.
   void paintsALongLog() {
     LogMemo memo;
