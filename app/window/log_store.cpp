@@ -107,7 +107,9 @@ uint8_t* PutDifferenceRecord(uint8_t* out, std::string_view before,
     std::memcpy(out, b + differ_begin, pos - differ_begin);
     out += pos - differ_begin;
   }
-  std::memcpy(out, b + common, line.size() - common);
+  if (line.size() > common) {
+    std::memcpy(out, b + common, line.size() - common);
+  }
   return out + (line.size() - common);
 }
 

@@ -133,9 +133,11 @@ class TestLogStore : public QObject {
     QCOMPARE(store.MemoryBytes(), size_t{0});
     store.Append("after");
     store.Append("after!");
-    QCOMPARE(store.LineCount(), size_t{2});
+    store.Append(std::string_view());  // no bytes at all, not even a pointer
+    QCOMPARE(store.LineCount(), size_t{3});
     QCOMPARE(store.Line(0), std::string("after"));
     QCOMPARE(store.Line(1), std::string("after!"));
+    QCOMPARE(store.Line(2), std::string());
   }
 };
 
