@@ -10,32 +10,12 @@
 // checked to be "Done...".
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "app/window/form30.h"
-#include "app/window/log_text.h"
-
-namespace {
-
-// The last line of the on-screen log, read from its last blocks only.
-std::string LastLogLine(const QPlainTextEdit& memo) {
-  for (QTextBlock block = memo.document()->lastBlock(); block.isValid();
-       block = block.previous()) {
-    const std::vector<std::string> lines =
-        glossmill::LogTextToLines(block.text());
-    if (!lines.empty()) return lines.back();
-  }
-  return std::string();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -66,7 +46,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - start)
                              .count();
-  if (!shown.empty() || LastLogLine(*form.Memo1) != "Done...") {
+  if (!shown.empty() || form.LastLogLine() != "Done...") {
     std::fprintf(stderr, "window_run: the run did not reach its summary%s%s\n",
                  shown.empty() ? "" : ": ", shown.c_str());
     return 1;
