@@ -7,7 +7,7 @@
 // written for the first time costs the system a fault), so a line is kept
 // as its difference from the line before: the stretches where the two
 // agree position by position are counted, only the differing bytes are
-// stored. A line costs some 8 bytes instead of its 58.
+// stored. Such a line costs about 9 bytes instead of its 58.
 //
 // Lines are grouped: the first line of a group is stored whole, so reading
 // a line decodes at most one group from its start. Records are written into

@@ -5,10 +5,10 @@
 // maps back the same way, so a byte passes through the on-screen log and
 // into its saved copy unchanged; no locale or character set is involved.
 //
-// The log's document (QPlainTextEdit) takes CR and LF as line breaks.
-// Inside a log line they are held as the stand-ins kLogCarriageReturn and
-// kLogLineFeed instead, so the line stays one line and saves as the same
-// bytes.
+// A text of lines (the log's LogDocument, a text document, a clipboard)
+// takes CR and LF as line breaks. Inside a log line they are shown as the
+// stand-ins kLogCarriageReturn and kLogLineFeed instead, so the line stays
+// one line and saves as the same bytes.
 #ifndef GLOSSMILL_APP_WINDOW_LOG_TEXT_H_
 #define GLOSSMILL_APP_WINDOW_LOG_TEXT_H_
 
@@ -32,7 +32,7 @@ QString BytesToText(std::string_view bytes);
 // replaced by their stand-ins.
 QString LogLineToText(std::string_view line);
 // Appends LogLineToText(line) to `text`, with no text of its own in
-// between (the window adds a line per block of a damaged stretch).
+// between.
 void AppendLogLineText(QString& text, std::string_view line);
 
 // Appends the bytes of one line of characters to `bytes`: U+0000..U+00FF
