@@ -31,7 +31,6 @@
 #define GLOSSMILL_APP_WINDOW_FORM30_H_
 
 #include <QElapsedTimer>
-#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
