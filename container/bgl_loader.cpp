@@ -1,5 +1,8 @@
 #include "container/bgl_loader.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -60,13 +63,22 @@ class MemberFiller : public StreamFiller {
   MemberFiller(const MemberFiller&) = delete;
   MemberFiller& operator=(const MemberFiller&) = delete;
 
-  void Start(uint8_t* room, size_t /*room_size*/) override {
+  void Start(uint8_t* room, size_t room_size) override {
     room_ = room;
+    room_size_ = room_size;
     thread_ = std::thread(&MemberFiller::Produce, this);
   }
 
   int32_t WaitForBytes(int32_t count) override {
-    const int32_t produced = produced_.load(std::memory_order_acquire);
+    int32_t produced = produced_.load(std::memory_order_acquire);
+    // A reader that would wait first takes over the first touch of the
+    // room just ahead of the decoder, a good part of the decoder's time
+    // otherwise (the system clears every new page, and may have to gather
+    // a huge page first).
+    while (produced < count && !ended_.load(std::memory_order_acquire) &&
+           PrepareAhead(produced)) {
+      produced = produced_.load(std::memory_order_acquire);
+    }
     if (produced >= count) return produced;
     std::unique_lock<std::mutex> lock(mutex_);
     waiting_ = true;
@@ -124,14 +136,45 @@ class MemberFiller : public StreamFiller {
     changed_.notify_all();
   }
 
+  // Makes the next step of room past `produced` resident, unless enough
+  // already is; returns whether it did. Called by the reader only.
+  bool PrepareAhead(int32_t produced) {
+    if (!prepare_ahead_) return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(room_);
+    const uintptr_t at = base + static_cast<uintptr_t>(produced);
+    const uintptr_t from = std::max(
+        prepared_end_, (at + kPrepareStep - 1) / kPrepareStep * kPrepareStep);
+    if (from - at > kPrepareAhead || from + kPrepareStep > base + room_size_) {
+      return false;
+    }
+    if (madvise(reinterpret_cast<void*>(from), kPrepareStep,
+                MADV_POPULATE_WRITE) != 0) {
+      // A system without it, or no memory to spare: the decoder touches
+      // its pages itself, as it would anyway.
+      prepare_ahead_ = false;
+      return false;
+    }
+    prepared_end_ = from + kPrepareStep;
+    return true;
+  }
+
   void Publish(int32_t produced) {
     std::lock_guard<std::mutex> lock(mutex_);
     produced_.store(produced, std::memory_order_release);
     if (waiting_) changed_.notify_all();
   }
 
+  // The room is prepared a huge page at a time, at most this far ahead of
+  // the decoder: what lies past the end of the data stays resident unused,
+  // so not far.
+  static constexpr uintptr_t kPrepareStep = uintptr_t{2} << 20;
+  static constexpr uintptr_t kPrepareAhead = uintptr_t{4} << 20;
+
   ByteStream image_;  // the file, positioned on the member; producer's own
   uint8_t* room_ = nullptr;
+  size_t room_size_ = 0;
+  bool prepare_ahead_ = true;  // the reader's own, as is prepared_end_
+  uintptr_t prepared_end_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int32_t> produced_{0};
