@@ -72,35 +72,39 @@ bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
   // at; the result is the same as visiting all 700,001. The data may still
   // be arriving: bytes are looked at only once they are known to be there.
   const uint8_t* bytes = data.Data();
-  int64_t known = 0;  // bytes known to be there
   bool last_candidate_matched = false;
-  for (int64_t p = 0; p <= kLastStartCandidate; ++p) {
-    if (p + 2 > known) {
-      known = data.Available(static_cast<int32_t>(p + 2));
-      if (p + 2 > known) break;  // the data end before its second byte
+  int64_t p = 0;
+  while (p <= kLastStartCandidate) {
+    // The candidates whose two bytes are known to be there.
+    const int64_t known = data.Available(static_cast<int32_t>(p + 2));
+    if (p + 2 > known) break;  // the data end before this one's second byte
+    const int64_t stretch_end =
+        std::min<int64_t>(kLastStartCandidate, known - 2);
+    for (; p <= stretch_end; ++p) {
+      if (bytes[p] != kPatternHighByte) continue;
+      const int pattern_index = kPatternIndex[bytes[p + 1]];
+      if (pattern_index < 0) continue;
+      const StartPattern& pattern = kStartPatterns[pattern_index];
+      last_candidate_matched = p == kLastStartCandidate;
+
+      // The rare path: read the length field and the look-ahead byte
+      // through the stream, so that bytes past the end count as the
+      // readers say.
+      data.SetPosition(p + 2);
+      const int32_t length = ReadBlockLength(bytes[p + 1], data);
+      data.SetPosition(int64_t{data.Position()} + length);
+      uint8_t next = 0;
+      if (data.ReadByte(next)) state.NextReadPoint = next;
+      if (!pattern.next_codes.Contains(state.NextReadPoint)) continue;
+
+      std::string line(pattern.message);
+      AppendHexText(line, p);
+      line += " -> NextFind:";
+      AppendHexText(line, state.NextReadPoint);
+      view.AddLogLine(line);
+      data.SetPosition(p + 1);
+      return true;
     }
-    if (bytes[p] != kPatternHighByte) continue;
-    const int pattern_index = kPatternIndex[bytes[p + 1]];
-    if (pattern_index < 0) continue;
-    const StartPattern& pattern = kStartPatterns[pattern_index];
-    last_candidate_matched = p == kLastStartCandidate;
-
-    // The rare path: read the length field and the look-ahead byte through
-    // the stream, so that bytes past the end count as the readers say.
-    data.SetPosition(p + 2);
-    const int32_t length = ReadBlockLength(bytes[p + 1], data);
-    data.SetPosition(int64_t{data.Position()} + length);
-    uint8_t next = 0;
-    if (data.ReadByte(next)) state.NextReadPoint = next;
-    if (!pattern.next_codes.Contains(state.NextReadPoint)) continue;
-
-    std::string line(pattern.message);
-    AppendHexText(line, p);
-    line += " -> NextFind:";
-    AppendHexText(line, state.NextReadPoint);
-    view.AddLogLine(line);
-    data.SetPosition(p + 1);
-    return true;
   }
 
   // Not found. Leave the position where reading the last candidate's two
