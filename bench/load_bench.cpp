@@ -187,6 +187,8 @@ int RunBenchmarks(int argc, char** argv) {
           void* kept = mmap(nullptr, data_size, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
           if (kept == MAP_FAILED) std::abort();
+          // In huge pages where the system has them, as the streams use.
+          (void)madvise(kept, data_size, MADV_HUGEPAGE);
           benchmark::DoNotOptimize(
               PlainChunkedInflate(deflate, static_cast<uint8_t*>(kept)));
           munmap(kept, data_size);
