@@ -9,13 +9,12 @@
 // memory is the run's: the log is not read back, only its last line is
 // checked to be "Done...".
 #include <QApplication>
-#include <QElapsedTimer>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/window/form30.h"
+#include "app/window/window_driver.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,23 +22,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
-      std::getenv("DISPLAY") == nullptr &&
-      std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
+  glossmill::UseOffscreenWithoutDisplay();
   QApplication application(argc, argv);
   glossmill::TForm30 form;
-  form.SetPickFileHook([&path] { return path; });
   std::string shown;
-  form.SetMessageBoxHook(
-      [&shown](glossmill::TForm30::BoxKind, const std::string& text) {
-        shown = text;
-      });
-  form.show();
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 100) QCoreApplication::processEvents();
+  glossmill::PrepareScriptedRuns(form, path, shown, 100);
 
   const auto start = std::chrono::steady_clock::now();
   form.Button1Click();

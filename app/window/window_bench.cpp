@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/window/form30.h"
+#include "app/window/window_driver.h"
 #include "base/hex_text.h"
 #include "testing/glossary_builder.h"
 
@@ -54,14 +55,6 @@ int MakeGlossary(int entries, const std::string& path, bool realistic) {
   return 0;
 }
 
-void UseOffscreenWithoutDisplay() {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
-      std::getenv("DISPLAY") == nullptr &&
-      std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-}
-
 // The process's peak resident memory in bytes.
 long PeakMemory() {
   rusage usage{};
@@ -70,7 +63,7 @@ long PeakMemory() {
 }
 
 int Log(int argc, char** argv, int lines, int runs) {
-  UseOffscreenWithoutDisplay();
+  glossmill::UseOffscreenWithoutDisplay();
   QApplication application(argc, argv);
   glossmill::TForm30 form;
   form.show();
@@ -113,19 +106,11 @@ int Log(int argc, char** argv, int lines, int runs) {
 }
 
 int Run(int argc, char** argv, const std::string& path, int runs) {
-  UseOffscreenWithoutDisplay();
+  glossmill::UseOffscreenWithoutDisplay();
   QApplication application(argc, argv);
   glossmill::TForm30 form;
-  form.SetPickFileHook([&path] { return path; });
   std::string failure;
-  form.SetMessageBoxHook(
-      [&failure](glossmill::TForm30::BoxKind, const std::string& text) {
-        failure = text;
-      });
-  form.show();
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 200) QCoreApplication::processEvents();
+  glossmill::PrepareScriptedRuns(form, path, failure, 200);
 
   // A 10 ms timer stands for the user: the longest gap between its ticks
   // once the walk pumps events is how long the window can keep one waiting.
