@@ -63,6 +63,8 @@ class RunResources {
 RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
                          RunResources& resources) {
   RunView& view = run.View;
+  // Label4's text is built in a buffer that the loop reuses, so a step
+  // allocates nothing.
   std::string position_text(kPositionCaption);
   for (;;) {
     if (view.Holding() && run.BglData.FillEnded()) view.Release();
@@ -116,8 +118,6 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   view.ClearLog();
   view.AddLogLine("Unzip file ... " + file_name);
 
-  // Label texts are built in buffers that the loop reuses, so a step
-  // allocates nothing.
   std::string text;
   // The data's size goes to the progress bar once they are complete, and,
   // once the outputs are open, to Label3 after the "Parsing" line.
