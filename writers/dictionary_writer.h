@@ -1,0 +1,38 @@
+// DictionaryWriter: one output format of the complete mode.
+//
+// The reader calls Begin once with the glossary's metadata, then Add for
+// every entry and AddResource for every attached file in the order they
+// stand, then Finish. A writer streams what it can; what it must keep
+// (e.g. an index to sort) it copies. Failures throw std::runtime_error
+// subclasses (EFileError from base/errors.h for files) naming the path.
+#ifndef GLOSSMILL_WRITERS_DICTIONARY_WRITER_H_
+#define GLOSSMILL_WRITERS_DICTIONARY_WRITER_H_
+
+#include <memory>
+#include <string>
+
+#include "glossary/glossary.h"
+
+namespace glossmill {
+
+class DictionaryWriter {
+ public:
+  virtual ~DictionaryWriter() = default;
+  virtual void Begin(const glossary::GlossaryInfo& info) = 0;
+  virtual void Add(const glossary::Entry& entry) = 0;
+  virtual void AddResource(const glossary::Resource& resource) = 0;
+  // Completes every output. Returns the main output's path (file or
+  // folder), as the summary line names it.
+  virtual std::string Finish() = 0;
+};
+
+// Where a writer puts its outputs: `dir` is the folder (the glossary's own
+// or -o DIR), `stem` the glossary's name without ".bgl" ("words").
+struct OutputPlace {
+  std::string dir;
+  std::string stem;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_WRITERS_DICTIONARY_WRITER_H_
