@@ -39,8 +39,10 @@ constexpr char kHelpText[] =
     "  --save-dat          keep the decompressed data as FILE.dat\n"
     "  --log               write the block log FILE.LOG and a copy of the log\n"
     "                      lines, FILE.MEMO.LOG\n"
+    "  -o, --output-dir DIR  write every output into DIR (which must exist)\n"
+    "                      instead of FILE's directory\n"
     "  -q, --quiet         print no log lines\n"
-    "  --help              print this help and exit\n"
+    "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
     "  --                  end of options: every later argument is a FILE\n"
     "\n"
@@ -60,6 +62,58 @@ constexpr char kHelpText[] =
     "  2    usage error: nothing was run\n"
     "  130  interrupted\n"
     "Over several FILEs the worst status counts: 1, then 3, then 0.\n";
+
+// Options that take a value: their spellings and the field they fill.
+struct ValueFlag {
+  std::string_view short_name;  // "" when none
+  std::string_view long_name;
+  std::string CliOptions::*field;
+};
+
+constexpr ValueFlag kValueFlags[] = {
+    {"-o", "--output-dir", &CliOptions::output_dir},
+};
+
+// Takes the value of a ValueFlag at argv[i], from "--name=VALUE" or from
+// the next argument (then i moves onto it). Returns false for a usage
+// error, with `parsed` set to say so; `matched` tells whether arg was one.
+bool TakeValueFlag(int argc, const char* const* argv, int& i,
+                   CliOptions& parsed, bool& matched) {
+  const std::string_view arg = argv[i];
+  matched = false;
+  for (const ValueFlag& flag : kValueFlags) {
+    const bool joined =
+        arg.size() > flag.long_name.size() &&
+        arg.substr(0, flag.long_name.size()) == flag.long_name &&
+        arg[flag.long_name.size()] == '=';
+    if (joined) {
+      parsed.*flag.field = std::string(arg.substr(flag.long_name.size() + 1));
+      matched = true;
+    } else if (arg == flag.long_name ||
+               (!flag.short_name.empty() && arg == flag.short_name)) {
+      matched = true;
+      if (i + 1 >= argc) {
+        parsed.action = CliAction::UsageError;
+        parsed.error = "option '";
+        parsed.error.append(arg);
+        parsed.error += "' needs a value";
+        return false;
+      }
+      parsed.*flag.field = argv[++i];
+    }
+    if (matched) {
+      if ((parsed.*flag.field).empty()) {
+        parsed.action = CliAction::UsageError;
+        parsed.error = "option '";
+        parsed.error.append(flag.long_name);
+        parsed.error += "' needs a value";
+        return false;
+      }
+      return true;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -82,7 +136,7 @@ CliOptions ParseCliArgs(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       parsed.action = CliAction::Help;
       return parsed;
     }
@@ -95,6 +149,8 @@ CliOptions ParseCliArgs(int argc, const char* const* argv) {
       continue;
     }
     bool known = false;
+    if (!TakeValueFlag(argc, argv, i, parsed, known)) return parsed;
+    if (known) continue;
     for (const OptionFlag& flag : kOptionFlags) {
       if (arg == flag.name) {
         parsed.options.Set(flag.option, flag.state);

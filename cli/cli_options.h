@@ -46,12 +46,15 @@ struct CliOptions {
   std::string error;  // for UsageError: what is wrong, without the prefix
   OptionStates options;
   bool quiet = false;              // -q, --quiet: no log lines on stdout
+  std::string output_dir;          // -o, --output-dir DIR; "" = beside FILE
   std::vector<std::string> files;  // the FILEs, as given
 };
 
-// Parses argv[1] to argv[argc - 1]. --help and --version act where they
-// stand: arguments after them are not looked at. An unknown option, or no
-// FILE at all, is a usage error.
+// Parses argv[1] to argv[argc - 1]. --help (-h) and --version act where
+// they stand: arguments after them are not looked at. An option that takes
+// a value takes the next argument ("-o DIR") or its own "=VALUE" part
+// ("--output-dir=DIR"). An unknown option, an option without its value, or
+// no FILE at all, is a usage error.
 CliOptions ParseCliArgs(int argc, const char* const* argv);
 
 // The text --help prints, ending with a line feed.

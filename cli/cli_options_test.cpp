@@ -128,12 +128,42 @@ TEST(CliOptions, UsageErrors) {
 
 TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(Parse({"--help"}).action, CliAction::Help);
+  EXPECT_EQ(Parse({"-h"}).action, CliAction::Help);
   EXPECT_EQ(Parse({"a.bgl", "--help", "--bogus"}).action, CliAction::Help);
   EXPECT_EQ(Parse({"--version"}).action, CliAction::Version);
   EXPECT_EQ(Parse({"--version", "--help"}).action, CliAction::Version);
   EXPECT_EQ(Parse({"--bogus", "--help"}).action, CliAction::UsageError);
   // After "--" they are file names.
   EXPECT_EQ(Parse({"--", "--help"}).action, CliAction::Run);
+}
+
+TEST(CliOptions, OutputDirTakesItsValueEitherWay) {
+  struct Row {
+    std::vector<const char*> args;
+    const char* dir;
+  };
+  const Row rows[] = {
+      {{"-o", "out", "a.bgl"}, "out"},
+      {{"--output-dir", "out", "a.bgl"}, "out"},
+      {{"--output-dir=out", "a.bgl"}, "out"},
+      {{"a.bgl", "-o", "-q"}, "-q"},  // the next argument, whatever it is
+  };
+  for (const Row& row : rows) {
+    const CliOptions parsed = Parse(row.args);
+    EXPECT_EQ(parsed.action, CliAction::Run) << row.args[0];
+    EXPECT_EQ(parsed.output_dir, row.dir) << row.args[0];
+    EXPECT_EQ(parsed.files, std::vector<std::string>{"a.bgl"});
+  }
+}
+
+TEST(CliOptions, OutputDirWithoutItsValueIsAUsageError) {
+  const char* const cases[][2] = {{"a.bgl", "-o"}, {"a.bgl", "--output-dir="}};
+  for (const auto& args : cases) {
+    const CliOptions parsed = Parse({args[0], args[1]});
+    EXPECT_EQ(parsed.action, CliAction::UsageError) << args[1];
+    EXPECT_NE(parsed.error.find("needs a value"), std::string::npos)
+        << parsed.error;
+  }
 }
 
 TEST(CliOptions, VersionText) {
@@ -146,8 +176,9 @@ TEST(CliOptions, HelpNamesEveryOptionAndExitStatus) {
   for (const char* word :
        {"Usage: glossmill-cli [OPTIONS] FILE...", "--keep-dollar",
         "--inside-terms", "--no-outside-terms", "--no-attachments",
-        "--save-dat", "--log", "-q, --quiet", "--help", "--version", "SIGINT",
-        "SIGTERM", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 "}) {
+        "--save-dat", "--log", "-q, --quiet", "-h, --help", "-o, --output-dir",
+        "--version", "SIGINT", "SIGTERM", "\n  0 ", "\n  1 ", "\n  2 ",
+        "\n  3 ", "\n  130 "}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   ASSERT_FALSE(help.empty());
