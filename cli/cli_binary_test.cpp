@@ -44,13 +44,17 @@ std::string GoodGlossary() {
 constexpr char kGoodText[] =
     "apple\r\na fruit\r\n\r\npear\r\nanother fruit\r\n\r\n";
 
+// Stands for a standard stream the process starts with closed.
+constexpr int kClosed = -2;
+
 // A started glossmill-cli. Its standard output and standard error go to
 // the given files or descriptors.
 class CliProcess {
  public:
-  // `out_fd`, when not -1, becomes standard output instead of `out_path`.
+  // `out_fd`, when not -1, becomes standard output instead of `out_path`
+  // (kClosed: none); `err_fd` likewise for standard error.
   CliProcess(const std::vector<std::string>& args, const std::string& out_path,
-             const std::string& err_path, int out_fd = -1) {
+             const std::string& err_path, int out_fd = -1, int err_fd = -1) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(GLOSSMILL_CLI_PATH));
     for (const std::string& arg : args) {
@@ -59,15 +63,19 @@ class CliProcess {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (out_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                       out_path.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto set_up = [&actions](int target, int fd,
+                                   const std::string& path) {
+      if (fd == kClosed) {
+        posix_spawn_file_actions_addclose(&actions, target);
+      } else if (fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+      } else {
+        posix_spawn_file_actions_addopen(&actions, target, path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+    };
+    set_up(STDOUT_FILENO, out_fd, out_path);
+    set_up(STDERR_FILENO, err_fd, err_path);
     const int result = posix_spawn(&pid_, GLOSSMILL_CLI_PATH, &actions, nullptr,
                                    argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -193,6 +201,39 @@ TEST_F(CliBinaryTest, ClosedStandardOutputFailsAfterFinishingTheRun) {
   EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
   const std::string memo = ReadFile(good + ".MEMO.LOG");
   EXPECT_EQ(memo.substr(memo.size() - 9), "Done...\r\n");
+}
+
+// Started with standard output or standard error closed, the program
+// must not let an output file take the descriptor: the dictionary text
+// holds the entries alone, whatever the run logs or reports.
+TEST_F(CliBinaryTest, ClosedStandardStreamsNeverReachAnOutputFile) {
+  struct Row {
+    const char* what;
+    bool close_out;
+    bool close_err;
+    bool found;  // a glossary with a block stream, or one without
+  };
+  const Row rows[] = {
+      {"stdout closed", true, false, true},
+      {"stderr closed, no block stream", false, true, false},
+      {"both closed", true, true, true},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    const std::string input = dir.File("a.bgl");
+    WriteFile(input, row.found ? GoodGlossary()
+                               : BglFileWithBlocks(std::string(40, '\x7f')));
+    CliProcess process({"--log", input}, OutPath(), ErrPath(),
+                       row.close_out ? kClosed : -1,
+                       row.close_err ? kClosed : -1);
+    const int wait_status = process.Wait();
+    ASSERT_TRUE(WIFEXITED(wait_status)) << row.what;
+    EXPECT_EQ(WEXITSTATUS(wait_status), row.found ? 0 : 3) << row.what;
+    EXPECT_EQ(ReadFile(input + ".TXT"), row.found ? kGoodText : "") << row.what;
+    const std::string log = ReadFile(input + ".LOG");
+    EXPECT_EQ(log.find("Unzip file"), std::string::npos) << row.what;
+    EXPECT_EQ(log.find("ReadPoint not found."), std::string::npos) << row.what;
+  }
 }
 
 // Whether `signal_number` is still waiting for delivery to `pid`.

@@ -3,10 +3,14 @@
 
 #include <csignal>
 
+#include "base/standard_streams.h"
 #include "cli/cli.h"
 #include "cli/output_sink.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not make the
+  // dictionary text descriptor 1 and receive the log lines.
+  if (!glossmill::EnsureStandardDescriptors()) return 1;
   // A closed standard output must not kill the process in the middle of a
   // run, leaving its outputs half written: the write fails instead (EPIPE),
   // the runs go on, and the failure is reported at the end.

@@ -3,8 +3,12 @@
 #include <QApplication>
 
 #include "app/window/form30.h"
+#include "base/standard_streams.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no output file may take the number of a
+  // closed standard stream.
+  if (!glossmill::EnsureStandardDescriptors()) return 1;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Glossmill"));
   QApplication::setApplicationVersion(QStringLiteral(GLOSSMILL_VERSION));
