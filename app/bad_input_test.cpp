@@ -177,7 +177,7 @@ TEST_F(BadInputTest, UnusableFilesFailWithTheirReason) {
   } kCases[] = {
       {missing,
        "Cannot open file \"" + missing + "\". No such file or directory"},
-      {folder, "Cannot open file \"" + folder + "\". Is a directory"},
+      {folder, "not a regular file"},
       {unreadable,
        "Cannot open file \"" + unreadable + "\". Input/output error"},
       {empty, "Stream read error"},  // no member offset byte
@@ -188,7 +188,7 @@ TEST_F(BadInputTest, UnusableFilesFailWithTheirReason) {
     const std::vector<std::string> before = ListDir(dir_);
     const CliResult result = RunCliInProcess({"--log", "--save-dat", c.path});
     EXPECT_EQ(result.status, kExitFailure);
-    EXPECT_EQ(result.err, "glossmill-cli: " + c.error + "\n");
+    EXPECT_EQ(result.err, "glossmill-cli: " + c.path + ": " + c.error + "\n");
     EXPECT_EQ(result.out, "Unzip file ... " + InputFileName(c.path) + "\n");
     EXPECT_EQ(ListDir(dir_), before);  // no output of any kind
     EXPECT_FALSE(FileExists(c.path + ".TXT"));
@@ -241,8 +241,9 @@ TEST_F(BadInputTest, OutputsThatCannotBeCreated) {
     SCOPED_TRACE(c.failing);
     const CliResult result = RunCliInProcess(c.args);
     EXPECT_EQ(result.status, kExitFailure);
-    EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + c.failing +
-                              "\". " + reason + "\n");
+    EXPECT_EQ(result.err, "glossmill-cli: " + input +
+                              ": Cannot create file \"" + c.failing + "\". " +
+                              reason + "\n");
     EXPECT_EQ(ListDir(dir_), before);
     ExpectNothingLeftOpen();
   }
@@ -258,8 +259,9 @@ TEST_F(BadInputTest, OutputHeldByAnotherProcess) {
   held.WriteLine("the other run's line");
   const CliResult result = RunCliBinary({"--log", input}, streams_);
   EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + input +
-                            ".TXT\". " + std::strerror(EWOULDBLOCK) + "\n");
+  EXPECT_EQ(result.err, "glossmill-cli: " + input + ": Cannot create file \"" +
+                            input + ".TXT\". " + std::strerror(EWOULDBLOCK) +
+                            "\n");
   held.Close();
   EXPECT_EQ(ReadFile(input + ".TXT"), "the other run's line\r\n");
   EXPECT_FALSE(FileExists(input + ".LOG"));  // never got that far
@@ -295,7 +297,7 @@ TEST_F(BadInputTest, FileSystemFillingUpWhileWriting) {
     SCOPED_TRACE(c.why);
     const CliResult result = RunCliBinary(c.args, streams_, limit);
     EXPECT_EQ(result.status, kExitFailure);
-    const std::string tail = "glossmill-cli: " + c.error + "\n";
+    const std::string tail = "glossmill-cli: " + input + ": " + c.error + "\n";
     ASSERT_GE(result.err.size(), tail.size()) << result.err;
     EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
   }

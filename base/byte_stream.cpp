@@ -249,20 +249,21 @@ void ByteStream::EraseFront(int32_t count) {
 }
 
 void ByteStream::LoadFromFile(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused
+  // just below); it changes nothing for a regular file's reads.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) throw OpenFileError(path, errno);
   struct stat info;
   if (fstat(fd.get(), &info) != 0) throw OpenFileError(path, errno);
-  if (S_ISDIR(info.st_mode)) throw OpenFileError(path, EISDIR);
-  if (S_ISREG(info.st_mode) && info.st_size >= kMaxSize) {
-    throw OpenFileError(path, EFBIG);
-  }
+  if (!S_ISREG(info.st_mode)) throw ENotRegularFile(path);
+  if (info.st_size >= kMaxSize) throw OpenFileError(path, EFBIG);
   Clear();
   // One byte more than the file's size, so the read that finds the end
   // needs no more room.
-  if (S_ISREG(info.st_mode)) Reserve(static_cast<size_t>(info.st_size) + 1);
+  Reserve(static_cast<size_t>(info.st_size) + 1);
   // Read to the end of the file rather than to the size fstat gave, so a
-  // file that changes while read, or one with no size, still loads whole.
+  // file that changes while read (or a file of the system's that tells no
+  // size) still loads whole.
   for (;;) {
     if (capacity_ == static_cast<size_t>(size_)) {
       if (size_ == kMaxSize) throw OpenFileError(path, EFBIG);
@@ -291,8 +292,8 @@ void ByteStream::SaveToFile(const std::string& path) const {
 }
 
 void SaveBytesToFile(const std::string& path, const void* data, size_t size) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                   0666));
+  UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw CreateFileError(path, errno);
   if (!WriteAll(fd.get(), data, size) || close(fd.release()) != 0) {
     throw EStreamError(kStreamWriteError);

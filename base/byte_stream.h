@@ -160,9 +160,10 @@ class ByteStream {
   void Release();
 
   // Replaces the content with the whole file at `path`, position 0. Throws
-  // EFileError "Cannot open file "<path>". <reason>" when the file cannot be
-  // opened or read (a directory included), and "... File too large" when it
-  // holds 2^31 bytes or more.
+  // ENotRegularFile when `path` is no regular file (a directory, a FIFO, a
+  // device), without waiting or reading; EFileError "Cannot open file
+  // "<path>". <reason>" when the file cannot be opened or read, and "...
+  // File too large" when it holds 2^31 bytes or more.
   void LoadFromFile(const std::string& path);
   // Creates or replaces the file at `path` with every byte held, from the
   // first. Throws "Cannot create file "<path>". <reason>" or, when the bytes

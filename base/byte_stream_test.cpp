@@ -13,9 +13,9 @@
 namespace glossmill {
 namespace {
 
-using testing::StreamOf;
 using testing::Contents;
 using testing::FillOnDemand;
+using testing::StreamOf;
 
 using testing::ReadFile;
 using testing::TempDir;
@@ -274,12 +274,22 @@ TEST(ByteStreamFileTest, OpenFailuresCarryPathAndReason) {
   TempDir dir;
   ByteStream stream;
   const std::string missing = dir.File("missing.bgl");
-  EXPECT_THROW_MSG(stream.LoadFromFile(missing), EFileError,
-                   "Cannot open file \"" + missing +
-                       "\". No such file or directory");
-  EXPECT_THROW_MSG(stream.LoadFromFile(dir.path()), EFileError,
-                   "Cannot open file \"" + dir.path() +
-                       "\". Is a directory");
+  EXPECT_THROW_MSG(
+      stream.LoadFromFile(missing), EFileError,
+      "Cannot open file \"" + missing + "\". No such file or directory");
+  // Nothing that is not a regular file is read, nor waited on: a FIFO with
+  // no writer would block the open, a device could feed bytes for ever.
+  const std::string fifo = dir.File("fifo.bgl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.path(), fifo, std::string("/dev/zero")}) {
+    try {
+      stream.LoadFromFile(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const ENotRegularFile& error) {
+      EXPECT_STREQ(error.what(), "not a regular file");
+      EXPECT_EQ(error.Path(), path);
+    }
+  }
   if (geteuid() != 0) {  // root reads whatever the mode says
     WriteFile(dir.File("locked.bgl"), "x");
     chmod(dir.File("locked.bgl").c_str(), 0);
@@ -293,9 +303,9 @@ TEST(ByteStreamFileTest, CreateFailureCarriesPathAndReason) {
   TempDir dir;
   ByteStream stream = StreamOf("x");
   const std::string path = dir.File("no/such/dir.dat");
-  EXPECT_THROW_MSG(stream.SaveToFile(path), EFileError,
-                   "Cannot create file \"" + path +
-                       "\". No such file or directory");
+  EXPECT_THROW_MSG(
+      stream.SaveToFile(path), EFileError,
+      "Cannot create file \"" + path + "\". No such file or directory");
 }
 
 }  // namespace

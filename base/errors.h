@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace glossmill {
 
@@ -29,6 +30,20 @@ class EFileError : public std::runtime_error {
 
  private:
   int error_number_;
+};
+
+// An input that is not a regular file (a directory, a FIFO, a device, a
+// socket), refused before anything is read from it, since reading it could
+// block for ever or mean nothing. what() is "not a regular file"; Path()
+// names the input.
+class ENotRegularFile : public EFileError {
+ public:
+  explicit ENotRegularFile(std::string path)
+      : EFileError("not a regular file", 0), path_(std::move(path)) {}
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 inline constexpr char kStreamReadError[] = "Stream read error";

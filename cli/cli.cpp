@@ -82,6 +82,11 @@ std::string Prefixed(const char* text) {
   return std::string(kProgramPrefix) + text;
 }
 
+// "glossmill-cli: FILE: text", for what concerns one FILE.
+std::string PrefixedFor(const std::string& file, const char* text) {
+  return std::string(kProgramPrefix) + file + ": " + text;
+}
+
 // Performs the run of one FILE and returns its status. Every failure of the
 // run is caught and shown here.
 int RunOneFile(const std::string& file, const CliOptions& options,
@@ -93,14 +98,14 @@ int RunOneFile(const std::string& file, const CliOptions& options,
     UnpackRun run(view);
     if (PerformUnpackRun(run) == RunOutcome::NotFound) status = kExitNotFound;
   } catch (const std::bad_alloc&) {
-    view.WriteError(Prefixed("out of memory"));
+    view.WriteError(PrefixedFor(file, "out of memory"));
     status = kExitFailure;
   } catch (const EInterrupted& interrupted) {
     view.WriteError(Prefixed(interrupted.what()));
     reported_interrupt = true;
     status = kExitInterrupted;
   } catch (const std::exception& failure) {
-    view.WriteError(Prefixed(failure.what()));
+    view.WriteError(PrefixedFor(file, failure.what()));
     status = kExitFailure;
   }
   view.Finish();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,10 +166,11 @@ TEST_F(CliBinaryTest, SeveralFilesInOrder) {
   const Result result = Run({"--log", good, empty, missing, good});
   EXPECT_EQ(result.status, 1);
   // No progress bar: standard error is no terminal.
-  EXPECT_EQ(result.err,
-            "ReadPoint not found.\n"
-            "glossmill-cli: Cannot open file \"" +
-                missing + "\". No such file or directory\n");
+  EXPECT_EQ(result.err, "glossmill-cli: " + empty +
+                            ": ReadPoint not found.\n"
+                            "glossmill-cli: " +
+                            missing + ": Cannot open file \"" + missing +
+                            "\". No such file or directory\n");
   // Every log line, LF-terminated, in the order of the runs; the copy of
   // the last run's log ends the same way.
   EXPECT_EQ(result.out.substr(0, 24), "Unzip file ... good.bgl\n");
@@ -236,6 +239,25 @@ TEST_F(CliBinaryTest, ClosedStandardStreamsNeverReachAnOutputFile) {
   }
 }
 
+// A FIFO (which would block the open), a directory or a device is refused
+// at once, named, before any output is made; the later FILE still runs.
+TEST_F(CliBinaryTest, InputThatIsNoRegularFileIsRefused) {
+  const std::string fifo = dir_.File("f.bgl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir_.File("folder.bgl");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& input : {fifo, folder, std::string("/dev/zero")}) {
+    const std::string good = Good();
+    const Result result = Run({"--log", "--save-dat", input, good});
+    EXPECT_EQ(result.status, 1) << input;
+    EXPECT_EQ(result.err, "glossmill-cli: " + input + ": not a regular file\n");
+    for (const char* suffix : {".TXT", ".LOG", ".MEMO.LOG", ".dat"}) {
+      EXPECT_FALSE(FileExists(input + suffix)) << input << suffix;
+    }
+    EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  }
+}
+
 // Whether `signal_number` is still waiting for delivery to `pid`.
 bool SignalPending(pid_t pid, int signal_number) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -249,70 +271,137 @@ bool SignalPending(pid_t pid, int signal_number) {
   return false;
 }
 
-// Opens the FIFO at `path` for writing once the process reads from it;
-// -1 when no reader came within ten seconds.
-int OpenFifoWhenRead(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+// A glossary whose run logs far more than a pipe holds: a run of bytes
+// that are no block, one log line each.
+std::string TalkativeGlossary() {
+  testing::GeneratedGlossary spec;
+  spec.entries = 100;
+  spec.attachments = 0;
+  spec.invalid_run = 20000;
+  return testing::BglFile(
+      testing::GzipMember(testing::GenerateBlockStream(spec)));
 }
 
-class CliSignalTest : public CliBinaryTest,
-                      public ::testing::WithParamInterface<int> {};
+// The read end of a pipe that the process writes its log lines into.
+// While nobody reads, the process blocks once the pipe is full, in the
+// middle of its run; Drain lets it go on.
+class StalledOutput {
+ public:
+  StalledOutput() {
+    int fds[2];
+    if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
+    read_end_ = fds[0];
+    write_end_ = fds[1];
+  }
+  ~StalledOutput() {
+    if (read_end_ >= 0) close(read_end_);
+    if (write_end_ >= 0) close(write_end_);
+  }
+  StalledOutput(const StalledOutput&) = delete;
+  StalledOutput& operator=(const StalledOutput&) = delete;
 
-// The input is a FIFO, so the run is surely going (loading it) when the
-// signal comes: the run ends at its first pump, the later FILE is skipped.
+  // The descriptor for the process; the test's own copy is closed once the
+  // process has it.
+  int WriteEnd() const { return write_end_; }
+  void CloseWriteEnd() {
+    close(write_end_);
+    write_end_ = -1;
+  }
+  // Whether the pipe filled up (the writer is blocked) within ten seconds.
+  bool WaitUntilFull() {
+    const int capacity = fcntl(read_end_, F_GETPIPE_SZ);
+    for (int i = 0; i < 1000; ++i) {
+      int queued = 0;
+      if (ioctl(read_end_, FIONREAD, &queued) == 0 && queued >= capacity) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Reads everything up to the end of the pipe (the process ended).
+  std::string Drain() {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(read_end_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return text;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
+class CliSignalTest : public CliBinaryTest,
+                      public ::testing::WithParamInterface<int> {
+ protected:
+  // Starts glossmill-cli on `files` with its standard output stalled, and
+  // returns once it is blocked in the middle of the first run.
+  std::unique_ptr<CliProcess> StartStalled(
+      const std::vector<std::string>& files, StalledOutput& output) {
+    auto process =
+        std::make_unique<CliProcess>(files, "", ErrPath(), output.WriteEnd());
+    output.CloseWriteEnd();
+    EXPECT_TRUE(output.WaitUntilFull());
+    return process;
+  }
+  std::string Talkative() {
+    const std::string path = dir_.File("talkative.bgl");
+    WriteFile(path, TalkativeGlossary());
+    return path;
+  }
+};
+
+// The run is surely going (blocked on its log lines) when the signal
+// comes: it ends at its next pump, outputs closed; the later FILE is
+// skipped.
 TEST_P(CliSignalTest, StopsTheRunAndSkipsLaterFiles) {
   const int signal_number = GetParam();
-  const std::string fifo = dir_.File("fifo.bgl");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string talkative = Talkative();
   const std::string good = Good();
-  CliProcess process({fifo, good}, OutPath(), ErrPath());
-  const int fd = OpenFifoWhenRead(fifo);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(kill(process.pid(), signal_number), 0);
-  const std::string glossary = GoodGlossary();
-  ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
-  EXPECT_EQ(write(fd, glossary.data(), glossary.size()),
-            static_cast<ssize_t>(glossary.size()));
-  close(fd);
-  const Result result = Collect(process.Wait());
-  EXPECT_EQ(result.status, 130);
-  EXPECT_EQ(result.err, "glossmill-cli: interrupted\n");
-  EXPECT_EQ(result.out.substr(0, 24), "Unzip file ... fifo.bgl\n");
-  EXPECT_EQ(result.out.find("Unzip file ... good.bgl"), std::string::npos);
+  StalledOutput output;
+  std::unique_ptr<CliProcess> process = StartStalled({talkative, good}, output);
+  ASSERT_EQ(kill(process->pid(), signal_number), 0);
+  for (int i = 0; i < 1000 && SignalPending(process->pid(), signal_number);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string out = output.Drain();
+  const int wait_status = process->Wait();
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 130);
+  EXPECT_EQ(ReadFile(ErrPath()), "glossmill-cli: interrupted\n");
+  EXPECT_EQ(out.substr(0, 29), "Unzip file ... talkative.bgl\n");
+  EXPECT_EQ(out.find("Done..."), std::string::npos);
+  EXPECT_EQ(out.find("Unzip file ... good.bgl"), std::string::npos);
+  EXPECT_TRUE(FileExists(talkative + ".TXT"));
   EXPECT_FALSE(FileExists(good + ".TXT"));
 }
 
 TEST_P(CliSignalTest, SecondSignalEndsTheProcess) {
   const int signal_number = GetParam();
-  const std::string fifo = dir_.File("fifo.bgl");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  CliProcess process({fifo}, OutPath(), ErrPath());
-  const int fd = OpenFifoWhenRead(fifo);
-  ASSERT_GE(fd, 0);
-  // Loading waits for the FIFO's data, so no pump can act on the first
-  // signal; once it is delivered, a second one ends the process.
-  ASSERT_EQ(kill(process.pid(), signal_number), 0);
-  for (int i = 0; i < 1000 && SignalPending(process.pid(), signal_number);
+  StalledOutput output;
+  std::unique_ptr<CliProcess> process = StartStalled({Talkative()}, output);
+  // The run is blocked in a write, so no pump can act on the first signal;
+  // once it is delivered, a second one ends the process.
+  ASSERT_EQ(kill(process->pid(), signal_number), 0);
+  for (int i = 0; i < 1000 && SignalPending(process->pid(), signal_number);
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(kill(process.pid(), signal_number), 0);
-  // Should the process live on, the end of its input lets it finish.
-  close(fd);
-  const int wait_status = process.Wait();
+  ASSERT_EQ(kill(process->pid(), signal_number), 0);
+  const int wait_status = process->Wait();
   ASSERT_TRUE(WIFSIGNALED(wait_status));
   EXPECT_EQ(WTERMSIG(wait_status), signal_number);
 }
 
 TEST_P(CliSignalTest, SignalIgnoredAtStartStaysIgnored) {
   const int signal_number = GetParam();
-  const std::string fifo = dir_.File("fifo.bgl");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string talkative = Talkative();
   const std::string good = Good();
   // As a shell starts a job in the background: the child inherits the
   // ignored disposition.
@@ -320,21 +409,18 @@ TEST_P(CliSignalTest, SignalIgnoredAtStartStaysIgnored) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   ASSERT_EQ(sigaction(signal_number, &ignore, &previous), 0);
-  CliProcess process({fifo, good}, OutPath(), ErrPath());
+  StalledOutput output;
+  std::unique_ptr<CliProcess> process = StartStalled({talkative, good}, output);
   ASSERT_EQ(sigaction(signal_number, &previous, nullptr), 0);
-  const int fd = OpenFifoWhenRead(fifo);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(kill(process.pid(), signal_number), 0);
-  const std::string glossary = GoodGlossary();
-  ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
-  EXPECT_EQ(write(fd, glossary.data(), glossary.size()),
-            static_cast<ssize_t>(glossary.size()));
-  close(fd);
-  const Result result = Collect(process.Wait());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadFile(fifo + ".TXT"), kGoodText);
+  ASSERT_EQ(kill(process->pid(), signal_number), 0);
+  output.Drain();
+  const int wait_status = process->Wait();
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(ReadFile(ErrPath()), "");
   EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
+  const std::string text = ReadFile(talkative + ".TXT");
+  EXPECT_EQ(text.size() - text.rfind("\r\n\r\n"), 4u);  // ended whole
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, CliSignalTest,

@@ -191,7 +191,8 @@ TEST_F(CliRunTest, OptionsReachTheRun) {
 
 TEST_F(CliRunTest, FileOptionsReachTheRun) {
   const std::string good = Good();
-  const CliResult result = RunCliInProcess({"--no-attachments", "--save-dat", good});
+  const CliResult result =
+      RunCliInProcess({"--no-attachments", "--save-dat", good});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_FALSE(FileExists(dir_.File("pic.bin")));
   EXPECT_EQ(
@@ -241,7 +242,7 @@ TEST_F(CliRunTest, BlockStreamNotFound) {
   const std::string empty = Empty();
   const CliResult result = RunCliInProcess({"--log", empty});
   EXPECT_EQ(result.status, kExitNotFound);
-  EXPECT_EQ(result.err, "ReadPoint not found.\n");
+  EXPECT_EQ(result.err, "glossmill-cli: " + empty + ": ReadPoint not found.\n");
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Unzip file ... empty.bgl");
@@ -255,8 +256,8 @@ TEST_F(CliRunTest, MissingFileFails) {
   const CliResult result = RunCliInProcess({missing});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.out, "Unzip file ... missing.bgl\n");
-  EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + missing +
-                            "\". No such file or directory\n");
+  EXPECT_EQ(result.err, "glossmill-cli: " + missing + ": Cannot open file \"" +
+                            missing + "\". No such file or directory\n");
 }
 
 TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
@@ -289,9 +290,11 @@ TEST_F(CliRunTest, FailureDoesNotStopLaterFiles) {
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
   // Messages in the order of the files.
-  EXPECT_EQ(result.err, "glossmill-cli: Cannot open file \"" + missing +
+  EXPECT_EQ(result.err, "glossmill-cli: " + missing + ": Cannot open file \"" +
+                            missing +
                             "\". No such file or directory\n"
-                            "ReadPoint not found.\n");
+                            "glossmill-cli: " +
+                            empty + ": ReadPoint not found.\n");
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Unzip file ... missing.bgl");
@@ -320,11 +323,13 @@ TEST_F(CliRunTest, OutputHeldByAnotherRunFails) {
   TextOutput held;
   held.Open(good + ".TXT");
   held.WriteLine("held by another run");
-  const CliResult result = RunCliInProcess({good, Empty()});
+  const std::string empty = Empty();
+  const CliResult result = RunCliInProcess({good, empty});
   EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.err, "glossmill-cli: Cannot create file \"" + good +
-                            ".TXT\". " + std::strerror(EWOULDBLOCK) +
-                            "\nReadPoint not found.\n");
+  EXPECT_EQ(result.err, "glossmill-cli: " + good + ": Cannot create file \"" +
+                            good + ".TXT\". " + std::strerror(EWOULDBLOCK) +
+                            "\nglossmill-cli: " + empty +
+                            ": ReadPoint not found.\n");
   held.Close();
   EXPECT_EQ(ReadFile(good + ".TXT"), "held by another run\r\n");
 }

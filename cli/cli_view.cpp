@@ -87,6 +87,12 @@ void CliView::SaveLogText(const std::string& path) {
   SaveBytesToFile(path, log_.Data(), static_cast<size_t>(log_.Size()));
 }
 
+void CliView::ShowModalMessage(std::string_view text) {
+  std::string line = "glossmill-cli: " + input_path_ + ": ";
+  line.append(text);
+  WriteError(line);
+}
+
 void CliView::WriteError(std::string_view line) {
   FlushOut();
   std::string message;

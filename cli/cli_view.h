@@ -79,8 +79,8 @@ class CliView : public UnpackView {
   void SetProgressPosition(int32_t position) override {
     progress_position_ = position;
   }
-  // Writes `text` and LF to standard error.
-  void ShowModalMessage(std::string_view text) override { WriteError(text); }
+  // Writes "glossmill-cli: FILE: ", `text` and LF to standard error.
+  void ShowModalMessage(std::string_view text) override;
   // Throws EInterrupted when a stop was asked for; redraws the progress bar
   // now and then.
   void PumpEvents() override;

@@ -140,7 +140,8 @@ TEST_F(CliViewTest, ModalMessageFollowsTheLinesBeforeIt) {
   view.AddLogLine("after");
   view.Finish();
   EXPECT_EQ(shared.text,
-            "searching begin of the file ...\nReadPoint not found.\nafter\n");
+            "searching begin of the file ...\n"
+            "glossmill-cli: words.bgl: ReadPoint not found.\nafter\n");
 }
 
 TEST_F(CliViewTest, LabelsAndProgressAreStored) {
@@ -244,7 +245,8 @@ TEST_F(CliViewTest, BarMakesWayForLinesOnASharedTerminal) {
   view.ShowModalMessage("message");
   view.Finish();
   // The lines erase the bar first; the bar is not drawn again after them.
-  EXPECT_EQ(shared.text, bar + "\r\033[KDone...\nmessage\n");
+  EXPECT_EQ(shared.text,
+            bar + "\r\033[KDone...\nglossmill-cli: words.bgl: message\n");
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(LoadBglDataTest, FileThatCannotBeOpened) {
   } kRows[] = {
       {missing,
        "Cannot open file \"" + missing + "\". No such file or directory"},
-      {folder, "Cannot open file \"" + folder + "\". Is a directory"},
+      {folder, "not a regular file"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.path);

@@ -21,6 +21,7 @@
 #include "app/window/log_text.h"
 #include "app/window/window_font.h"
 #include "base/byte_stream.h"
+#include "base/errors.h"
 
 namespace glossmill {
 namespace {
@@ -231,6 +232,9 @@ void TForm30::Button1Click() {
     PerformUnpackRun(run);
   } catch (const EWindowClosed&) {
     // The user closed the window; the run has closed its outputs.
+  } catch (const ENotRegularFile& error) {
+    // The box has no file name of its own to stand before the reason.
+    failure = "Cannot open file \"" + error.Path() + "\". Not a regular file";
   } catch (const std::exception& error) {
     // The run is gone by now, its outputs closed and buffers released.
     failure = error.what();

@@ -1,6 +1,8 @@
 // Tests of the window: its layout and start states, its UnpackView
 // operations, and whole runs started from "Open BGL" with the file dialog
 // and message boxes answered by the test.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -707,6 +709,27 @@ class TestForm30 : public QObject {
     QCOMPARE(gt::ReadFile(input + ".TXT"), std::string());
     QVERIFY(!form_->RunGoing());
     QVERIFY(form_->Button1->isEnabled());
+  }
+
+  // A FIFO is refused at once (the open would wait for a writer) and a
+  // directory likewise: the box names the input, nothing is created.
+  void errorReportForInputThatIsNoRegularFile() {
+    const std::string fifo = dir_->File("f.bgl");
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_->File("folder.bgl");
+    QCOMPARE(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& input : {fifo, folder}) {
+      boxes_.clear();
+      ClickOpenBgl(input);
+      QCOMPARE(
+          boxes_,
+          (std::vector<Box>{{BoxKind::Error, "Cannot open file \"" + input +
+                                                 "\". Not a regular file"}}));
+      QVERIFY(!gt::FileExists(input + ".TXT"));
+      QVERIFY(!form_->RunGoing());
+    }
+    QCOMPARE(gt::ListDir(dir_->path()),
+             (std::vector<std::string>{"f.bgl", "folder.bgl"}));
   }
 
   // A file that cannot be opened: the error report shows the failure's
