@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -152,7 +153,12 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
       break;
     }
   }
-  if (const int error_number = streams.out.ErrorNumber(); error_number != 0) {
+  // A reader that closed the pipe (glossmill-cli words.bgl | head) wanted
+  // no more lines; the runs went on to the end all the same, so that is
+  // no failure. Any other refusal (a full disk) lost lines the user asked
+  // for.
+  if (const int error_number = streams.out.ErrorNumber();
+      error_number != 0 && error_number != EPIPE) {
     streams.err.Write(Prefixed("Cannot write standard output. ") +
                       std::strerror(error_number) + "\n");
     status = WorseExitStatus(status, kExitFailure);

@@ -188,22 +188,45 @@ TEST_F(CliBinaryTest, SeveralFilesInOrder) {
   EXPECT_EQ(ReadFile(dir_.File("pic.bin")), "PIXELS");
 }
 
-TEST_F(CliBinaryTest, ClosedStandardOutputFailsAfterFinishingTheRun) {
-  const std::string good = Good();
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  // Nobody will ever read: every write to standard output fails.
-  close(pipe_fds[0]);
-  CliProcess process({"--log", good}, "", ErrPath(), pipe_fds[1]);
-  close(pipe_fds[1]);
-  const int wait_status = process.Wait();
-  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
-  EXPECT_EQ(ReadFile(ErrPath()),
-            "glossmill-cli: Cannot write standard output. Broken pipe\n");
-  EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText);
-  const std::string memo = ReadFile(good + ".MEMO.LOG");
-  EXPECT_EQ(memo.substr(memo.size() - 9), "Done...\r\n");
+// A reader that closes the pipe early (| head) is no failure: the run
+// finishes with its outputs complete and the status says how it went. A
+// standard output that refuses for another reason (a full disk) lost lines
+// the user asked for: that is reported, after the run finished too.
+TEST_F(CliBinaryTest, StandardOutputThatStopsTakingLines) {
+  struct Row {
+    const char* what;
+    bool closed_pipe;  // else /dev/full
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"reader gone", true, 0, ""},
+      {"disk full", false, 1,
+       "glossmill-cli: Cannot write standard output. No space left on "
+       "device\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string good = Good();
+    int out_fd = -1;
+    int pipe_fds[2] = {-1, -1};
+    if (row.closed_pipe) {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      close(pipe_fds[0]);  // nobody will ever read
+      out_fd = pipe_fds[1];
+    } else {
+      out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(out_fd, 0);
+    }
+    CliProcess process({"--log", good}, "", ErrPath(), out_fd);
+    close(out_fd);
+    const int wait_status = process.Wait();
+    ASSERT_TRUE(WIFEXITED(wait_status)) << row.what << ": ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(wait_status), row.status) << row.what;
+    EXPECT_EQ(ReadFile(ErrPath()), row.err) << row.what;
+    EXPECT_EQ(ReadFile(good + ".TXT"), kGoodText) << row.what;
+    const std::string memo = ReadFile(good + ".MEMO.LOG");
+    EXPECT_EQ(memo.substr(memo.size() - 9), "Done...\r\n") << row.what;
+  }
 }
 
 // Started with standard output or standard error closed, the program
