@@ -33,11 +33,14 @@ struct UnpackRun {
   UnpackRun(const UnpackRun&) = delete;
   UnpackRun& operator=(const UnpackRun&) = delete;
 
-  std::string InputPath;       // the picked file, as the view gave it
-  ByteStream BglData;          // decompressed data; position = walk position
-  ByteStream BlockPayload;     // payload of the block being handled
-  TextOutput DictionaryText;   // "<input>.TXT"
-  TextOutput BlockLog;         // "<input>.LOG", open only with the option
+  std::string InputPath;  // the picked file, as the view gave it
+  // Where the outputs go (dictionary text, logs, .dat, attached files):
+  // "" for the input's own directory.
+  std::string OutputDirectory;
+  ByteStream BglData;         // decompressed data; position = walk position
+  ByteStream BlockPayload;    // payload of the block being handled
+  TextOutput DictionaryText;  // "<input>.TXT"
+  TextOutput BlockLog;        // "<input>.LOG", open only with the option
   int32_t DefinitionCount = 0;
   int32_t AttachedFileCount = 0;
   bool StartFound = false;
@@ -54,6 +57,14 @@ inline constexpr char kDatSuffix[] = ".dat";
 // The input's whole path, extension included, then `suffix`:
 // "/data/words.bgl" + ".TXT" -> "/data/words.bgl.TXT".
 std::string OutputPath(const std::string& input_path, const char* suffix);
+// Where the run's output of this suffix goes: OutputPath(run.InputPath,
+// suffix) when the run has no OutputDirectory, else the input's file name
+// and the suffix inside it: "out" + "/words.bgl" + ".TXT".
+std::string RunOutputPath(const UnpackRun& run, const char* suffix);
+// The directory the run's attached files go to, "" or ending in '/':
+// the OutputDirectory, else InputDirectory(run.InputPath).
+std::string RunOutputDirectory(const UnpackRun& run);
+
 // The part after the last '/': "/data/words.bgl" -> "words.bgl".
 std::string InputFileName(const std::string& input_path);
 // The part up to and including the last '/', "" when there is none:

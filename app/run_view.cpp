@@ -68,8 +68,7 @@ void RunView::SetLabelText(Label label, std::string_view text) {
     view_.SetLabelText(label, text);
     return;
   }
-  std::optional<std::string>& held =
-      held_labels_[static_cast<size_t>(label)];
+  std::optional<std::string>& held = held_labels_[static_cast<size_t>(label)];
   if (held) {
     held->assign(text);
   } else {

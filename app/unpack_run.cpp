@@ -98,7 +98,7 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
   view.AddLogLine(text);
   view.AddLogLine("Done...");
   if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
-    view.SaveLogText(OutputPath(run.InputPath, kMemoLogSuffix));
+    view.SaveLogText(RunOutputPath(run, kMemoLogSuffix));
   }
   resources.ReleaseAndClose();
   return RunOutcome::Summary;
@@ -130,9 +130,9 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   };
   const auto open_outputs = [&] {
     run.BlockPayload.Clear();
-    run.DictionaryText.Open(OutputPath(run.InputPath, kDictionaryTextSuffix));
+    run.DictionaryText.Open(RunOutputPath(run, kDictionaryTextSuffix));
     if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
-      run.BlockLog.Open(OutputPath(run.InputPath, kBlockLogSuffix));
+      run.BlockLog.Open(RunOutputPath(run, kBlockLogSuffix));
     }
     run.DefinitionCount = 0;
     run.AttachedFileCount = 0;
@@ -141,7 +141,8 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
 
   if (view.IsOptionOn(Option::CheckBoxSaveZip)) {
     // The .dat copy is written before anything else happens.
-    LoadBglData(run.InputPath, run.BglData, true);
+    LoadBglData(run.InputPath, run.BglData, true,
+                RunOutputPath(run, kDatSuffix));
     show_total();
     open_outputs();
     show_opening();

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -97,6 +98,7 @@ int RunOneFile(const std::string& file, const CliOptions& options,
   int status = kExitOk;
   try {
     UnpackRun run(view);
+    run.OutputDirectory = options.output_dir;
     if (PerformUnpackRun(run) == RunOutcome::NotFound) status = kExitNotFound;
   } catch (const std::bad_alloc&) {
     view.WriteError(PrefixedFor(file, "out of memory"));
@@ -135,6 +137,21 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
                         "information.\n");
       return kExitUsage;
     case CliAction::Run: {
+      // -o DIR must name a directory that is there: every run would fail
+      // on it, so none is started.
+      if (!options.output_dir.empty()) {
+        struct stat info;
+        const int error_number = stat(options.output_dir.c_str(), &info) != 0
+                                     ? errno
+                                 : !S_ISDIR(info.st_mode) ? ENOTDIR
+                                                          : 0;
+        if (error_number != 0) {
+          streams.err.Write(
+              PrefixedFor(options.output_dir, std::strerror(error_number)) +
+              "\n");
+          return kExitFailure;
+        }
+      }
       StopSignalHandlers handlers;
       bool reported_interrupt = false;
       for (const std::string& file : options.files) {

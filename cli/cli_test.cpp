@@ -405,5 +405,64 @@ TEST(Cli, WorseExitStatusOrder) {
   }
 }
 
+// -o DIR: every output of the run lands in DIR under the names it has
+// beside the input, and nothing is written beside the input; the attached
+// files keep to the same rules there (no dot name, not the input's name
+// nor an output's, no link followed).
+TEST_F(CliRunTest, OutputDirTakesEveryOutput) {
+  ASSERT_EQ(mkdir(dir_.File("in").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir_.File("out").c_str(), 0777), 0);
+  const std::string input = dir_.File("in/words.bgl");
+  WriteFile(input,
+            BglFileWithBlocks(
+                Block(kCodeEntry01, EntryPayload("pear", "another fruit")) +
+                Block(kCodeEntry01, EntryPayload("plum", "a third")) +
+                Block(kCodeFile12, AttachmentPayload("pic.bin", "PIXELS")) +
+                Block(kCodeFile12, AttachmentPayload(".hidden", "no")) +
+                Block(kCodeFile12, AttachmentPayload("words.bgl", "no")) +
+                Block(kCodeFile12, AttachmentPayload("words.bgl.TXT", "no")) +
+                Block(kCodeFile12, AttachmentPayload("link.bin", "no")) +
+                Block(kCodeEntry01, EntryPayload("end", "end"))));
+  const std::string elsewhere = dir_.File("elsewhere");
+  WriteFile(elsewhere, "untouched");
+  ASSERT_EQ(symlink(elsewhere.c_str(), dir_.File("out/link.bin").c_str()), 0);
+
+  for (const char* spelling : {"-o", "--output-dir"}) {
+    const CliResult result = RunCliInProcess(
+        {"--log", "--save-dat", spelling, dir_.File("out"), input});
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::ListDir(dir_.File("in")),
+              std::vector<std::string>{"words.bgl"});
+    EXPECT_EQ(testing::ListDir(dir_.File("out")),
+              (std::vector<std::string>{"link.bin", "pic.bin", "words.bgl.LOG",
+                                        "words.bgl.MEMO.LOG", "words.bgl.TXT",
+                                        "words.bgl.dat"}));
+    EXPECT_EQ(ReadFile(dir_.File("out/words.bgl.TXT")),
+              "pear\r\nanother fruit\r\n\r\nplum\r\na third\r\n\r\n");
+    EXPECT_EQ(ReadFile(dir_.File("out/pic.bin")), "PIXELS");
+    EXPECT_EQ(ReadFile(elsewhere), "untouched");
+    EXPECT_EQ(ReadFile(dir_.File("out/words.bgl.MEMO.LOG")),
+              Replaced(result.out, "\n", "\r\n"));
+  }
+}
+
+TEST_F(CliRunTest, OutputDirThatIsNoDirectoryRunsNothing) {
+  const std::string good = Good();
+  WriteFile(dir_.File("plain"), "");
+  const struct {
+    std::string dir;
+    int error_number;
+  } rows[] = {{dir_.File("missing"), ENOENT}, {dir_.File("plain"), ENOTDIR}};
+  for (const auto& row : rows) {
+    const CliResult result = RunCliInProcess({"-o", row.dir, good});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.err, "glossmill-cli: " + row.dir + ": " +
+                              std::strerror(row.error_number) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(FileExists(good + ".TXT"));
+  }
+}
+
 }  // namespace
 }  // namespace glossmill

@@ -186,15 +186,17 @@ class MemberFiller : public StreamFiller {
 
 }  // namespace
 
-void LoadBglData(const std::string& fileName, ByteStream& output,
-                 bool saveZip) {
+void LoadBglData(const std::string& fileName, ByteStream& output, bool saveZip,
+                 const std::string& datPath) {
   ByteStream decoded;
   {
     ByteStream image = ReadMemberImage(fileName);
     DecodeKeepingWhatCame(image, decoded);
   }  // the file image is released here, before the decoded bytes move on
 
-  if (saveZip) decoded.SaveToFile(fileName + ".dat");
+  if (saveZip) {
+    decoded.SaveToFile(datPath.empty() ? fileName + ".dat" : datPath);
+  }
   decoded.SetPosition(0);
   output.TakeAllFrom(decoded);
 }

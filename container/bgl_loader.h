@@ -12,8 +12,8 @@ namespace glossmill {
 // Reads the file at `fileName` whole, takes byte 5 as the offset of the
 // gzip member, decodes the member and writes the decompressed bytes to
 // `output` at its position (its position ends after them). With `saveZip`
-// the same bytes are also written to "<fileName>.dat", replacing any file
-// of that name.
+// the same bytes are also written to `datPath` ("" for "<fileName>.dat"),
+// replacing any file of that name.
 //
 // Every decoding failure is absorbed: whatever was decoded before it is
 // delivered, possibly nothing. Failures at the file level throw, with
@@ -25,8 +25,8 @@ namespace glossmill {
 //   .dat cannot be written whole  "Stream write error"
 // Every buffer of its own is released on every path. When `output` is
 // empty it receives the decoded buffer itself, not a copy.
-void LoadBglData(const std::string& fileName, ByteStream& output,
-                 bool saveZip);
+void LoadBglData(const std::string& fileName, ByteStream& output, bool saveZip,
+                 const std::string& datPath = std::string());
 
 // LoadBglData without the .dat copy, decoding on a thread of its own: the
 // file is read and its header checked here, with the same errors, and

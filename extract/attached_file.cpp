@@ -120,7 +120,7 @@ void SaveAttachedFile(UnpackRun& run) {
 
   if (!name.empty() && !IsReservedName(name, run.InputPath)) {
     thread_local std::string path;
-    path = InputDirectory(run.InputPath);
+    path = RunOutputDirectory(run);
     path += name;
     WriteRegularFile(path, bytes + name_end, size - name_end);
   }

@@ -13,16 +13,18 @@ namespace glossmill {
 bool IsFileNameChar(uint8_t byte);
 
 // Writes the content of run.BlockPayload (name length, name, content) to
-// the input's directory under the filtered name, then counts the block in
+// the run's output directory (RunOutputDirectory: the input's own, or -o
+// DIR) under the filtered name, then counts the block in
 // run.AttachedFileCount and sets Label2 to "Find attached files: N".
 // A name cut short by the end of the payload is made of the bytes that
 // exist. No file is written, but the block still counts, when the name
-// filters to nothing, begins with "." (so also "." and ".."), or names the
-// input itself or one of the run's outputs beside it (".TXT", ".LOG",
-// ".MEMO.LOG", ".dat"); nor when what stands under that name is not a
-// regular file (a symbolic link is never followed, a FIFO never waited
-// on). A file that cannot be created or written propagates as EFileError
-// "Cannot create file ..." / "Cannot write file ...", uncounted.
+// filters to nothing, begins with "." (so also "." and ".."), or is the
+// input's file name, alone or with the suffix of one of the run's outputs
+// (".TXT", ".LOG", ".MEMO.LOG", ".dat"), in whichever directory; nor when what
+// stands under that name is not a regular file (a symbolic link is never
+// followed, a FIFO never waited on). A file that cannot be created or written
+// propagates as EFileError "Cannot create file ..." / "Cannot write file ...",
+// uncounted.
 void SaveAttachedFile(UnpackRun& run);
 
 }  // namespace glossmill

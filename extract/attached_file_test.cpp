@@ -21,9 +21,9 @@
 namespace glossmill {
 namespace {
 
-using testing::FileSizeLimit;
 using testing::AttachmentPayload;
 using testing::FileExists;
+using testing::FileSizeLimit;
 using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
