@@ -488,7 +488,24 @@ TEST_F(BadInputTest, AttachedFilesNeverEscape) {
   const CliResult result = RunCliBinary({"--log", "--save-dat", input},
                                         streams_, 0, std::chrono::seconds(30));
   EXPECT_EQ(result.status, kExitOk) << result.err;
-  EXPECT_EQ(result.err, "");
+  // Each name left unwritten gets a warning, in the order of the blocks.
+  std::string warnings;
+  for (const char* name : {"..x", "..streamsup", ".profile", ".."}) {
+    warnings += "glossmill-cli: " + input + ": warning: attached file \"" +
+                name + "\" not written: a name starting with '.' would be " +
+                "hidden\n";
+  }
+  for (const char* name : {"words.bgl", "words.bgl.TXT"}) {
+    warnings += "glossmill-cli: " + input + ": warning: attached file \"" +
+                name + "\" not written: it is the glossary's own name or an " +
+                "output's\n";
+  }
+  for (const char* name : {"link.bin", "dangling", "pipe"}) {
+    warnings += "glossmill-cli: " + input + ": warning: attached file \"" +
+                name + "\" not written: something that is not a regular " +
+                "file stands there\n";
+  }
+  EXPECT_EQ(result.err, warnings);
 
   EXPECT_EQ(ReadFile(outside + "/victim"), "precious");
   EXPECT_EQ(ListDir(outside),

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/run_view.h"
 #include "app/unpack_view.h"
@@ -43,10 +44,17 @@ struct UnpackRun {
   TextOutput BlockLog;        // "<input>.LOG", open only with the option
   int32_t DefinitionCount = 0;
   int32_t AttachedFileCount = 0;
+  // Attached files left unwritten by the safety rules: how many, and a
+  // note on each of the first kMaxRefusedNotes ("attached file "x" not
+  // written: <why>"), for the front end to report.
+  int64_t RefusedAttachmentCount = 0;
+  std::vector<std::string> RefusedAttachments;
   bool StartFound = false;
   glossmill::WalkState WalkState;
   RunView View;  // the front end's view, as the steps see it
 };
+
+inline constexpr size_t kMaxRefusedNotes = 100;
 
 // Output suffixes, appended to the whole input path.
 inline constexpr char kDictionaryTextSuffix[] = ".TXT";

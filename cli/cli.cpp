@@ -89,6 +89,22 @@ std::string PrefixedFor(const std::string& file, const char* text) {
   return std::string(kProgramPrefix) + file + ": " + text;
 }
 
+// Writes "glossmill-cli: FILE: warning: ..." for what the run left
+// undone without failing.
+void ReportWarnings(CliView& view, const std::string& file,
+                    const UnpackRun& run) {
+  const std::string prefix = PrefixedFor(file, "warning: ");
+  for (const std::string& note : run.RefusedAttachments) {
+    view.WriteError(prefix + note);
+  }
+  const int64_t unnoted = run.RefusedAttachmentCount -
+                          static_cast<int64_t>(run.RefusedAttachments.size());
+  if (unnoted > 0) {
+    view.WriteError(prefix + std::to_string(unnoted) +
+                    " more attached files not written");
+  }
+}
+
 // Performs the run of one FILE and returns its status. Every failure of the
 // run is caught and shown here.
 int RunOneFile(const std::string& file, const CliOptions& options,
@@ -100,6 +116,7 @@ int RunOneFile(const std::string& file, const CliOptions& options,
     UnpackRun run(view);
     run.OutputDirectory = options.output_dir;
     if (PerformUnpackRun(run) == RunOutcome::NotFound) status = kExitNotFound;
+    ReportWarnings(view, file, run);
   } catch (const std::bad_alloc&) {
     view.WriteError(PrefixedFor(file, "out of memory"));
     status = kExitFailure;

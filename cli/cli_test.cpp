@@ -431,7 +431,21 @@ TEST_F(CliRunTest, OutputDirTakesEveryOutput) {
     const CliResult result = RunCliInProcess(
         {"--log", "--save-dat", spelling, dir_.File("out"), input});
     EXPECT_EQ(result.status, kExitOk) << result.err;
-    EXPECT_EQ(result.err, "");
+    // Each file left unwritten is named, with why.
+    const std::string warning = "glossmill-cli: " + input + ": warning: ";
+    EXPECT_EQ(result.err,
+              warning +
+                  "attached file \".hidden\" not written: a name starting "
+                  "with '.' would be hidden\n" +
+                  warning +
+                  "attached file \"words.bgl\" not written: it is the "
+                  "glossary's own name or an output's\n" +
+                  warning +
+                  "attached file \"words.bgl.TXT\" not written: it is the "
+                  "glossary's own name or an output's\n" +
+                  warning +
+                  "attached file \"link.bin\" not written: something that "
+                  "is not a regular file stands there\n");
     EXPECT_EQ(testing::ListDir(dir_.File("in")),
               std::vector<std::string>{"words.bgl"});
     EXPECT_EQ(testing::ListDir(dir_.File("out")),

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/hex_text.h"
@@ -73,9 +74,10 @@ bool IsReservedName(std::string_view name, const std::string& input_path) {
 // writing (EISDIR), a FIFO or socket without a reader refuses at once
 // (ENXIO, thanks to O_NONBLOCK, so nothing blocks), and anything else that
 // is not a regular file (a FIFO with a reader, a device) is closed again
-// unwritten. The file is emptied only after that check. Other failures
-// throw "Cannot create file ..." / "Cannot write file ...".
-void WriteRegularFile(const std::string& path, const char* data, size_t size) {
+// unwritten. The file is emptied only after that check. Returns whether
+// it was written. Other failures throw "Cannot create file ..." / "Cannot
+// write file ...".
+bool WriteRegularFile(const std::string& path, const char* data, size_t size) {
   UniqueFd fd(
       open(path.c_str(),
            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
@@ -84,16 +86,30 @@ void WriteRegularFile(const std::string& path, const char* data, size_t size) {
     const int error_number = errno;
     if (error_number == ELOOP || error_number == EISDIR ||
         error_number == ENXIO) {
-      return;
+      return false;
     }
     throw CreateFileError(path, error_number);
   }
   struct stat info;
   if (fstat(fd.get(), &info) != 0) throw CreateFileError(path, errno);
-  if (!S_ISREG(info.st_mode)) return;
+  if (!S_ISREG(info.st_mode)) return false;
   if (ftruncate(fd.get(), 0) != 0) throw CreateFileError(path, errno);
   if (!WriteAll(fd.get(), data, size)) throw WriteFileError(path, errno);
   if (close(fd.release()) != 0) throw WriteFileError(path, errno);
+  return true;
+}
+
+// Notes an attached file left unwritten, the first kMaxRefusedNotes of
+// them: a crafted glossary may hold millions.
+void NoteRefused(UnpackRun& run, std::string_view name, const char* reason) {
+  ++run.RefusedAttachmentCount;
+  if (run.RefusedAttachments.size() >= kMaxRefusedNotes) return;
+  // Only bytes of kFileNameChars stand in `name`, so it is safe to show.
+  std::string note = "attached file \"";
+  note.append(name);
+  note += "\" not written: ";
+  note += reason;
+  run.RefusedAttachments.push_back(std::move(note));
 }
 
 }  // namespace
@@ -118,11 +134,21 @@ void SaveAttachedFile(UnpackRun& run) {
       name.push_back(bytes[i]);
   }
 
-  if (!name.empty() && !IsReservedName(name, run.InputPath)) {
+  if (name.empty()) {
+    // The name's bytes are none that may be shown safely, either.
+    NoteRefused(run, "", "no character of its name may stand in a file name");
+  } else if (name.front() == '.') {
+    NoteRefused(run, name, "a name starting with '.' would be hidden");
+  } else if (IsReservedName(name, run.InputPath)) {
+    NoteRefused(run, name, "it is the glossary's own name or an output's");
+  } else {
     thread_local std::string path;
     path = RunOutputDirectory(run);
     path += name;
-    WriteRegularFile(path, bytes + name_end, size - name_end);
+    if (!WriteRegularFile(path, bytes + name_end, size - name_end)) {
+      NoteRefused(run, name,
+                  "something that is not a regular file stands there");
+    }
   }
 
   // Counted whether a file was written or not.

@@ -22,7 +22,9 @@ bool IsFileNameChar(uint8_t byte);
 // input's file name, alone or with the suffix of one of the run's outputs
 // (".TXT", ".LOG", ".MEMO.LOG", ".dat"), in whichever directory; nor when what
 // stands under that name is not a regular file (a symbolic link is never
-// followed, a FIFO never waited on). A file that cannot be created or written
+// followed, a FIFO never waited on). Every file left unwritten is noted,
+// with why, in run.RefusedAttachments and counted in
+// run.RefusedAttachmentCount. A file that cannot be created or written
 // propagates as EFileError "Cannot create file ..." / "Cannot write file ...",
 // uncounted.
 void SaveAttachedFile(UnpackRun& run);
