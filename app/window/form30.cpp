@@ -1,7 +1,9 @@
 #include "app/window/form30.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -130,6 +132,15 @@ QFileDialog* MakeOpenDialog(QWidget* parent, const char* name,
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   // One file, which need not exist: a missing one fails in loading.
   dialog->setFileMode(QFileDialog::AnyFile);
+  // The name completion's popup is a window of its own, not a child of the
+  // dialog: Enter pressed while it shows accepts the dialog but leaves the
+  // popup on screen for the whole run that follows. It closes with the
+  // dialog.
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+      if (completer->popup()->isVisible()) completer->popup()->hide();
+    }
+  });
   return dialog;
 }
 

@@ -1,9 +1,11 @@
 // Tests of the window: its layout and start states, its UnpackView
 // operations, and whole runs started from "Open BGL" with the file dialog
 // and message boxes answered by the test.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDatabase>
@@ -539,6 +541,58 @@ class TestForm30 : public QObject {
     } else {
       QVERIFY(!picked.has_value());
     }
+  }
+
+  // Typing the start of a name shows the dialog's completion popup; Down
+  // picks a name and Enter accepts the dialog while the popup shows. The
+  // popup closes with the dialog: it is not on screen during the run. Seen
+  // under an X server (tst_form30_xcb); the offscreen platform shows it too.
+  void completionPopupClosesWithTheDialog() {
+    const std::string input =
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks()));
+    gt::WriteFile(dir_->File("fruity.bgl"), "x");
+    form_->SetPickFileHook({});
+    QFileDialog* dialog = form_->OpenDialog2;
+    dialog->setDirectory(QString::fromStdString(dir_->path()));
+    auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name_edit != nullptr);
+    QVERIFY(name_edit->completer() != nullptr);
+    QWidget* popup = name_edit->completer()->popup();
+    bool popup_shown = false;
+    QString accepted_name;
+    auto type_and_accept = [&] {
+      QTRY_VERIFY(dialog->isActiveWindow());
+      // Keys through the window system, routed as a user's keys are (to
+      // the popup while it shows).
+      QWindow* window = dialog->windowHandle();
+      name_edit->setFocus();
+      for (const char c : std::string("fru")) QTest::keyClick(window, c);
+      QTRY_VERIFY(popup->isVisible());
+      QTest::keyClick(window, Qt::Key_Down);
+      popup_shown = popup->isVisible();
+      accepted_name = name_edit->text();
+      QTest::keyClick(window, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, form_.get(), [&] {
+      type_and_accept();
+      // A failed check above must not leave the dialog waiting.
+      if (dialog->isVisible()) dialog->reject();
+    });
+    // Counted from the run's first event pump on, after the dialog.
+    int pumps_with_popup = 0;
+    EachPump watch_popup([&] {
+      if (form_->PumpCount() > 0 && popup->isVisible()) ++pumps_with_popup;
+    });
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QVERIFY(popup_shown);
+    QCOMPARE(accepted_name, QString("fruit.bgl"));
+    QVERIFY(boxes_.empty());
+    QCOMPARE(form_->LogLines().back(), std::string("Done..."));
+    QVERIFY(gt::FileExists(input + ".TXT"));
+    QVERIFY(form_->PumpCount() > 0);
+    QCOMPARE(pumps_with_popup, 0);
+    QVERIFY(!popup->isVisible());
   }
 
   // ---- Message boxes ----
