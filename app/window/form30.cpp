@@ -362,9 +362,11 @@ void TForm30::ShowBox(BoxKind kind, const std::string& text) {
   }
   QMessageBox box(
       kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-      QString::fromLatin1(kBoxCaption), BytesToText(text), QMessageBox::Ok,
+      QString::fromLatin1(kBoxCaption), BytesToShownText(text), QMessageBox::Ok,
       this);
-  // Paths and names in the text are shown as they are, never as markup.
+  // Paths and names in the text are shown as they are, never as markup;
+  // a text in UTF-8 (a path naming a non-ASCII file) decoded, as the log
+  // shows it.
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

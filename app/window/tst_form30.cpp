@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
@@ -600,29 +601,44 @@ class TestForm30 : public QObject {
   void messageBoxes_data() {
     QTest::addColumn<bool>("error");
     QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("icon");
-    QTest::newRow("message") << false << std::string("ReadPoint not found.")
-                             << int(QMessageBox::NoIcon);
-    // A failure's text is shown as it is, markup-like parts included.
+    QTest::newRow("message")
+        << false << std::string("ReadPoint not found.")
+        << QString("ReadPoint not found.") << int(QMessageBox::NoIcon);
+    // A failure's text is shown as it is, markup-like parts included; a
+    // byte that is no UTF-8 as the character of its value.
     QTest::newRow("error report")
         << true
         << std::string("Cannot open file \"/d/<b>\xE9.bgl\". No such file")
+        << QString::fromUtf16(
+               u"Cannot open file \"/d/<b>\u00E9.bgl\". No such file")
+        << int(QMessageBox::Critical);
+    // A path in UTF-8 is shown decoded, as in the log.
+    QTest::newRow("error report naming a UTF-8 path")
+        << true
+        << std::string(
+               "Cannot open file \"/d/UPPER CASE \xE2\x98\x83.BGL\". No such "
+               "file")
+        << QString::fromUtf16(
+               u"Cannot open file \"/d/UPPER CASE \u2603.BGL\". No such file")
         << int(QMessageBox::Critical);
   }
 
   void messageBoxes() {
     QFETCH(bool, error);
     QFETCH(std::string, text);
+    QFETCH(QString, shown);
     QFETCH(int, icon);
     form_->SetMessageBoxHook({});
-    QString shown;
+    QString box_text;
     int shown_icon = -1;
     int buttons = 0;
     Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, form_.get(), [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       QVERIFY(box != nullptr);
-      shown = box->text();
+      box_text = box->text();
       shown_icon = box->icon();
       format = box->textFormat();
       buttons = box->buttons().size();
@@ -637,7 +653,7 @@ class TestForm30 : public QObject {
     } else {
       form_->ShowModalMessage(text);
     }
-    QCOMPARE(Bytes(shown), text);
+    QCOMPARE(box_text, shown);
     QCOMPARE(shown_icon, icon);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(buttons, 1);
@@ -901,6 +917,60 @@ class TestForm30 : public QObject {
     std::string lines;
     for (const std::string& line : form_->LogLines()) lines += line + "\r\n";
     QCOMPARE(memo_log, lines);
+  }
+
+  // A file name in UTF-8 is shown decoded in the log, and copied as shown;
+  // the lines, the ".MEMO.LOG" copy and what the user then types keep their
+  // bytes (typed into the name's line: UTF-8).
+  void utf8FileNameShownDecoded() {
+    const std::string name = "UPPER CASE \xE2\x98\x83.BGL";
+    const std::string input =
+        WriteGlossary(name, gt::BglFileWithBlocks(FruitBlocks()));
+    form_->CheckBoxCreateLog->setChecked(true);
+    ClickOpenBgl(input);
+    QVERIFY(boxes_.empty());
+
+    const std::vector<std::string> log = form_->LogLines();
+    QCOMPARE(log.front(), "Unzip file ... " + name);
+    QCOMPARE(log[log.size() - 3], "Wait... saving file ... " + name + ".txt");
+    std::string log_bytes;
+    for (const std::string& line : log) log_bytes += line + "\r\n";
+    QCOMPARE(gt::ReadFile(input + ".MEMO.LOG"), log_bytes);
+
+    const QString shown_name = QString::fromUtf16(u"UPPER CASE \u2603.BGL");
+    const QStringList shown = form_->Memo1->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), qsizetype(log.size() + 1));
+    QCOMPARE(shown.front(), "Unzip file ... " + shown_name);
+    const QString saving = "Wait... saving file ... " + shown_name + ".txt";
+    QCOMPARE(shown[shown.size() - 4], saving);
+
+    // The saving line, selected from the keyboard and copied.
+    glossmill::LogMemo* memo = form_->Memo1;
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(memo, Qt::Key_Up);
+    QTest::keyClick(memo, Qt::Key_Home);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(memo->selectedText(), saving);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), saving);
+
+    // Typed at its end, then saved.
+    QTest::keyClick(memo, Qt::Key_End);
+    QTest::keyClicks(memo, " ok ");
+    QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown,
+                        QString(QChar(0x2603)), Qt::NoModifier);
+    QCOMPARE(memo->toPlainText().split(u'\n')[shown.size() - 4],
+             saving + " ok " + QChar(0x2603));
+    const std::string path = dir_->File("edited.MEMO.LOG");
+    form_->SaveLogText(path);
+    std::string expected;
+    for (size_t i = 0; i < log.size(); ++i) {
+      expected += log[i];
+      if (i == log.size() - 3) expected += " ok \xE2\x98\x83";
+      expected += "\r\n";
+    }
+    QCOMPARE(gt::ReadFile(path), expected);
   }
 
   // Every byte value, CR, LF and 0 included, and empty lines.
