@@ -1,7 +1,9 @@
 #include "app/window/form30.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -131,6 +133,15 @@ QFileDialog* MakeOpenDialog(QWidget* parent, const char* name,
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   // One file, which need not exist: a missing one fails in loading.
   dialog->setFileMode(QFileDialog::AnyFile);
+  // The name completion's popup is a window of its own, not a child of the
+  // dialog: Enter pressed while it shows accepts the dialog but leaves the
+  // popup on screen for the whole run that follows. It closes with the
+  // dialog.
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+      if (completer->popup()->isVisible()) completer->popup()->hide();
+    }
+  });
   return dialog;
 }
 
@@ -355,9 +366,11 @@ void TForm30::ShowBox(BoxKind kind, const std::string& text) {
   }
   QMessageBox box(
       kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-      QString::fromLatin1(kBoxCaption), BytesToText(text), QMessageBox::Ok,
+      QString::fromLatin1(kBoxCaption), BytesToShownText(text), QMessageBox::Ok,
       this);
-  // Paths and names in the text are shown as they are, never as markup.
+  // Paths and names in the text are shown as they are, never as markup;
+  // a text in UTF-8 (a path naming a non-ASCII file) decoded, as the log
+  // shows it.
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

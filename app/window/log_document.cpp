@@ -44,7 +44,24 @@ QString LogDocument::LineText(qsizetype line) const {
 }
 
 LogPosition LogDocument::End() const {
-  return {line_count_ - 1, pieces_.back().edited.front().size()};
+  return {line_count_ - 1, pieces_.back().edited.front().text.size()};
+}
+
+LogDocument::EditedLine LogDocument::LineAt(qsizetype line) const {
+  qsizetype piece_first = 0;
+  for (const Piece& piece : pieces_) {
+    const qsizetype count = piece.LineCount();
+    if (line < piece_first + count) {
+      if (!piece.stored) {
+        return piece.edited[static_cast<size_t>(line - piece_first)];
+      }
+      const std::string bytes =
+          store_.Line(piece.first + static_cast<size_t>(line - piece_first));
+      return {LogLineToText(bytes), LogLineKindOf(bytes)};
+    }
+    piece_first += count;
+  }
+  return {};
 }
 
 qsizetype LogDocument::AppendLine(std::string_view bytes) {
@@ -52,7 +69,7 @@ qsizetype LogDocument::AppendLine(std::string_view bytes) {
   const size_t stored = store_.LineCount() - 1;
   if (!OpenLine().isEmpty()) {
     // The typed text stays a line of its own; a new open line follows.
-    pieces_.push_back(Piece{false, 0, 0, {QString()}});
+    pieces_.push_back(Piece{false, 0, 0, {EditedLine()}});
     ++line_count_;
   }
   const size_t open = pieces_.size() - 1;
@@ -69,13 +86,27 @@ qsizetype LogDocument::AppendLine(std::string_view bytes) {
 
 LogPosition LogDocument::Replace(LogPosition from, LogPosition to,
                                  QStringView text) {
-  const QString first = LineText(from.line);
-  const QString last = to.line == from.line ? first : LineText(to.line);
-  const QStringView after = QStringView(last).mid(to.column);
-  std::vector<QString> lines =
-      SplitLines(QStringView(first).left(from.column), text, after);
-  const LogPosition end = {from.line + static_cast<qsizetype>(lines.size()) - 1,
-                           lines.back().size() - after.size()};
+  const EditedLine first = LineAt(from.line);
+  const EditedLine last = to.line == from.line ? first : LineAt(to.line);
+  const QStringView after = QStringView(last.text).mid(to.column);
+  std::vector<QString> texts =
+      SplitLines(QStringView(first.text).left(from.column), text, after);
+  const LogPosition end = {from.line + static_cast<qsizetype>(texts.size()) - 1,
+                           texts.back().size() - after.size()};
+  // A new line holding characters of a UTF-8 line is a UTF-8 line, so
+  // those characters keep their bytes; the others are of the byte kind.
+  // (Joined to a UTF-8 line, the characters of a byte line are saved as
+  // UTF-8 too: as shown, in one encoding.)
+  std::vector<EditedLine> lines(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    lines[i].text = std::move(texts[i]);
+  }
+  if (from.column > 0 && first.kind == LogLineKind::kUtf8) {
+    lines.front().kind = LogLineKind::kUtf8;
+  }
+  if (!after.isEmpty() && last.kind == LogLineKind::kUtf8) {
+    lines.back().kind = LogLineKind::kUtf8;
+  }
   ReplaceLines(from.line, to.line - from.line + 1, std::move(lines));
   return end;
 }
@@ -84,7 +115,7 @@ void LogDocument::Clear() {
   store_.Clear();
   pieces_.clear();
   pieces_.shrink_to_fit();
-  pieces_.push_back(Piece{false, 0, 0, {QString()}});
+  pieces_.push_back(Piece{false, 0, 0, {EditedLine()}});
   line_count_ = 1;
 }
 
@@ -116,7 +147,7 @@ size_t LogDocument::SplitAt(qsizetype line) {
 }
 
 void LogDocument::ReplaceLines(qsizetype first, qsizetype count,
-                               std::vector<QString> lines) {
+                               std::vector<EditedLine> lines) {
   const qsizetype added = static_cast<qsizetype>(lines.size());
   const size_t begin = SplitAt(first);
   const size_t end = SplitAt(first + count);
@@ -130,7 +161,7 @@ void LogDocument::ReplaceLines(qsizetype first, qsizetype count,
   // The open line alone in the last piece, as AppendLine expects.
   if (pieces_.back().LineCount() > 1) SplitAt(line_count_ - 1);
   if (pieces_.back().stored) {
-    QString open = LineText(line_count_ - 1);
+    EditedLine open = LineAt(line_count_ - 1);
     pieces_.back() = Piece{false, 0, 0, {std::move(open)}};
   }
 }
@@ -164,16 +195,17 @@ std::string LogDocument::LogFileBytes() const {
 }
 
 std::string LogDocument::LastLine() const {
-  const QString& open = pieces_.back().edited.front();
+  const EditedLine& open = pieces_.back().edited.front();
   std::string bytes;
-  if (!open.isEmpty()) {
-    AppendLogLineBytes(bytes, open);
+  if (!open.text.isEmpty()) {
+    AppendLogLineBytes(bytes, open.text, open.kind);
     return bytes;
   }
   if (line_count_ < 2) return bytes;
   const Piece& piece = pieces_[pieces_.size() - 2];
   if (piece.stored) return store_.Line(piece.first + piece.count - 1);
-  AppendLogLineBytes(bytes, piece.edited.back());
+  const EditedLine& last = piece.edited.back();
+  AppendLogLineBytes(bytes, last.text, last.kind);
   return bytes;
 }
 

@@ -7,8 +7,12 @@
 // edit in a log of a million lines copies nothing but the lines it
 // touches.
 //
-// Characters are the window's byte mapping (log_text.h): byte b is U+00bb,
-// CR and LF inside a line are their stand-ins. The text is the lines joined
+// Characters are the window's mapping of a line's bytes (log_text.h): a
+// run's line is shown decoded from UTF-8 when it is valid UTF-8 beyond
+// ASCII, else byte b as U+00bb; CR and LF inside a line are their
+// stand-ins. A line the user edits is a UTF-8 line when it keeps
+// characters of a UTF-8 line, so they save as the bytes they were; else it
+// is of the byte kind, as typed text always was. The text is the lines joined
 // by line breaks; the last line is the "open" line, the text after the last
 // line break: empty, unless the user typed there. As a line list (Lines,
 // LogFileBytes) the open line counts only when it holds text, as the last
@@ -75,8 +79,10 @@ class LogDocument {
   // The text from `from` to `to`, line breaks as '\n'.
   // REQUIRES: from <= to, both in the text.
   QString Text(LogPosition from, LogPosition to) const;
-  // The lines as bytes: characters up to U+00FF as that byte, the
-  // stand-ins as CR and LF, any other character as '?'.
+  // The lines as bytes: a run's line not edited as it was added; an edited
+  // line as AppendLogLineBytes makes it of its kind (the stand-ins as CR
+  // and LF; in a line of the byte kind, characters up to U+00FF as that
+  // byte and any other as '?'; in a UTF-8 line, characters as UTF-8).
   std::vector<std::string> Lines() const;
   // The bytes of a log file: every line of Lines() followed by CR LF.
   std::string LogFileBytes() const;
@@ -84,12 +90,18 @@ class LogDocument {
   std::string LastLine() const;
 
  private:
+  // A line the user changed (or typed), and how its characters stand for
+  // bytes.
+  struct EditedLine {
+    QString text;
+    LogLineKind kind = LogLineKind::kBytes;
+  };
   // Lines [first, first + count) of store_, or `edited` lines.
   struct Piece {
     bool stored;
     size_t first = 0;
     size_t count = 0;
-    std::vector<QString> edited;
+    std::vector<EditedLine> edited;
 
     qsizetype LineCount() const {
       return stored ? static_cast<qsizetype>(count)
@@ -103,9 +115,11 @@ class LogDocument {
   // Replaces `count` lines from `first` by `lines` (edited pieces), then
   // keeps the open line in a piece of its own at the end.
   void ReplaceLines(qsizetype first, qsizetype count,
-                    std::vector<QString> lines);
+                    std::vector<EditedLine> lines);
+  // Line `line`'s characters and kind. REQUIRES: 0 <= line < LineCount().
+  EditedLine LineAt(qsizetype line) const;
   // The open line, always the one line of the last piece.
-  QString& OpenLine() { return pieces_.back().edited.front(); }
+  QString& OpenLine() { return pieces_.back().edited.front().text; }
   // Calls `visit(bytes)` for each line of Lines(), in order; `bytes` is
   // valid during the call only. Stored lines are passed as stored.
   template <typename Visit>
@@ -137,9 +151,10 @@ void LogDocument::ForEachLine(qsizetype first, qsizetype end,
             });
       } else {
         for (qsizetype line = first; line < stop; ++line) {
-          visit(line,
-                QStringView(
-                    piece.edited[static_cast<size_t>(line - piece_first)]));
+          visit(
+              line,
+              QStringView(
+                  piece.edited[static_cast<size_t>(line - piece_first)].text));
         }
       }
       first = stop;
@@ -158,11 +173,11 @@ void LogDocument::ForEachLineBytes(Visit visit) const {
           [&visit](size_t, std::string_view line) { visit(line); });
       continue;
     }
-    for (const QString& line : piece.edited) {
+    for (const EditedLine& line : piece.edited) {
       // The open line is a line only when it holds text.
-      if (&piece == &pieces_.back() && line.isEmpty()) break;
+      if (&piece == &pieces_.back() && line.text.isEmpty()) break;
       bytes.clear();
-      AppendLogLineBytes(bytes, line);
+      AppendLogLineBytes(bytes, line.text, line.kind);
       visit(std::string_view(bytes));
     }
   }

@@ -10,8 +10,10 @@
 // vertical scroll bar counts lines, the horizontal one pixels up to the widest
 // line laid out so far.
 //
-// The text's characters are the window's byte mapping (log_text.h). There
-// is no undo history: a run of a million lines would double the memory.
+// The text's characters are the window's mapping of the lines' bytes
+// (log_text.h, LogDocument): what is laid out, hit, selected and copied is
+// the text as shown, UTF-8 lines decoded. There is no undo history: a run
+// of a million lines would double the memory.
 #ifndef GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
 #define GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
 

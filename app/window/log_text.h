@@ -1,9 +1,12 @@
 // Byte strings shown on the window, and the on-screen log's text as bytes.
 //
 // Everything the run shows is a byte string of any value (file names,
-// counts, messages). The window shows byte b as the character U+00bb and
-// maps back the same way, so a byte passes through the on-screen log and
-// into its saved copy unchanged; no locale or character set is involved.
+// counts, messages). Most of it is ASCII; file names are in the system's
+// encoding, UTF-8, but may hold any bytes. A string that is valid UTF-8 and
+// holds a byte beyond ASCII is shown decoded from UTF-8; any other string
+// shows byte b as the character U+00bb, so that every byte can be seen and
+// maps back to itself. Either way the string's bytes are kept: the window
+// converts only what it shows.
 //
 // A text of lines (the log's LogDocument, a text document, a clipboard)
 // takes CR and LF as line breaks. Inside a log line they are shown as the
@@ -25,20 +28,36 @@ namespace glossmill {
 inline constexpr char16_t kLogCarriageReturn = 0xE00D;
 inline constexpr char16_t kLogLineFeed = 0xE00A;
 
+// How a log line's characters stand for its bytes.
+enum class LogLineKind {
+  kBytes,  // byte b is U+00bb
+  kUtf8,   // the bytes are the characters' UTF-8
+};
+
+// kUtf8 when `line` is valid UTF-8 (a byte order mark at its start is a
+// character of it), holds a byte beyond ASCII and no stand-in character;
+// kBytes otherwise.
+LogLineKind LogLineKindOf(std::string_view line);
+
 // `bytes` as characters, byte b as U+00bb.
 QString BytesToText(std::string_view bytes);
+// `bytes` as the window shows a message: decoded from UTF-8 when
+// LogLineKindOf(bytes) is kUtf8, else as BytesToText.
+QString BytesToShownText(std::string_view bytes);
 
-// `line` as the log document holds it: as BytesToText, with CR and LF
-// replaced by their stand-ins.
+// `line` as the log shows it: its characters as LogLineKindOf(line) says,
+// with CR and LF replaced by their stand-ins.
 QString LogLineToText(std::string_view line);
 // Appends LogLineToText(line) to `text`, with no text of its own in
 // between.
 void AppendLogLineText(QString& text, std::string_view line);
 
-// Appends the bytes of one line of characters to `bytes`: U+0000..U+00FF
-// as that byte, the stand-ins as CR and LF. A character the user typed
-// beyond U+00FF has no byte of its own and becomes '?'.
-void AppendLogLineBytes(std::string& bytes, QStringView line);
+// Appends the bytes of one line of characters of kind `kind` to `bytes`,
+// the stand-ins as CR and LF. kBytes: U+0000..U+00FF as that byte; a
+// character the user typed beyond U+00FF has no byte of its own and
+// becomes '?'. kUtf8: every character as its UTF-8.
+void AppendLogLineBytes(std::string& bytes, QStringView line,
+                        LogLineKind kind = LogLineKind::kBytes);
 
 // The lines of a log document's raw text (QTextDocument::toRawText): the
 // text is split at paragraph and line separators, and a last empty piece

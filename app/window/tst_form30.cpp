@@ -1,11 +1,12 @@
 // Tests of the window: its layout and start states, its UnpackView
 // operations, and whole runs started from "Open BGL" with the file dialog
 // and message boxes answered by the test.
-#include <sys/stat.h>
-
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDatabase>
@@ -21,6 +22,7 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -543,34 +545,101 @@ class TestForm30 : public QObject {
     }
   }
 
+  // Typing the start of a name shows the dialog's completion popup; Down
+  // picks a name and Enter accepts the dialog while the popup shows. The
+  // popup closes with the dialog: it is not on screen during the run. Seen
+  // under an X server (tst_form30_xcb); the offscreen platform shows it too.
+  void completionPopupClosesWithTheDialog() {
+    const std::string input =
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks()));
+    gt::WriteFile(dir_->File("fruity.bgl"), "x");
+    form_->SetPickFileHook({});
+    QFileDialog* dialog = form_->OpenDialog2;
+    dialog->setDirectory(QString::fromStdString(dir_->path()));
+    auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name_edit != nullptr);
+    QVERIFY(name_edit->completer() != nullptr);
+    QWidget* popup = name_edit->completer()->popup();
+    bool popup_shown = false;
+    QString accepted_name;
+    auto type_and_accept = [&] {
+      QTRY_VERIFY(dialog->isActiveWindow());
+      // Keys through the window system, routed as a user's keys are (to
+      // the popup while it shows).
+      QWindow* window = dialog->windowHandle();
+      name_edit->setFocus();
+      for (const char c : std::string("fru")) QTest::keyClick(window, c);
+      QTRY_VERIFY(popup->isVisible());
+      QTest::keyClick(window, Qt::Key_Down);
+      popup_shown = popup->isVisible();
+      accepted_name = name_edit->text();
+      QTest::keyClick(window, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, form_.get(), [&] {
+      type_and_accept();
+      // A failed check above must not leave the dialog waiting.
+      if (dialog->isVisible()) dialog->reject();
+    });
+    // Counted from the run's first event pump on, after the dialog.
+    int pumps_with_popup = 0;
+    EachPump watch_popup([&] {
+      if (form_->PumpCount() > 0 && popup->isVisible()) ++pumps_with_popup;
+    });
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+    QVERIFY(popup_shown);
+    QCOMPARE(accepted_name, QString("fruit.bgl"));
+    QVERIFY(boxes_.empty());
+    QCOMPARE(form_->LogLines().back(), std::string("Done..."));
+    QVERIFY(gt::FileExists(input + ".TXT"));
+    QVERIFY(form_->PumpCount() > 0);
+    QCOMPARE(pumps_with_popup, 0);
+    QVERIFY(!popup->isVisible());
+  }
+
   // ---- Message boxes ----
 
   void messageBoxes_data() {
     QTest::addColumn<bool>("error");
     QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("icon");
-    QTest::newRow("message") << false << std::string("ReadPoint not found.")
-                             << int(QMessageBox::NoIcon);
-    // A failure's text is shown as it is, markup-like parts included.
+    QTest::newRow("message")
+        << false << std::string("ReadPoint not found.")
+        << QString("ReadPoint not found.") << int(QMessageBox::NoIcon);
+    // A failure's text is shown as it is, markup-like parts included; a
+    // byte that is no UTF-8 as the character of its value.
     QTest::newRow("error report")
         << true
         << std::string("Cannot open file \"/d/<b>\xE9.bgl\". No such file")
+        << QString::fromUtf16(
+               u"Cannot open file \"/d/<b>\u00E9.bgl\". No such file")
+        << int(QMessageBox::Critical);
+    // A path in UTF-8 is shown decoded, as in the log.
+    QTest::newRow("error report naming a UTF-8 path")
+        << true
+        << std::string(
+               "Cannot open file \"/d/UPPER CASE \xE2\x98\x83.BGL\". No such "
+               "file")
+        << QString::fromUtf16(
+               u"Cannot open file \"/d/UPPER CASE \u2603.BGL\". No such file")
         << int(QMessageBox::Critical);
   }
 
   void messageBoxes() {
     QFETCH(bool, error);
     QFETCH(std::string, text);
+    QFETCH(QString, shown);
     QFETCH(int, icon);
     form_->SetMessageBoxHook({});
-    QString shown;
+    QString box_text;
     int shown_icon = -1;
     int buttons = 0;
     Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, form_.get(), [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       QVERIFY(box != nullptr);
-      shown = box->text();
+      box_text = box->text();
       shown_icon = box->icon();
       format = box->textFormat();
       buttons = box->buttons().size();
@@ -585,7 +654,7 @@ class TestForm30 : public QObject {
     } else {
       form_->ShowModalMessage(text);
     }
-    QCOMPARE(Bytes(shown), text);
+    QCOMPARE(box_text, shown);
     QCOMPARE(shown_icon, icon);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(buttons, 1);
@@ -870,6 +939,60 @@ class TestForm30 : public QObject {
     std::string lines;
     for (const std::string& line : form_->LogLines()) lines += line + "\r\n";
     QCOMPARE(memo_log, lines);
+  }
+
+  // A file name in UTF-8 is shown decoded in the log, and copied as shown;
+  // the lines, the ".MEMO.LOG" copy and what the user then types keep their
+  // bytes (typed into the name's line: UTF-8).
+  void utf8FileNameShownDecoded() {
+    const std::string name = "UPPER CASE \xE2\x98\x83.BGL";
+    const std::string input =
+        WriteGlossary(name, gt::BglFileWithBlocks(FruitBlocks()));
+    form_->CheckBoxCreateLog->setChecked(true);
+    ClickOpenBgl(input);
+    QVERIFY(boxes_.empty());
+
+    const std::vector<std::string> log = form_->LogLines();
+    QCOMPARE(log.front(), "Unzip file ... " + name);
+    QCOMPARE(log[log.size() - 3], "Wait... saving file ... " + name + ".txt");
+    std::string log_bytes;
+    for (const std::string& line : log) log_bytes += line + "\r\n";
+    QCOMPARE(gt::ReadFile(input + ".MEMO.LOG"), log_bytes);
+
+    const QString shown_name = QString::fromUtf16(u"UPPER CASE \u2603.BGL");
+    const QStringList shown = form_->Memo1->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), qsizetype(log.size() + 1));
+    QCOMPARE(shown.front(), "Unzip file ... " + shown_name);
+    const QString saving = "Wait... saving file ... " + shown_name + ".txt";
+    QCOMPARE(shown[shown.size() - 4], saving);
+
+    // The saving line, selected from the keyboard and copied.
+    glossmill::LogMemo* memo = form_->Memo1;
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(memo, Qt::Key_Up);
+    QTest::keyClick(memo, Qt::Key_Home);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(memo->selectedText(), saving);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), saving);
+
+    // Typed at its end, then saved.
+    QTest::keyClick(memo, Qt::Key_End);
+    QTest::keyClicks(memo, " ok ");
+    QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown,
+                        QString(QChar(0x2603)), Qt::NoModifier);
+    QCOMPARE(memo->toPlainText().split(u'\n')[shown.size() - 4],
+             saving + " ok " + QChar(0x2603));
+    const std::string path = dir_->File("edited.MEMO.LOG");
+    form_->SaveLogText(path);
+    std::string expected;
+    for (size_t i = 0; i < log.size(); ++i) {
+      expected += log[i];
+      if (i == log.size() - 3) expected += " ok \xE2\x98\x83";
+      expected += "\r\n";
+    }
+    QCOMPARE(gt::ReadFile(path), expected);
   }
 
   // Every byte value, CR, LF and 0 included, and empty lines.

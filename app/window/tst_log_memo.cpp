@@ -106,6 +106,36 @@ class TestLogMemo : public QObject {
     QTest::newRow("CR and LF inside a line")
         << Lines{std::string("a\rb\nc")} << LogPosition{0, 5}
         << LogPosition{0, 5} << "!" << Lines{std::string("a\rb\nc!")};
+    // A UTF-8 line counts its characters as shown: "caf\u00E9 \u2603" is
+    // 6 of them in 9 bytes. What the user types into it is saved as UTF-8.
+    const Lines name = {"caf\xC3\xA9 \xE2\x98\x83", "def"};
+    QTest::newRow("type after a UTF-8 name")
+        << name << LogPosition{0, 6} << LogPosition{0, 6} << "!"
+        << Lines{"caf\xC3\xA9 \xE2\x98\x83!", "def"};
+    QTest::newRow("type beyond Latin-1 in a UTF-8 line")
+        << name << LogPosition{0, 4} << LogPosition{0, 4}
+        << QString(QChar(0x20AC)) + QChar(0xE9)
+        << Lines{"caf\xC3\xA9\xE2\x82\xAC\xC3\xA9 \xE2\x98\x83", "def"};
+    QTest::newRow("replace a character of a UTF-8 line")
+        << name << LogPosition{0, 5} << LogPosition{0, 6} << "x"
+        << Lines{"caf\xC3\xA9 x", "def"};
+    QTest::newRow("break a UTF-8 line")
+        << name << LogPosition{0, 4} << LogPosition{0, 4} << "\n"
+        << Lines{"caf\xC3\xA9", " \xE2\x98\x83", "def"};
+    // Nothing of the UTF-8 line is left: typed text, as in any line.
+    QTest::newRow("UTF-8 line typed over")
+        << name << LogPosition{0, 0} << LogPosition{0, 6}
+        << QString(QChar(0xE9)) + QChar(0x20AC) << Lines{"\xE9?", "def"};
+    // One line holding both: the characters as shown, in UTF-8.
+    QTest::newRow("join a byte line to a UTF-8 line")
+        << Lines{"\xE9t\xE9", "\xE2\x98\x83"} << LogPosition{0, 3}
+        << LogPosition{1, 0} << "" << Lines{"\xC3\xA9t\xC3\xA9\xE2\x98\x83"};
+    QTest::newRow("join a UTF-8 line to a byte line's break")
+        << Lines{"\xE2\x98\x83", "\xE9"} << LogPosition{0, 1}
+        << LogPosition{1, 0} << "" << Lines{"\xE2\x98\x83\xC3\xA9"};
+    QTest::newRow("byte line's text after a deleted UTF-8 line")
+        << Lines{"\xE2\x98\x83", "\xE9"} << LogPosition{0, 0}
+        << LogPosition{1, 0} << "" << Lines{"\xE9"};
     // From the middle of one group of stored lines into another.
     Lines expected = Numbered(10);
     expected[9] = "linee 150";
@@ -290,6 +320,59 @@ class TestLogMemo : public QObject {
     QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(memo.Document().Lines(),
              (Lines{"", "line 2", "line 0", "line 1"}));
+  }
+
+  // A line in UTF-8 is shown decoded: a click right after its snowman puts
+  // the caret there, Shift+Left selects the snowman and a copy gives it;
+  // a character typed over it is saved in UTF-8, the other lines as they
+  // were.
+  void selectAndCopyInAUtf8Line() {
+    LogMemo memo;
+    memo.resize(400, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const std::string name = "Unzip file ... UPPER CASE \xE2\x98\x83.BGL";
+    memo.AppendLine(name);
+    memo.AppendLine("caf\xE9");
+    memo.ShowAddedLines();
+    const QString shown =
+        QString::fromUtf16(u"Unzip file ... UPPER CASE \u2603.BGL");
+    QCOMPARE(memo.Document().LineText(0), shown);
+    QCOMPARE(memo.Document().LineText(1), QString::fromUtf16(u"caf\u00E9"));
+    QCOMPARE(memo.toPlainText(), shown + QString::fromUtf16(u"\ncaf\u00E9\n"));
+
+    const qsizetype after_snowman = shown.indexOf(QChar(0x2603)) + 1;
+    const QFontMetrics metrics = memo.fontMetrics();
+    const int x = 4 + metrics.horizontalAdvance(shown.left(after_snowman)) +
+                  metrics.horizontalAdvance(u'.') / 4;
+    const int line_height = metrics.height();
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(x, 4 + line_height / 2));
+    QCOMPARE(memo.CursorPosition(), (LogPosition{0, after_snowman}));
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(memo.selectedText(), QString(QChar(0x2603)));
+    QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString(QChar(0x2603)));
+
+    // The whole line, as shown.
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+
+    // Nothing changed yet: the lines are the bytes added.
+    QCOMPARE(memo.Document().Lines(), (Lines{name, "caf\xE9"}));
+    QCOMPARE(memo.Document().LogFileBytes(), name + "\r\ncaf\xE9\r\n");
+
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(x, 4 + line_height / 2));
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_unknown,
+                        QString(QChar(0x00E9)), Qt::NoModifier);
+    QCOMPARE(memo.Document().LineText(0),
+             QString::fromUtf16(u"Unzip file ... UPPER CASE \u00E9.BGL"));
+    QCOMPARE(memo.Document().LogFileBytes(),
+             "Unzip file ... UPPER CASE \xC3\xA9.BGL\r\ncaf\xE9\r\n");
   }
 
   // Read-only: selecting and copying work, typing does nothing.
