@@ -48,6 +48,7 @@ LogPosition LogDocument::End() const {
 }
 
 qsizetype LogDocument::AppendLine(std::string_view bytes) {
+  ++revision_;
   store_.Append(bytes);
   const size_t stored = store_.LineCount() - 1;
   if (!OpenLine().isEmpty()) {
@@ -69,6 +70,8 @@ qsizetype LogDocument::AppendLine(std::string_view bytes) {
 
 LogPosition LogDocument::Replace(LogPosition from, LogPosition to,
                                  QStringView text) {
+  ++revision_;
+  ++edit_count_;
   const QString first = LineText(from.line);
   const QString last = to.line == from.line ? first : LineText(to.line);
   const QStringView after = QStringView(last).mid(to.column);
@@ -81,6 +84,8 @@ LogPosition LogDocument::Replace(LogPosition from, LogPosition to,
 }
 
 void LogDocument::Clear() {
+  ++revision_;
+  ++edit_count_;
   store_.Clear();
   pieces_.clear();
   pieces_.shrink_to_fit();
