@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/run_state.h"
 #include "app/unpack_run.h"
@@ -259,6 +260,12 @@ void TForm30::Button1Click() {
   if (close_requested_) close();
 }
 
+void TForm30::UnpackFile(const std::string& path) {
+  next_pick_ = path;
+  Button1Click();
+  next_pick_.reset();
+}
+
 void TForm30::closeEvent(QCloseEvent* event) {
   if (run_going_) {
     close_requested_ = true;
@@ -322,6 +329,7 @@ void TForm30::ShowPendingUpdatesEachFrame(qint64 now) {
 }
 
 std::optional<std::string> TForm30::PickInputFile() {
+  if (next_pick_) return std::exchange(next_pick_, std::nullopt);
   if (pick_file_hook_) return pick_file_hook_();
   if (OpenDialog2->exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = OpenDialog2->selectedFiles();

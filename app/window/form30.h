@@ -133,6 +133,10 @@ class TForm30 : public QWidget, public UnpackView {
   // stops the run is shown in the error report; the window is idle again
   // when this returns.
   void Button1Click();
+  // Performs the run of Button1Click with `path` as the file picked, as if
+  // the dialog had returned it (the dialog is not shown). Used to open a
+  // glossary named on the command line.
+  void UnpackFile(const std::string& path);
 
  protected:
   // During a run the close is postponed: the run ends at its next event
@@ -148,6 +152,8 @@ class TForm30 : public QWidget, public UnpackView {
   void ShowPendingUpdatesEachFrame(qint64 now);
 
   PickFileHook pick_file_hook_;
+  // The answer of the next PickInputFile, set by UnpackFile.
+  std::optional<std::string> next_pick_;
   MessageBoxHook message_box_hook_;
 
   bool run_going_ = false;

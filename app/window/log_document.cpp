@@ -65,6 +65,7 @@ LogDocument::EditedLine LogDocument::LineAt(qsizetype line) const {
 }
 
 qsizetype LogDocument::AppendLine(std::string_view bytes) {
+  ++revision_;
   store_.Append(bytes);
   const size_t stored = store_.LineCount() - 1;
   if (!OpenLine().isEmpty()) {
@@ -86,6 +87,8 @@ qsizetype LogDocument::AppendLine(std::string_view bytes) {
 
 LogPosition LogDocument::Replace(LogPosition from, LogPosition to,
                                  QStringView text) {
+  ++revision_;
+  ++edit_count_;
   const EditedLine first = LineAt(from.line);
   const EditedLine last = to.line == from.line ? first : LineAt(to.line);
   const QStringView after = QStringView(last.text).mid(to.column);
@@ -112,6 +115,8 @@ LogPosition LogDocument::Replace(LogPosition from, LogPosition to,
 }
 
 void LogDocument::Clear() {
+  ++revision_;
+  ++edit_count_;
   store_.Clear();
   pieces_.clear();
   pieces_.shrink_to_fit();

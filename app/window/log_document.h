@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringView>
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,13 @@ class LogDocument {
   // Empties the text (one empty open line) and releases its memory.
   void Clear();
 
+  // Counts every change of the text; equal counts mean equal text.
+  uint64_t Revision() const { return revision_; }
+  // Counts the changes other than AppendLine (Replace, Clear). While it
+  // stays the same, the lines before the last one of an earlier text keep
+  // their text and place.
+  uint64_t EditCount() const { return edit_count_; }
+
   // The text from `from` to `to`, line breaks as '\n'.
   // REQUIRES: from <= to, both in the text.
   QString Text(LogPosition from, LogPosition to) const;
@@ -128,6 +136,8 @@ class LogDocument {
   LogStore store_;
   std::vector<Piece> pieces_;
   qsizetype line_count_ = 1;
+  uint64_t revision_ = 0;
+  uint64_t edit_count_ = 0;
 };
 
 template <typename Visit>

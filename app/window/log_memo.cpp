@@ -1,5 +1,6 @@
 #include "app/window/log_memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -16,6 +17,8 @@
 #include <climits>
 #include <cmath>
 
+#include "app/window/log_memo_accessible.h"
+
 namespace glossmill {
 namespace {
 
@@ -29,6 +32,13 @@ constexpr int kDragScrollMilliseconds = 50;
 
 int ToInt(qsizetype value) {
   return static_cast<int>(std::clamp<qsizetype>(value, 0, INT_MAX));
+}
+
+// The memo's accessibility interface, made by the factory the memo
+// installs.
+LogMemoAccessible* Accessible(LogMemo* memo) {
+  return dynamic_cast<LogMemoAccessible*>(
+      QAccessible::queryAccessibleInterface(memo));
 }
 
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
@@ -119,11 +129,17 @@ LogMemo::LogMemo(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setCursor(Qt::IBeamCursor);
   line_height_ = std::max(1, fontMetrics().height());
   UpdateScrollBars();
+  InstallLogMemoAccessibility();
 }
 
 LogMemo::~LogMemo() = default;
 
 void LogMemo::AppendLine(std::string_view bytes) {
+  if (!lines_added_ && QAccessible::isActive()) {
+    if (LogMemoAccessible* accessible = Accessible(this)) {
+      added_from_ = accessible->Offsets().CharacterCount();
+    }
+  }
   const qsizetype line = document_.AppendLine(bytes);
   // Places on or after the new line keep their text, which moved down.
   if (cursor_.line >= line) ++cursor_.line;
@@ -134,6 +150,16 @@ void LogMemo::AppendLine(std::string_view bytes) {
 void LogMemo::ShowAddedLines() {
   if (!lines_added_) return;
   lines_added_ = false;
+  LogMemoAccessible* accessible =
+      added_from_ >= 0 && QAccessible::isActive() ? Accessible(this) : nullptr;
+  if (accessible != nullptr) {
+    const LogOffsets& offsets = accessible->Offsets();
+    QAccessibleTextInsertEvent event(
+        this, ToInt(added_from_),
+        document_.Text(offsets.PositionOf(added_from_), document_.End()));
+    QAccessible::updateAccessibility(&event);
+  }
+  added_from_ = -1;
   moveCursor(QTextCursor::End);
 }
 
@@ -157,7 +183,12 @@ LogPosition LogMemo::SelectionBegin() const {
 LogPosition LogMemo::SelectionEnd() const { return std::max(cursor_, anchor_); }
 
 void LogMemo::clear() {
+  if (QAccessible::isActive() && document_.End() != LogPosition()) {
+    QAccessibleTextRemoveEvent event(this, 0, toPlainText());
+    QAccessible::updateAccessibility(&event);
+  }
   document_.Clear();
+  added_from_ = -1;
   cursor_ = anchor_ = LogPosition();
   goal_x_ = -1;
   lines_added_ = false;
@@ -169,9 +200,12 @@ void LogMemo::clear() {
 }
 
 void LogMemo::selectAll() {
+  const LogPosition old_cursor = cursor_;
+  const LogPosition old_anchor = anchor_;
   anchor_ = LogPosition();
   cursor_ = document_.End();
   goal_x_ = -1;
+  NotifyCaretMoved(old_cursor, old_anchor);
   CopyToSelectionClipboard();
   viewport()->update();
 }
@@ -193,8 +227,30 @@ void LogMemo::paste() {
 }
 
 void LogMemo::Insert(QStringView text) {
-  const LogPosition end =
-      document_.Replace(SelectionBegin(), SelectionEnd(), text);
+  const LogPosition begin = SelectionBegin();
+  LogMemoAccessible* listened =
+      QAccessible::isActive() ? Accessible(this) : nullptr;
+  qsizetype offset = 0;
+  QString removed;
+  if (listened != nullptr) {
+    offset = listened->Offsets().OffsetOf(begin);
+    removed = selectedText();
+  }
+  const LogPosition end = document_.Replace(begin, SelectionEnd(), text);
+  if (listened != nullptr) {
+    // The text as the document holds it: line breaks made '\n'.
+    const QString inserted = document_.Text(begin, end);
+    if (removed.isEmpty()) {
+      QAccessibleTextInsertEvent event(this, ToInt(offset), inserted);
+      QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+      QAccessibleTextRemoveEvent event(this, ToInt(offset), removed);
+      QAccessible::updateAccessibility(&event);
+    } else {
+      QAccessibleTextUpdateEvent event(this, ToInt(offset), removed, inserted);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
   SetCaret(end, QTextCursor::MoveAnchor);
 }
 
@@ -211,11 +267,49 @@ void LogMemo::DeleteCharacter(bool forward) {
 }
 
 void LogMemo::SetCaret(LogPosition position, QTextCursor::MoveMode mode) {
+  const LogPosition old_cursor = cursor_;
+  const LogPosition old_anchor = anchor_;
   cursor_ = position;
   if (mode == QTextCursor::MoveAnchor) anchor_ = position;
   EnsureCaretVisible();
   RestartBlink();
   viewport()->update();
+  NotifyCaretMoved(old_cursor, old_anchor);
+}
+
+void LogMemo::SetSelection(LogPosition anchor, LogPosition caret) {
+  anchor_ = Clamped(anchor);
+  goal_x_ = -1;
+  SetCaret(Clamped(caret), QTextCursor::KeepAnchor);
+  CopyToSelectionClipboard();
+}
+
+LogPosition LogMemo::Clamped(LogPosition position) const {
+  position.line =
+      std::clamp<qsizetype>(position.line, 0, document_.LineCount() - 1);
+  position.column = std::clamp<qsizetype>(
+      position.column, 0, document_.LineText(position.line).size());
+  return position;
+}
+
+void LogMemo::NotifyCaretMoved(LogPosition old_cursor, LogPosition old_anchor) {
+  LogMemoAccessible* accessible =
+      QAccessible::isActive() ? Accessible(this) : nullptr;
+  if (accessible == nullptr) return;
+  const LogOffsets& offsets = accessible->Offsets();
+  if (cursor_ != old_cursor) {
+    QAccessibleTextCursorEvent event(this, ToInt(offsets.OffsetOf(cursor_)));
+    QAccessible::updateAccessibility(&event);
+  }
+  const bool had = old_cursor != old_anchor;
+  const bool changed = std::min(old_cursor, old_anchor) != SelectionBegin() ||
+                       std::max(old_cursor, old_anchor) != SelectionEnd();
+  if ((had || HasSelection()) && changed) {
+    QAccessibleTextSelectionEvent event(
+        this, ToInt(offsets.OffsetOf(SelectionBegin())),
+        ToInt(offsets.OffsetOf(SelectionEnd())));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void LogMemo::moveCursor(QTextCursor::MoveOperation operation,
@@ -400,16 +494,19 @@ void LogMemo::UpdateScrollBars() {
   horizontal->setSingleStep(kHorizontalStep);
 }
 
-void LogMemo::EnsureCaretVisible() {
-  const int x = CaretX(cursor_);
+void LogMemo::EnsureCaretVisible() { EnsureVisible(cursor_); }
+
+void LogMemo::EnsureVisible(LogPosition position) {
+  position = Clamped(position);
+  const int x = CaretX(position);
   widest_ = std::max(widest_, x);
   UpdateScrollBars();
   QScrollBar* vertical = verticalScrollBar();
   const int rows = FullRows();
-  if (cursor_.line < vertical->value()) {
-    vertical->setValue(ToInt(cursor_.line));
-  } else if (cursor_.line >= vertical->value() + rows) {
-    vertical->setValue(ToInt(cursor_.line - rows + 1));
+  if (position.line < vertical->value()) {
+    vertical->setValue(ToInt(position.line));
+  } else if (position.line >= vertical->value() + rows) {
+    vertical->setValue(ToInt(position.line - rows + 1));
   }
   QScrollBar* horizontal = horizontalScrollBar();
   const int visible = viewport()->width() - 2 * kMargin - kCaretWidth;
@@ -418,6 +515,24 @@ void LogMemo::EnsureCaretVisible() {
   } else if (x > horizontal->value() + visible) {
     horizontal->setValue(x - visible);
   }
+}
+
+QRect LogMemo::CharacterRect(LogPosition position) const {
+  position = Clamped(position);
+  QTextLayout layout;
+  LayOut(layout, document_.LineText(position.line));
+  const QTextLine line = layout.lineAt(0);
+  const int column = ToInt(position.column);
+  const int left = static_cast<int>(std::lround(line.cursorToX(column)));
+  int right = left + kCaretWidth;
+  if (position.column < layout.text().size()) {
+    right = static_cast<int>(
+        std::lround(line.cursorToX(layout.nextCursorPosition(column))));
+  }
+  const qsizetype row = position.line - verticalScrollBar()->value();
+  return QRect(kMargin - horizontalScrollBar()->value() + left,
+               kMargin + static_cast<int>(row) * line_height_,
+               std::max(right - left, kCaretWidth), line_height_);
 }
 
 QRect LogMemo::CaretRect() const {

@@ -14,6 +14,10 @@
 // (log_text.h, LogDocument): what is laid out, hit, selected and copied is
 // the text as shown, UTF-8 lines decoded. There is no undo history: a run
 // of a million lines would double the memory.
+//
+// Assistive tools read and select the text through LogMemoAccessible
+// (log_memo_accessible.h) and are told of changes, caret moves and new
+// lines while they listen.
 #ifndef GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
 #define GLOSSMILL_APP_WINDOW_LOG_MEMO_H_
 
@@ -52,6 +56,19 @@ class LogMemo : public QAbstractScrollArea {
   // The selected text, lines joined by '\n'; empty without a selection.
   QString selectedText() const;
   LogPosition CursorPosition() const { return cursor_; }
+  // The other end of the selection; the caret's place without one.
+  LogPosition AnchorPosition() const { return anchor_; }
+  // Selects from `anchor` to `caret` (places clamped to the text; equal
+  // places: no selection, the caret there) and scrolls the caret into
+  // view.
+  void SetSelection(LogPosition anchor, LogPosition caret);
+  // Scrolls the least that brings `position` into view.
+  void EnsureVisible(LogPosition position);
+  // The box of the character at `position` (a caret-wide box at a line's
+  // end), in viewport coordinates, whether in view or not.
+  QRect CharacterRect(LogPosition position) const;
+  // The text position under a point of the viewport.
+  LogPosition PositionAt(QPoint point) const;
   bool isReadOnly() const { return read_only_; }
   void setReadOnly(bool read_only);
   // Whether Tab moves the focus on instead of being typed.
@@ -106,8 +123,6 @@ class LogMemo : public QAbstractScrollArea {
   int CaretX(LogPosition position) const;
   // The column of line `line` nearest to `x` pixels from the text's left.
   qsizetype ColumnAt(qsizetype line, int x) const;
-  // The text position under a point of the viewport.
-  LogPosition PositionAt(QPoint point) const;
   // The word (or the run of other characters) around `position`.
   void SelectWordAt(LogPosition position);
   // Lines that fit the viewport whole (at least 1).
@@ -119,6 +134,11 @@ class LogMemo : public QAbstractScrollArea {
   // The caret's rectangle in viewport coordinates.
   QRect CaretRect() const;
   void CopyToSelectionClipboard();
+  // `position` within the text.
+  LogPosition Clamped(LogPosition position) const;
+  // Tell assistive tools of a moved caret or changed selection, from the
+  // places before the move (only while a tool listens).
+  void NotifyCaretMoved(LogPosition old_cursor, LogPosition old_anchor);
 
   LogDocument document_;
   LogPosition cursor_;  // the caret
@@ -127,6 +147,9 @@ class LogMemo : public QAbstractScrollArea {
   bool read_only_ = false;
   bool tab_changes_focus_ = false;
   bool lines_added_ = false;
+  // While assistive tools listen: where the lines appended since the last
+  // ShowAddedLines begin, as a character offset; -1 when none.
+  qsizetype added_from_ = -1;
   bool selecting_ = false;  // a mouse drag selects
   QPoint drag_point_;       // where the drag is, in viewport coordinates
   bool caret_on_ = true;    // the blink phase

@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QLabel>
@@ -34,11 +36,14 @@
 #include "app/unpack_run.h"
 #include "app/window/form30.h"
 #include "app/window/log_memo.h"
+#include "app/window/log_text.h"
+#include "app/window/window_command.h"
 #include "app/window/window_font.h"
 #include "base/text_output.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 
+using glossmill::BytesToText;
 using glossmill::FakeView;
 using glossmill::Label;
 using glossmill::Option;
@@ -1151,6 +1156,94 @@ class TestForm30 : public QObject {
     QCOMPARE(gt::ListDir(dir_->path()), gt::ListDir(reference->dir->path()));
     QCOMPARE(form_->LabelText(Label::Label2),
              reference->view.labels[Label::Label2]);
+  }
+
+  // ---- A glossary named on the command line ----
+
+  // `glossmill FILE` (UnpackFile on the path main makes absolute) gives
+  // the outputs, log, labels and progress of the same glossary picked in
+  // the dialog after a click on "Open BGL", with every output chosen.
+  void fileFromTheCommandLineMatchesThePick_data() {
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute path") << false;
+    QTest::newRow("relative path") << true;
+  }
+
+  void fileFromTheCommandLineMatchesThePick() {
+    QFETCH(bool, relative);
+    const std::string bgl = gt::BglFileWithBlocks(
+        gt::Block(0x12, gt::AttachmentPayload("pic.bin", "PIXELS")) +
+        FruitBlocks());
+    for (QCheckBox* box : {form_->CheckBoxSaveZip, form_->CheckBoxCreateLog,
+                           form_->CheckBoxSaveAttachedFiles}) {
+      box->setChecked(true);
+    }
+    // The dialog path, in a window of its own with the same boxes.
+    TForm30 picked_form;
+    for (QCheckBox* box :
+         {picked_form.CheckBoxSaveZip, picked_form.CheckBoxCreateLog,
+          picked_form.CheckBoxSaveAttachedFiles}) {
+      box->setChecked(true);
+    }
+    gt::TempDir picked_dir;
+    const std::string picked_input = picked_dir.File("fruit.bgl");
+    gt::WriteFile(picked_input, bgl);
+    std::vector<Box> picked_boxes;
+    picked_form.SetMessageBoxHook([&](BoxKind kind, const std::string& text) {
+      picked_boxes.emplace_back(kind, text);
+    });
+    picked_form.SetPickFileHook(
+        [&]() -> std::optional<std::string> { return picked_input; });
+    QTest::mouseClick(picked_form.Button1, Qt::LeftButton);
+
+    const std::string input = WriteGlossary("fruit.bgl", bgl);
+    std::string path = input;
+    const QString previous = QDir::currentPath();
+    if (relative) {
+      QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->path())));
+      path = "./fruit.bgl";
+    }
+    const std::string absolute = glossmill::AbsoluteFilePath(path);
+    QDir::setCurrent(previous);
+    QCOMPARE(QFileInfo(QString::fromStdString(absolute)).canonicalFilePath(),
+             QFileInfo(QString::fromStdString(input)).canonicalFilePath());
+    // No dialog: a pick hook would fail the test if it were asked.
+    form_->SetPickFileHook([this]() -> std::optional<std::string> {
+      ++picks_;
+      return std::nullopt;
+    });
+    form_->UnpackFile(absolute);
+
+    QCOMPARE(picks_, 0);
+    QVERIFY(boxes_.empty());
+    QVERIFY(picked_boxes.empty());
+    QVERIFY(!form_->RunGoing());
+    QVERIFY(form_->Button1->isEnabled());
+    const std::vector<std::string> names = gt::ListDir(dir_->path());
+    QCOMPARE(names, gt::ListDir(picked_dir.path()));
+    QCOMPARE(names, (std::vector<std::string>{
+                        "fruit.bgl", "fruit.bgl.LOG", "fruit.bgl.MEMO.LOG",
+                        "fruit.bgl.TXT", "fruit.bgl.dat", "pic.bin"}));
+    for (const std::string& name : names) {
+      QCOMPARE(gt::ReadFile(dir_->File(name)),
+               gt::ReadFile(picked_dir.File(name)));
+    }
+    QCOMPARE(form_->LogLines(), picked_form.LogLines());
+    QCOMPARE(form_->Memo1->toPlainText(), picked_form.Memo1->toPlainText());
+    for (Label label :
+         {Label::Label1, Label::Label2, Label::Label3, Label::Label4}) {
+      QCOMPARE(form_->LabelText(label), picked_form.LabelText(label));
+      QCOMPARE(LabelWidget(label)->text(),
+               BytesToText(picked_form.LabelText(label)));
+    }
+    QCOMPARE(form_->ProgressMax(), picked_form.ProgressMax());
+    QCOMPARE(form_->ProgressPosition(), picked_form.ProgressPosition());
+    QCOMPARE(form_->ProgressBar1->value(), picked_form.ProgressBar1->value());
+
+    // The next click asks the dialog again.
+    AnswerPicks(std::nullopt);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QCOMPARE(picks_, 1);
   }
 
   // ---- Under a real X server ----

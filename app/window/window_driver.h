@@ -28,8 +28,7 @@ inline void UseOffscreenWithoutDisplay() {
 // outlive the form's runs); then shows the window and handles its events
 // for `settle_milliseconds`, so that a timed run starts on a settled window.
 inline void PrepareScriptedRuns(TForm30& form, const std::string& path,
-                                std::string& shown,
-                                int settle_milliseconds) {
+                                std::string& shown, int settle_milliseconds) {
   form.SetPickFileHook([&path] { return path; });
   form.SetMessageBoxHook(
       [&shown](TForm30::BoxKind, const std::string& text) { shown = text; });
