@@ -19,6 +19,8 @@
 
 namespace glossmill {
 
+class DecodePacer;
+
 // Look-ahead memory of the block stream, 0 at the start of a run. A
 // look-ahead read that finds no byte (at or past the end of the data)
 // leaves its field as it was, so the test that follows sees an earlier
@@ -33,16 +35,19 @@ struct UnpackRun {
   UnpackRun(const UnpackRun&) = delete;
   UnpackRun& operator=(const UnpackRun&) = delete;
 
-  std::string InputPath;       // the picked file, as the view gave it
-  ByteStream BglData;          // decompressed data; position = walk position
-  ByteStream BlockPayload;     // payload of the block being handled
-  TextOutput DictionaryText;   // "<input>.TXT"
-  TextOutput BlockLog;         // "<input>.LOG", open only with the option
+  std::string InputPath;      // the picked file, as the view gave it
+  ByteStream BglData;         // decompressed data; position = walk position
+  ByteStream BlockPayload;    // payload of the block being handled
+  TextOutput DictionaryText;  // "<input>.TXT"
+  TextOutput BlockLog;        // "<input>.LOG", open only with the option
   int32_t DefinitionCount = 0;
   int32_t AttachedFileCount = 0;
   bool StartFound = false;
   glossmill::WalkState WalkState;
   RunView View;  // the front end's view, as the steps see it
+  // Paces the decoding alongside the walk (StartBglLoad), for tests; none
+  // by default. Not owned.
+  DecodePacer* Pacer = nullptr;
 };
 
 // Output suffixes, appended to the whole input path.

@@ -141,13 +141,33 @@ bool ByteStream::FillEnded() {
   return true;
 }
 
+int32_t ByteStream::ExpectedSize() {
+  if (!FillEnded()) {
+    return std::max(size_, filler_->ExpectedSize());
+  }
+  return size_;
+}
+
 void ByteStream::WaitForFill(int32_t count) const {
-  size_ = filler_->WaitForBytes(count);
-  if (size_ < count) SettleFill();  // fewer than asked for: the fill is over
+  size_ = WaitForProduced(count);
+  if (size_ < count) filler_.reset();  // fewer than asked for: the fill is over
+}
+
+int32_t ByteStream::WaitForProduced(int32_t count) const {
+  if (!wait_callback_) return filler_->WaitForBytes(count);
+  for (;;) {
+    const int32_t produced = filler_->WaitForBytesFor(count, kWaitPulse);
+    if (produced >= count) return produced;
+    // Ended: asked again, the filler answers the final size at once.
+    if (filler_->Ended()) return filler_->WaitForBytes(count);
+    size_ = produced;
+    // The callback may throw; size_ and the filler are as they should be.
+    wait_callback_();
+  }
 }
 
 void ByteStream::SettleFill() const {
-  size_ = filler_->WaitForBytes(kMaxSize);
+  size_ = WaitForProduced(kMaxSize);
   filler_.reset();
 }
 
@@ -291,8 +311,8 @@ void ByteStream::SaveToFile(const std::string& path) const {
 }
 
 void SaveBytesToFile(const std::string& path, const void* data, size_t size) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                   0666));
+  UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw CreateFileError(path, errno);
   if (!WriteAll(fd.get(), data, size) || close(fd.release()) != 0) {
     throw EStreamError(kStreamWriteError);
