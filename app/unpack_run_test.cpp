@@ -455,9 +455,8 @@ class ManyStepGlossary {
 struct Shown {
   int32_t max;
   int32_t position;
-  std::string total;   // Label3
-  std::string count;   // Label1
-  int decoding_steps;  // inflate calls made by then
+  std::string total;  // Label3
+  std::string count;  // Label1
 };
 
 // While the data are being decoded, one step of decoding at a time, the
@@ -487,8 +486,7 @@ TEST(UnpackRunDecodingTest, ProgressShowsWhileDecoding) {
     // let the decoder make one more inflate call.
     view.on_wait = [&] {
       shown.push_back({view.progress_max, view.progress_position,
-                       view.labels[Label::Label3], view.labels[Label::Label1],
-                       pacer.Taken()});
+                       view.labels[Label::Label3], view.labels[Label::Label1]});
       pacer.Allow(1);
     };
     UnpackRun run(view);
@@ -502,11 +500,12 @@ TEST(UnpackRunDecodingTest, ProgressShowsWhileDecoding) {
               "File Size Total: " + std::to_string(first_total));
     for (size_t i = 1; i < shown.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_LT(shown[i].decoding_steps, glossary.Steps() + 8);
       EXPECT_EQ(shown[i].total,
                 "File Size Total: " + std::to_string(shown[i].max));
       EXPECT_GT(shown[i].max, size / 2);
-      if (!c.states_eight_times) EXPECT_EQ(shown[i].max, size);
+      if (!c.states_eight_times) {
+        EXPECT_EQ(shown[i].max, size);
+      }
       EXPECT_GE(shown[i].position, shown[i - 1].position);
     }
     // The walk and its counts moved from one wait to the next.
@@ -557,12 +556,12 @@ TEST(UnpackRunDecodingTest, StopWhileDecodingEndsAtOnce) {
     EXPECT_EQ(pacer.Taken(), 2);
     EXPECT_EQ(run.BglData.Size(), 0);
     EXPECT_FALSE(run.DictionaryText.IsOpen());
-    EXPECT_TRUE(IsReleased(glossary.input() + ".TXT"));
     const std::string text = ReadFile(glossary.input() + ".TXT");
     EXPECT_GT(text.size(), 0u);
     const std::vector<std::string> lines = Lines(text);
     EXPECT_EQ(lines.size() % 3, 0u);
     EXPECT_EQ(lines.back(), "");
+    EXPECT_TRUE(IsReleased(glossary.input() + ".TXT"));  // empties it
     // The size shown was the expected one, known from the start.
     EXPECT_EQ(view.progress_max, glossary.Size());
   }

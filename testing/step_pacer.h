@@ -21,12 +21,14 @@ class StepPacer : public DecodePacer {
   void Allow(int steps) {
     std::lock_guard<std::mutex> lock(mutex_);
     allowed_ += steps;
+    held_ = false;
     changed_.notify_all();
   }
   // Lets every inflate call go from now on.
   void AllowAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     unlimited_ = true;
+    held_ = false;
     changed_.notify_all();
   }
   // Blocks until the decoder has taken every call allowed and waits for
