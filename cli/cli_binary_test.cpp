@@ -452,9 +452,11 @@ TEST_P(CliStopTest, SignalWhileDecodingStopsDecoding) {
   ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(wait_status), 130);
   EXPECT_EQ(err, "glossmill-cli: interrupted\n");
+  // Whole entries only (none, when the signal came before the first).
   const std::string text = ReadFile(input + ".TXT");
-  EXPECT_EQ(text.size() % (sizeof kRepeatedText - 1), 0u);
-  EXPECT_EQ(text.substr(0, sizeof kRepeatedText - 1), kRepeatedText);
+  std::string entries;
+  while (entries.size() < text.size()) entries += kRepeatedText;
+  EXPECT_EQ(text, entries);
   // A small share of the data was decoded (ru_maxrss counts KiB).
   EXPECT_LT(static_cast<int64_t>(usage.ru_maxrss) * 1024, size / 4);
 }
