@@ -84,8 +84,12 @@ class ShownTotal {
     run_.View.AddLogLine("Parsing definition ...");
     SetLabel();
   }
-  // Shows the size expected now when it is not the one shown; never waits.
+  // Shows the size expected now when it is not the one shown, looking once
+  // every kFollowSteps calls (it changes slowly, and a walk step is
+  // short); never waits.
   void Follow() {
+    if (--steps_to_look_ > 0) return;
+    steps_to_look_ = kFollowSteps;
     const int32_t expected = run_.BglData.ExpectedSize();
     if (expected != shown_) Show(expected);
   }
@@ -107,8 +111,11 @@ class ShownTotal {
     run_.View.SetLabelText(Label::Label3, text_);
   }
 
+  static constexpr int kFollowSteps = 256;
+
   UnpackRun& run_;
   int32_t shown_ = -1;
+  int steps_to_look_ = kFollowSteps;
   std::string text_;
 };
 
