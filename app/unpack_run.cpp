@@ -197,15 +197,18 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   // The data's size goes to the progress bar first, and, once the outputs
   // are open, to Label3 after the "Parsing" line.
   ShownTotal total(run);
+  // The data are decoded on a thread of their own, so that the view's
+  // events are handled meanwhile and a stop ends decoding at once.
+  StartBglLoad(run.InputPath, run.BglData, run.Pacer);
   if (view.IsOptionOn(Option::CheckBoxSaveZip)) {
-    // The .dat copy is written before anything else happens.
-    LoadBglData(run.InputPath, run.BglData, true);
+    // The .dat copy is written before anything else happens (the same
+    // bytes and errors as LoadBglData's copy).
+    run.BglData.SaveToFile(OutputPath(run.InputPath, kDatSuffix));
     total.ShowRange();
     open_outputs();
   } else {
-    // The data are decoded on a thread of their own while the walk follows
-    // them; the size shown until decoding ends is the one expected.
-    StartBglLoad(run.InputPath, run.BglData, run.Pacer);
+    // The walk follows the data as they arrive; the size shown until
+    // decoding ends is the one expected.
     try {
       open_outputs();
     } catch (...) {

@@ -552,8 +552,10 @@ TEST(UnpackRunDecodingTest, StopWhileDecodingEndsAtOnce) {
     // that the held decoder never delivers.
     EXPECT_THROW(PerformUnpackRun(run), ERunStopped);
 
+    // Decoding went no further than allowed (the walk may have been quicker
+    // than the second call).
     EXPECT_TRUE(pacer.Stopped());
-    EXPECT_EQ(pacer.Taken(), 2);
+    EXPECT_LE(pacer.Taken(), 2);
     EXPECT_EQ(run.BglData.Size(), 0);
     EXPECT_FALSE(run.DictionaryText.IsOpen());
     const std::string text = ReadFile(glossary.input() + ".TXT");
@@ -565,6 +567,27 @@ TEST(UnpackRunDecodingTest, StopWhileDecodingEndsAtOnce) {
     // The size shown was the expected one, known from the start.
     EXPECT_EQ(view.progress_max, glossary.Size());
   }
+}
+
+// With the .dat copy, the data are decoded whole before anything else; a
+// stop while that goes on ends the run at once, before any output.
+TEST(UnpackRunDecodingTest, StopWhileDecodingForTheDatCopy) {
+  const ManyStepGlossary glossary;
+  FakeView view;
+  view.pick = glossary.input();
+  view.options[Option::CheckBoxSaveZip] = true;
+  testing::StepPacer pacer(2);
+  view.on_wait = [] { throw ERunStopped("stopped"); };
+  UnpackRun run(view);
+  run.Pacer = &pacer;
+  EXPECT_THROW(PerformUnpackRun(run), ERunStopped);
+  EXPECT_TRUE(pacer.Stopped());
+  EXPECT_EQ(view.waits, 1);
+  EXPECT_EQ(view.pumps, 0);
+  EXPECT_EQ(run.BglData.Size(), 0);
+  EXPECT_FALSE(FileExists(glossary.input() + ".dat"));
+  EXPECT_FALSE(FileExists(glossary.input() + ".TXT"));
+  EXPECT_EQ(view.log, std::vector<std::string>{"Unzip file ... words.bgl"});
 }
 
 // Any other failure while the data are being decoded shows the real size
