@@ -5,10 +5,9 @@
 //
 // Shows the window (offscreen unless the environment names a platform or a
 // display), lets it settle, then clicks "Open BGL" with the pick answered
-// by FILE. While the run goes, at most once per millisecond of the events
-// it delivers, the texts of the four labels and the bar's range and value
-// as painted are compared with those seen before; each difference is an
-// update. Prints
+// by FILE. While the run goes, once per millisecond (a timer), the texts of the
+// four labels and the bar's range and value as painted are compared with those
+// seen before; each difference is an update. Prints
 //   seconds=S updates=N longest_gap=G first_update=F
 // (G: the longest time without an update, from the click to the end of
 // the run; F: the time of the first update after the click), and with
@@ -17,12 +16,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "app/window/form30.h"
@@ -52,29 +50,6 @@ Shown Look(const glossmill::TForm30& form) {
   return shown;
 }
 
-// Calls `function` at every delivery of posted events, as long as it lives.
-class EachDelivery {
- public:
-  explicit EachDelivery(std::function<void()> function)
-      : function_(std::move(function)) {
-    Post();
-  }
-
- private:
-  void Post() {
-    QMetaObject::invokeMethod(
-        &context_,
-        [this] {
-          function_();
-          Post();
-        },
-        Qt::QueuedConnection);
-  }
-
-  std::function<void()> function_;
-  QObject context_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,17 +68,20 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   Shown last = Look(form);
-  qint64 looked_at = -1;
   qint64 last_update = 0;  // nanoseconds since the click
   qint64 longest_gap = 0;
   qint64 first_update = -1;
   qint64 closed_at = -1;
   long updates = 0;
-  EachDelivery watch([&] {
+  // A timer rather than a posted call per event delivery: the run pumps
+  // events once per block, and a posted call each time would slow it
+  // down; the window looks for timers once per millisecond.
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!form.RunGoing()) return;
     const qint64 now = clock.nsecsElapsed();
-    if (now - looked_at < 1000000) return;
-    looked_at = now;
     const Shown shown = Look(form);
     if (!(shown == last)) {
       last = shown;
@@ -117,6 +95,7 @@ int main(int argc, char** argv) {
       form.close();
     }
   });
+  watch.start();
 
   clock.start();
   form.Button1Click();
