@@ -119,10 +119,10 @@ class MemberFiller : public StreamFiller {
     const int64_t produced = produced_.load(std::memory_order_acquire);
     const int64_t consumed = consumed_.load(std::memory_order_acquire);
     int64_t projected = -1;
-    if (consumed > 0) {
+    if (consumed > 0 && produced > 0) {
       projected = produced * member_bytes_ / consumed;
     } else if (stated_length_ < 0) {
-      projected = member_bytes_;  // nothing read yet: the least guess
+      projected = member_bytes_;  // nothing decoded yet: the least guess
     }
     int64_t expected = stated_length_;
     // The stated length is past or far from what the decoding shows once a
