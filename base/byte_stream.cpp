@@ -283,14 +283,16 @@ void ByteStream::LoadFromFile(const std::string& path) {
   if (S_ISREG(info.st_mode)) Reserve(static_cast<size_t>(info.st_size) + 1);
   // Read to the end of the file rather than to the size fstat gave, so a
   // file that changes while read, or one with no size, still loads whole.
+  ssize_t read_since_callback = 0;
   for (;;) {
     if (capacity_ == static_cast<size_t>(size_)) {
       if (size_ == kMaxSize) throw OpenFileError(path, EFBIG);
       Reserve(static_cast<size_t>(size_) +
               static_cast<size_t>(std::min(65536, kMaxSize - size_)));
     }
-    const size_t room = std::min(capacity_ - static_cast<size_t>(size_),
-                                 static_cast<size_t>(kMaxSize - size_));
+    const size_t room = std::min({capacity_ - static_cast<size_t>(size_),
+                                  static_cast<size_t>(kMaxSize - size_),
+                                  static_cast<size_t>(kLoadPiece)});
     if (room == 0) throw OpenFileError(path, EFBIG);
     const ssize_t got = read(fd.get(), data_ + size_, room);
     if (got < 0) {
@@ -301,6 +303,16 @@ void ByteStream::LoadFromFile(const std::string& path) {
     }
     if (got == 0) break;
     size_ += static_cast<int32_t>(got);
+    read_since_callback += got;
+    if (read_since_callback >= kLoadPiece && wait_callback_) {
+      read_since_callback = 0;
+      try {
+        wait_callback_();
+      } catch (...) {
+        Clear();
+        throw;
+      }
+    }
   }
   position_ = 0;
 }
@@ -311,8 +323,8 @@ void ByteStream::SaveToFile(const std::string& path) const {
 }
 
 void SaveBytesToFile(const std::string& path, const void* data, size_t size) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                   0666));
+  UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw CreateFileError(path, errno);
   if (!WriteAll(fd.get(), data, size) || close(fd.release()) != 0) {
     throw EStreamError(kStreamWriteError);

@@ -117,6 +117,7 @@ class ByteStream {
   void SetWaitCallback(std::function<void()> callback) {
     wait_callback_ = std::move(callback);
   }
+  const std::function<void()>& WaitCallback() const { return wait_callback_; }
   // How long a read waits between two calls of the wait callback.
   static constexpr std::chrono::milliseconds kWaitPulse{20};
   // Bytes known to exist: at least `count` when the content reaches that
@@ -196,7 +197,11 @@ class ByteStream {
   // Replaces the content with the whole file at `path`, position 0. Throws
   // EFileError "Cannot open file "<path>". <reason>" when the file cannot be
   // opened or read (a directory included), and "... File too large" when it
-  // holds 2^31 bytes or more.
+  // holds 2^31 bytes or more. The file is read kLoadPiece bytes at a time,
+  // with the wait callback (SetWaitCallback) called after each kLoadPiece
+  // bytes read, so a long load keeps its program responsive too; a callback
+  // that throws leaves the stream empty.
+  static constexpr int32_t kLoadPiece = 8 << 20;
   void LoadFromFile(const std::string& path);
   // Creates or replaces the file at `path` with every byte held, from the
   // first. Throws "Cannot create file "<path>". <reason>" or, when the bytes

@@ -441,5 +441,27 @@ TEST(ByteStreamFillTest, WaitCallbackStaysWithTheStream) {
   EXPECT_EQ(calls, 1);
 }
 
+// A long load calls the wait callback after each piece; one that throws
+// ends the load with the stream empty.
+TEST(ByteStreamTest, LongLoadCallsTheWaitCallbackBetweenPieces) {
+  TempDir dir;
+  const std::string path = dir.File("long");
+  std::string bytes(static_cast<size_t>(ByteStream::kLoadPiece) * 2 + 5, 'x');
+  bytes[bytes.size() - 1] = 'y';
+  WriteFile(path, bytes);
+  ByteStream stream;
+  int calls = 0;
+  stream.SetWaitCallback([&] { ++calls; });
+  stream.LoadFromFile(path);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Contents(stream), bytes);
+
+  struct Stop {};
+  stream.SetWaitCallback([&] { throw Stop(); });
+  EXPECT_THROW(stream.LoadFromFile(path), Stop);
+  EXPECT_EQ(stream.Size(), 0);
+  EXPECT_EQ(stream.Position(), 0);
+}
+
 }  // namespace
 }  // namespace glossmill

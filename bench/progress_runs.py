@@ -2,7 +2,7 @@
 """Progress benchmark: how a run on a large glossary keeps the user informed
 and how fast it ends when asked.
 
-On a generated glossary of about 500 MB of data (10,000,000 realistic
+On a generated glossary of about 520 MiB of data (11,000,000 realistic
 entries, `testing::GenerateBlockStream` through bench_tool), for each front
 end:
 
@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import whole_runs  # noqa: E402  (the glossaries and the launcher)
 
 MIB = 1024 * 1024
-GLOSSARY = ("10m", 10_000_000, 0)
+GLOSSARY = ("11m", 11_000_000, 0)
 QUICK_GLOSSARY = ("1m", 1_000_000, 0)
 FRACTIONS = (0.25, 0.50, 0.75)
 STOP_LIMIT = 0.5  # seconds a close or Ctrl-C may take

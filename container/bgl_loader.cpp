@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,9 +28,13 @@ constexpr int32_t kMemberOffsetPosition = 5;
 // Reads the file whole and positions the image on its gzip member. The file
 // image doubles as the member copy: decoding starts at the member's offset
 // in it, so the file is never held twice, nor moved.
-ByteStream ReadMemberImage(const std::string& fileName) {
+// `while_reading` is called between the pieces of a long read.
+ByteStream ReadMemberImage(const std::string& fileName,
+                           const std::function<void()>& while_reading = {}) {
   ByteStream image;
+  image.SetWaitCallback(while_reading);
   image.LoadFromFile(fileName);
+  image.SetWaitCallback(nullptr);
   image.SetPosition(kMemberOffsetPosition);
   uint8_t member_offset;
   image.ReadExact(&member_offset, 1);
@@ -294,8 +299,8 @@ void LoadBglData(const std::string& fileName, ByteStream& output,
 
 void StartBglLoad(const std::string& fileName, ByteStream& output,
                   DecodePacer* pacer) {
-  auto member =
-      std::make_unique<MemberFiller>(ReadMemberImage(fileName), pacer);
+  auto member = std::make_unique<MemberFiller>(
+      ReadMemberImage(fileName, output.WaitCallback()), pacer);
   MemberFiller& decoder = *member;
   std::unique_ptr<StreamFiller> filler = std::move(member);
   output.Release();

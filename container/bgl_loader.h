@@ -52,6 +52,8 @@ class DecodePacer {
 // end) as long as the decoded bytes agree with it, otherwise the bytes
 // decoded scaled by the share of the member read; once decoding has ended,
 // the size. Releasing `output` stops the decoding within one inflate call.
+// While the file is read, output's wait callback is called between its
+// pieces (ByteStream::LoadFromFile) and may throw to end the load.
 // `pacer`, when given, is called before each inflate call.
 void StartBglLoad(const std::string& fileName, ByteStream& output,
                   DecodePacer* pacer = nullptr);
