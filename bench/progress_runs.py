@@ -166,6 +166,11 @@ def main():
               file=sys.stderr, flush=True)
         _, _, status, latency, rss = cli_run(cli, glossary["path"],
                                              fraction * seconds)
+        if latency is None:
+            # Runs vary in length with the machine's load.
+            print("cli     Ctrl-C at %2d %% (%.2f s): the run had ended "
+                  "before" % (fraction * 100, fraction * seconds))
+            continue
         # Negative: the process ended by the signal's default action.
         status = 128 - status if status < 0 else status
         print("cli     Ctrl-C at %2d %% (%.2f s): ended in %.3f s, status %d, "
@@ -193,6 +198,10 @@ def main():
                   (fraction * 100), file=sys.stderr, flush=True)
             closed = window_run(window, glossary["path"], fraction * seconds)
             latency = float(closed["close_latency"])
+            if latency < 0:
+                print("window  closed at %2d %% (%.2f s): the run had ended "
+                      "before" % (fraction * 100, fraction * seconds))
+                continue
             print("window  closed at %2d %% (%.2f s): run ended in %.3f s, "
                   "window closed: %s" %
                   (fraction * 100, fraction * seconds, latency,
