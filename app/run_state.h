@@ -20,6 +20,8 @@
 
 namespace glossmill {
 
+class DecodePacer;
+
 // Look-ahead memory of the block stream, 0 at the start of a run. A
 // look-ahead read that finds no byte (at or past the end of the data)
 // leaves its field as it was, so the test that follows sees an earlier
@@ -52,6 +54,9 @@ struct UnpackRun {
   bool StartFound = false;
   glossmill::WalkState WalkState;
   RunView View;  // the front end's view, as the steps see it
+  // Paces the decoding alongside the walk (StartBglLoad), for tests; none
+  // by default. Not owned.
+  DecodePacer* Pacer = nullptr;
 };
 
 inline constexpr size_t kMaxRefusedNotes = 100;

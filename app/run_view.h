@@ -1,16 +1,15 @@
 // RunView: the view as an unpack run's steps see it.
 //
 // It passes every call on to the front end's view, except while it holds:
-// the run holds what it shows while the decompressed data are still
-// arriving, because the data's total size has to be shown before anything
-// the walk shows. Held, log lines are kept in order and the labels and the
-// progress position keep their latest value; Release shows the run's
-// opening (a callback that can wait for the total), then the held lines,
-// then those values. Reading options and handling events are never held.
-// Calls that must not wait (a message, the log file, clearing the log)
-// and a hold that grows past a fixed size release it first, so holding
-// costs little memory and changes nothing the user sees but how late the
-// first lines come.
+// a step may hold what it shows until something that has to be shown
+// before it is known. Held, log lines are kept in order and the labels and
+// the progress position keep their latest value; Release shows the
+// opening (a callback that can wait for what it shows), then the held
+// lines, then those values. Reading options and handling events are never
+// held. Calls that must not wait (a message, the log file, clearing the
+// log, the progress range) and a hold that grows past a fixed size release
+// it first, so holding costs little memory and changes nothing the user
+// sees but how late the first lines come.
 #ifndef GLOSSMILL_APP_RUN_VIEW_H_
 #define GLOSSMILL_APP_RUN_VIEW_H_
 
@@ -47,6 +46,7 @@ class RunView final : public UnpackView {
   void SetProgressPosition(int32_t position) override;
   void ShowModalMessage(std::string_view text) override;
   void PumpEvents() override { view_.PumpEvents(); }
+  void PumpEventsWhileWaiting() override { view_.PumpEventsWhileWaiting(); }
   bool IsOptionOn(Option option) override { return view_.IsOptionOn(option); }
   void SaveLogText(const std::string& path) override;
 

@@ -58,20 +58,82 @@ class RunResources {
   bool dismissed_ = false;
 };
 
-// The walk from the start search to the summary; releases a hold on the
-// run's view as soon as the data are complete.
+// The data's size as the run shows it: the progress bar's range and
+// Label3. While the data are being decoded the size shown is the one
+// expected (ByteStream::ExpectedSize), which the run follows as it changes
+// and replaces by the real size once decoding has ended, so the values
+// left on the view are those of the real size.
+class ShownTotal {
+ public:
+  explicit ShownTotal(UnpackRun& run) : run_(run) {}
+
+  // Waits for the end of decoding and shows the real size as the progress
+  // range only.
+  void ShowRange() {
+    shown_ = run_.BglData.Size();
+    run_.View.SetProgressMax(shown_);
+  }
+  // The opening of the walk: the progress range unless shown already, the
+  // "Parsing" line and Label3, for the size expected now.
+  void Open() {
+    const int32_t expected = run_.BglData.ExpectedSize();
+    if (expected != shown_) {
+      shown_ = expected;
+      run_.View.SetProgressMax(shown_);
+    }
+    run_.View.AddLogLine("Parsing definition ...");
+    SetLabel();
+  }
+  // Shows the size expected now when it is not the one shown, looking once
+  // every kFollowSteps calls (it changes slowly, and a walk step is
+  // short); never waits.
+  void Follow() {
+    if (--steps_to_look_ > 0) return;
+    steps_to_look_ = kFollowSteps;
+    const int32_t expected = run_.BglData.ExpectedSize();
+    if (expected != shown_) Show(expected);
+  }
+  // Waits for the end of decoding and shows the real size.
+  void Settle() {
+    const int32_t size = run_.BglData.Size();
+    if (size != shown_) Show(size);
+  }
+
+ private:
+  void Show(int32_t total) {
+    shown_ = total;
+    run_.View.SetProgressMax(total);
+    SetLabel();
+  }
+  void SetLabel() {
+    text_ = "File Size Total: ";
+    AppendDecimal(text_, shown_);
+    run_.View.SetLabelText(Label::Label3, text_);
+  }
+
+  static constexpr int kFollowSteps = 256;
+
+  UnpackRun& run_;
+  int32_t shown_ = -1;
+  int steps_to_look_ = kFollowSteps;
+  std::string text_;
+};
+
+// The walk from the start search to the summary.
 RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
-                         RunResources& resources) {
+                         RunResources& resources, ShownTotal& total) {
   RunView& view = run.View;
   // Label4's text is built in a buffer that the loop reuses, so a step
   // allocates nothing.
   std::string position_text(kPositionCaption);
   for (;;) {
-    if (view.Holding() && run.BglData.FillEnded()) view.Release();
+    total.Follow();
     view.PumpEvents();
     if (!run.StartFound) {
       run.StartFound = FindBlockStart(run.BglData, run.WalkState, view);
       if (!run.StartFound) {
+        // The user sees the size behind the message.
+        total.Settle();
         view.ShowModalMessage("ReadPoint not found.");
         resources.ReleaseAndClose();
         return RunOutcome::NotFound;
@@ -89,7 +151,8 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
     // Past the last byte: the walk is over.
     if (position >= 0 && !run.BglData.HasByteAt(position)) break;
   }
-  view.Release();
+  // The walk ended at the end of the data, known by now.
+  total.Settle();
 
   view.AddLogLine("Wait... saving file ... " + file_name + ".txt");
   std::string text;
@@ -118,16 +181,9 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   view.ClearLog();
   view.AddLogLine("Unzip file ... " + file_name);
 
-  std::string text;
-  // The data's size goes to the progress bar once they are complete, and,
-  // once the outputs are open, to Label3 after the "Parsing" line.
-  const auto show_total = [&] { view.SetProgressMax(run.BglData.Size()); };
-  const auto show_opening = [&] {
-    view.AddLogLine("Parsing definition ...");
-    text = "File Size Total: ";
-    AppendDecimal(text, run.BglData.Size());
-    view.SetLabelText(Label::Label3, text);
-  };
+  // A run waiting for data still being decoded keeps the front end alive.
+  run.BglData.SetWaitCallback([&view] { view.PumpEventsWhileWaiting(); });
+
   const auto open_outputs = [&] {
     run.BlockPayload.Clear();
     run.DictionaryText.Open(RunOutputPath(run, kDictionaryTextSuffix));
@@ -138,37 +194,38 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
     run.AttachedFileCount = 0;
     run.StartFound = false;
   };
-
+  // The data's size goes to the progress bar first, and, once the outputs
+  // are open, to Label3 after the "Parsing" line.
+  ShownTotal total(run);
+  // The data are decoded on a thread of their own, so that the view's
+  // events are handled meanwhile and a stop ends decoding at once.
+  StartBglLoad(run.InputPath, run.BglData, run.Pacer);
   if (view.IsOptionOn(Option::CheckBoxSaveZip)) {
-    // The .dat copy is written before anything else happens.
-    LoadBglData(run.InputPath, run.BglData, true,
-                RunOutputPath(run, kDatSuffix));
-    show_total();
+    // The .dat copy is written before anything else happens (the same
+    // bytes and errors as LoadBglData's copy).
+    run.BglData.SaveToFile(RunOutputPath(run, kDatSuffix));
+    total.ShowRange();
     open_outputs();
-    show_opening();
   } else {
-    // The data are decoded on a thread of their own while the walk follows
-    // them; what the walk shows is held until their size is known, so the
-    // user sees everything in the same order as with the .dat copy.
-    StartBglLoad(run.InputPath, run.BglData);
+    // The walk follows the data as they arrive; the size shown until
+    // decoding ends is the one expected.
     try {
       open_outputs();
     } catch (...) {
-      show_total();
+      total.ShowRange();
       throw;
     }
-    view.Hold([&] {
-      show_total();
-      show_opening();
-    });
   }
+  total.Open();
 
   try {
-    return WalkAndFinish(run, file_name, resources);
+    return WalkAndFinish(run, file_name, resources, total);
+  } catch (const ERunStopped&) {
+    throw;  // at once: decoding is not waited for
   } catch (...) {
-    // Whatever ends the run, what it showed reaches the user first.
+    // Whatever else ends the run, the real size reaches the user.
     try {
-      view.Release();
+      total.Settle();
     } catch (...) {
       // The failure on its way out is the one reported.
     }

@@ -20,14 +20,18 @@ enum class RunOutcome {
 // Performs the run on `run`, which must be new: picks the input through
 // run.View, loads it, creates the outputs beside it, searches the start,
 // walks every block and logs the summary. Without the .dat option the
-// member is decoded alongside the walk, and what the walk shows is held
-// until the decoded size is known; the view sees the same calls in the
-// same order either way (label and progress values that were replaced
-// while held are not shown in between). A failure that stops the run (a
-// file that cannot be opened, created or written; memory exhausted; an
-// exception thrown by the view) propagates to the caller, the front end,
-// which shows it; by then every output the run opened is closed, holding
-// every line written before, and its buffers are released.
+// member is decoded alongside the walk, which shows its lines, counts and
+// position as it goes; the data's size (progress range, Label3) is then
+// the expected one until decoding ends, and the real one from then on. The
+// view ends with the same lines and values either way. While the walk
+// waits for data, the view's PumpEventsWhileWaiting keeps the front end
+// alive. A failure that stops the run (a file that cannot be opened,
+// created or written; memory exhausted; an exception thrown by the view)
+// propagates to the caller, the front end, which shows it; by then every
+// output the run opened is closed, holding every line written before, and
+// its buffers are released. The real size is shown first, waiting for
+// decoding to end, except when the view stopped the run (ERunStopped):
+// then the run ends at once, decoding stopped within one inflate call.
 RunOutcome PerformUnpackRun(UnpackRun& run);
 
 }  // namespace glossmill

@@ -14,6 +14,7 @@
 #include "base/hex_text.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/step_pacer.h"
 #include "testing/test_util.h"
 
 namespace glossmill {
@@ -416,6 +417,201 @@ TEST(UnpackRunDecodingTest, AlongsideTheWalkShowsAndWritesTheSame) {
     // input, .TXT, .LOG, .MEMO.LOG and the attached files
     EXPECT_EQ(seen[0].files.size(), 4u + c.spec.attachments);
   }
+}
+
+// A glossary whose data take many inflate calls, written as `words.bgl`
+// in a folder of its own, optionally with a trailer that states another
+// length than the data's.
+class ManyStepGlossary {
+ public:
+  explicit ManyStepGlossary(int64_t stated_length = -1)
+      : input_(dir_.File("words.bgl")) {
+    testing::GeneratedGlossary spec;
+    spec.entries = 20000;
+    spec.realistic = true;
+    data_ = testing::GenerateBlockStream(spec);
+    std::string member = testing::GzipMember(data_);
+    if (stated_length >= 0) {
+      for (int i = 0; i < 4; ++i) {
+        member[member.size() - 4 + static_cast<size_t>(i)] =
+            static_cast<char>(stated_length >> (8 * i) & 0xFF);
+      }
+    }
+    WriteFile(input_, BglFile(member));
+  }
+
+  const std::string& input() const { return input_; }
+  int32_t Size() const { return static_cast<int32_t>(data_.size()); }
+  // Inflate calls of 32 KB of output each, at least, for the whole data.
+  int Steps() const { return static_cast<int>(data_.size() / 32768); }
+
+ private:
+  TempDir dir_;
+  const std::string input_;
+  std::string data_;
+};
+
+// What the view showed at one moment of a run.
+struct Shown {
+  int32_t max;
+  int32_t position;
+  std::string total;  // Label3
+  std::string count;  // Label1
+};
+
+// While the data are being decoded, one step of decoding at a time, the
+// view shows the size expected, the position of the walk and the count of
+// entries, and they move; the size is the real one at the end.
+TEST(UnpackRunDecodingTest, ProgressShowsWhileDecoding) {
+  struct Case {
+    const char* name;
+    bool states_eight_times;  // the trailer states 8 times the size
+  };
+  const Case cases[] = {
+      {"the trailer's length", false},
+      {"a trailer stating 8 times the size: corrected", true},
+  };
+  const int32_t size = ManyStepGlossary().Size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t first_total = c.states_eight_times ? int64_t{size} * 8 : size;
+    const ManyStepGlossary glossary(c.states_eight_times ? first_total : -1);
+    ASSERT_GT(glossary.Steps(), 16);
+
+    FakeView view;
+    view.pick = glossary.input();
+    testing::StepPacer pacer(1);
+    std::vector<Shown> shown;
+    // Each time the walk has waited for data, note what the view shows and
+    // let the decoder make one more inflate call.
+    view.on_wait = [&] {
+      shown.push_back({view.progress_max, view.progress_position,
+                       view.labels[Label::Label3], view.labels[Label::Label1]});
+      pacer.Allow(1);
+    };
+    UnpackRun run(view);
+    run.Pacer = &pacer;
+    ASSERT_EQ(PerformUnpackRun(run), RunOutcome::Summary);
+
+    // The walk waited at nearly every step, seeing the data still arrive.
+    ASSERT_GE(shown.size(), static_cast<size_t>(glossary.Steps() / 2));
+    EXPECT_EQ(shown.front().max, first_total);
+    EXPECT_EQ(shown.front().total,
+              "File Size Total: " + std::to_string(first_total));
+    for (size_t i = 1; i < shown.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(shown[i].total,
+                "File Size Total: " + std::to_string(shown[i].max));
+      EXPECT_GT(shown[i].max, size / 2);
+      if (!c.states_eight_times) {
+        EXPECT_EQ(shown[i].max, size);
+      }
+      EXPECT_GE(shown[i].position, shown[i - 1].position);
+    }
+    // The walk and its counts moved from one wait to the next.
+    const Shown& middle = shown[shown.size() / 2];
+    EXPECT_GT(middle.position, shown[1].position);
+    EXPECT_GT(shown.back().position, middle.position);
+    EXPECT_NE(middle.count, shown[1].count);
+    EXPECT_NE(shown.back().count, middle.count);
+    // At the end, the real size.
+    EXPECT_EQ(view.progress_max, size);
+    EXPECT_EQ(view.labels[Label::Label3],
+              "File Size Total: " + std::to_string(size));
+    EXPECT_EQ(view.log.back(), "Done...");
+  }
+}
+
+// A stop asked for while the data are being decoded, in a pump of the walk
+// or while the walk waits for data, ends the run at once: decoding is
+// stopped, not waited for, and the outputs are closed with whole entries.
+TEST(UnpackRunDecodingTest, StopWhileDecodingEndsAtOnce) {
+  struct Case {
+    const char* name;
+    bool while_waiting;
+  };
+  const Case cases[] = {{"in a pump", false}, {"while waiting", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ManyStepGlossary glossary;
+    FakeView view;
+    view.pick = glossary.input();
+    testing::StepPacer pacer(2);
+    if (c.while_waiting) {
+      view.on_wait = [] { throw ERunStopped("stopped"); };
+    } else {
+      // The two steps' data hold far more than 50 blocks.
+      view.on_pump = [&] {
+        if (view.pumps == 50) throw ERunStopped("stopped");
+      };
+      view.on_wait = [&] { ADD_FAILURE() << "waited for data"; };
+    }
+    UnpackRun run(view);
+    run.Pacer = &pacer;
+    // Before the stop was honoured at once, the run waited here for data
+    // that the held decoder never delivers.
+    EXPECT_THROW(PerformUnpackRun(run), ERunStopped);
+
+    // Decoding went no further than allowed (the walk may have been quicker
+    // than the second call).
+    EXPECT_TRUE(pacer.Stopped());
+    EXPECT_LE(pacer.Taken(), 2);
+    EXPECT_EQ(run.BglData.Size(), 0);
+    EXPECT_FALSE(run.DictionaryText.IsOpen());
+    const std::string text = ReadFile(glossary.input() + ".TXT");
+    EXPECT_GT(text.size(), 0u);
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(lines.size() % 3, 0u);
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_TRUE(IsReleased(glossary.input() + ".TXT"));  // empties it
+    // The size shown was the expected one, known from the start.
+    EXPECT_EQ(view.progress_max, glossary.Size());
+  }
+}
+
+// With the .dat copy, the data are decoded whole before anything else; a
+// stop while that goes on ends the run at once, before any output.
+TEST(UnpackRunDecodingTest, StopWhileDecodingForTheDatCopy) {
+  const ManyStepGlossary glossary;
+  FakeView view;
+  view.pick = glossary.input();
+  view.options[Option::CheckBoxSaveZip] = true;
+  testing::StepPacer pacer(2);
+  view.on_wait = [] { throw ERunStopped("stopped"); };
+  UnpackRun run(view);
+  run.Pacer = &pacer;
+  EXPECT_THROW(PerformUnpackRun(run), ERunStopped);
+  EXPECT_TRUE(pacer.Stopped());
+  EXPECT_EQ(view.waits, 1);
+  EXPECT_EQ(view.pumps, 0);
+  EXPECT_EQ(run.BglData.Size(), 0);
+  EXPECT_FALSE(FileExists(glossary.input() + ".dat"));
+  EXPECT_FALSE(FileExists(glossary.input() + ".TXT"));
+  EXPECT_EQ(view.log, std::vector<std::string>{"Unzip file ... words.bgl"});
+}
+
+// Any other failure while the data are being decoded shows the real size
+// first, as a run that decoded them first would.
+TEST(UnpackRunDecodingTest, FailureWhileDecodingShowsTheRealSize) {
+  const int32_t size = ManyStepGlossary().Size();
+  const ManyStepGlossary glossary(int64_t{size} * 8);
+  FakeView view;
+  view.pick = glossary.input();
+  testing::StepPacer pacer(2);
+  view.on_pump = [&] {
+    if (view.pumps == 50) {
+      EXPECT_EQ(view.progress_max, size * 8);
+      pacer.AllowAll();
+      throw std::runtime_error("failed");
+    }
+  };
+  UnpackRun run(view);
+  run.Pacer = &pacer;
+  EXPECT_THROW(PerformUnpackRun(run), std::runtime_error);
+  EXPECT_EQ(view.progress_max, size);
+  EXPECT_EQ(view.labels[Label::Label3],
+            "File Size Total: " + std::to_string(size));
+  EXPECT_TRUE(IsReleased(glossary.input() + ".TXT"));
 }
 
 struct CorpusCase {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,16 @@ constexpr bool OptionStartState(Option option) {
   return false;
 }
 
+// Thrown by a front end from PumpEvents or PumpEventsWhileWaiting once the
+// user has asked to end the run (closed the window, interrupted the
+// program). The run then ends at once: its outputs are closed and its
+// buffers released as on any failure, but data still being decoded are
+// not waited for.
+class ERunStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class UnpackView {
  public:
   virtual ~UnpackView() = default;
@@ -71,6 +82,13 @@ class UnpackView {
   // Handles every waiting window event, then returns. A front end may end
   // the run from here by throwing (the user closed the window).
   virtual void PumpEvents() = 0;
+  // Called instead of PumpEvents while the run waits for data still being
+  // decoded, once per ByteStream::kWaitPulse of waiting: the front end
+  // handles its events and shows what it was given, and may end the run by
+  // throwing, as from PumpEvents. Not a step of the run (a view counting
+  // PumpEvents calls sees the same count however long decoding takes).
+  // Does nothing by default.
+  virtual void PumpEventsWhileWaiting() {}
   // Whether the option is on at this moment; read at each use.
   virtual bool IsOptionOn(Option option) = 0;
   // Writes the whole on-screen log to `path`, creating or replacing it:

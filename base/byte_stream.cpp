@@ -141,13 +141,33 @@ bool ByteStream::FillEnded() {
   return true;
 }
 
+int32_t ByteStream::ExpectedSize() {
+  if (!FillEnded()) {
+    return std::max(size_, filler_->ExpectedSize());
+  }
+  return size_;
+}
+
 void ByteStream::WaitForFill(int32_t count) const {
-  size_ = filler_->WaitForBytes(count);
-  if (size_ < count) SettleFill();  // fewer than asked for: the fill is over
+  size_ = WaitForProduced(count);
+  if (size_ < count) filler_.reset();  // fewer than asked for: the fill is over
+}
+
+int32_t ByteStream::WaitForProduced(int32_t count) const {
+  if (!wait_callback_) return filler_->WaitForBytes(count);
+  for (;;) {
+    const int32_t produced = filler_->WaitForBytesFor(count, kWaitPulse);
+    if (produced >= count) return produced;
+    // Ended: asked again, the filler answers the final size at once.
+    if (filler_->Ended()) return filler_->WaitForBytes(count);
+    size_ = produced;
+    // The callback may throw; size_ and the filler are as they should be.
+    wait_callback_();
+  }
 }
 
 void ByteStream::SettleFill() const {
-  size_ = filler_->WaitForBytes(kMaxSize);
+  size_ = WaitForProduced(kMaxSize);
   filler_.reset();
 }
 
@@ -264,14 +284,16 @@ void ByteStream::LoadFromFile(const std::string& path) {
   // Read to the end of the file rather than to the size fstat gave, so a
   // file that changes while read (or a file of the system's that tells no
   // size) still loads whole.
+  ssize_t read_since_callback = 0;
   for (;;) {
     if (capacity_ == static_cast<size_t>(size_)) {
       if (size_ == kMaxSize) throw OpenFileError(path, EFBIG);
       Reserve(static_cast<size_t>(size_) +
               static_cast<size_t>(std::min(65536, kMaxSize - size_)));
     }
-    const size_t room = std::min(capacity_ - static_cast<size_t>(size_),
-                                 static_cast<size_t>(kMaxSize - size_));
+    const size_t room = std::min({capacity_ - static_cast<size_t>(size_),
+                                  static_cast<size_t>(kMaxSize - size_),
+                                  static_cast<size_t>(kLoadPiece)});
     if (room == 0) throw OpenFileError(path, EFBIG);
     const ssize_t got = read(fd.get(), data_ + size_, room);
     if (got < 0) {
@@ -282,6 +304,16 @@ void ByteStream::LoadFromFile(const std::string& path) {
     }
     if (got == 0) break;
     size_ += static_cast<int32_t>(got);
+    read_since_callback += got;
+    if (read_since_callback >= kLoadPiece && wait_callback_) {
+      read_since_callback = 0;
+      try {
+        wait_callback_();
+      } catch (...) {
+        Clear();
+        throw;
+      }
+    }
   }
   position_ = 0;
 }

@@ -15,15 +15,21 @@
 // owner then reads the front of the content while the rest still arrives.
 // Reads wait for the bytes they reach; everything else waits for the end of
 // the fill first, so a filled stream answers every call exactly as if it
-// had been complete from the start.
+// had been complete from the start. While it arrives, ExpectedSize tells
+// how large the content will likely be, and a reader that waits long can
+// be given a callback (SetWaitCallback) that keeps its program responsive
+// and may abandon the read.
 #ifndef GLOSSMILL_BASE_BYTE_STREAM_H_
 #define GLOSSMILL_BASE_BYTE_STREAM_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace glossmill {
 
@@ -44,6 +50,16 @@ class StreamFiller {
   virtual int32_t WaitForBytes(int32_t count) = 0;
   // Whether production has ended; never blocks.
   virtual bool Ended() = 0;
+  // As WaitForBytes, but returns after about `limit` at the latest: then
+  // with fewer than `count` bytes also while production goes on (Ended
+  // tells the two apart). By default it waits as WaitForBytes does.
+  virtual int32_t WaitForBytesFor(int32_t count,
+                                  std::chrono::milliseconds /*limit*/) {
+    return WaitForBytes(count);
+  }
+  // The size the content will likely reach, as far as the producer can
+  // tell before the end; -1 when it cannot tell. Never blocks.
+  virtual int32_t ExpectedSize() { return -1; }
 };
 
 class ByteStream {
@@ -67,7 +83,7 @@ class ByteStream {
   // Any position is allowed; a value outside the 32-bit range is clamped
   // to it, which lies past any end.
   void SetPosition(int64_t position) {
-    position_ = position > kMaxSize ? kMaxSize
+    position_ = position > kMaxSize    ? kMaxSize
                 : position < -kMaxSize ? -kMaxSize
                                        : static_cast<int32_t>(position);
   }
@@ -85,6 +101,25 @@ class ByteStream {
   // Whether a fill has ended, or none was started; never blocks. The first
   // call to see the end takes the final size.
   bool FillEnded();
+  // The size the content is expected to have: the size itself when no fill
+  // runs or the fill has ended (seeing the end as FillEnded does); during a
+  // fill the producer's estimate, never below the bytes known to exist, or
+  // those bytes when the producer has no estimate. Never blocks.
+  int32_t ExpectedSize();
+  // While a call waits for bytes a fill has not produced yet (a read, or a
+  // call that waits for the end of the fill), `callback` is called on the
+  // waiting thread after each kWaitPulse of waiting. It may throw to
+  // abandon the call: the exception leaves it with the position, the
+  // content and the fill as they were. The callback belongs to this
+  // stream object, not to its content: Fill, Release and moves keep it
+  // here (a stream moved from keeps its own, one moved to keeps its own).
+  // An empty callback ends the calls.
+  void SetWaitCallback(std::function<void()> callback) {
+    wait_callback_ = std::move(callback);
+  }
+  const std::function<void()>& WaitCallback() const { return wait_callback_; }
+  // How long a read waits between two calls of the wait callback.
+  static constexpr std::chrono::milliseconds kWaitPulse{20};
   // Bytes known to exist: at least `count` when the content reaches that
   // far, else every byte there will be. Waits only as long as needed.
   int32_t Available(int32_t count) {
@@ -164,6 +199,11 @@ class ByteStream {
   // device), without waiting or reading; EFileError "Cannot open file
   // "<path>". <reason>" when the file cannot be opened or read, and "...
   // File too large" when it holds 2^31 bytes or more.
+  // The file is read kLoadPiece bytes at a time, with the wait callback
+  // (SetWaitCallback) called after each kLoadPiece bytes read, so a long
+  // load keeps its program responsive too; a callback that throws leaves
+  // the stream empty.
+  static constexpr int32_t kLoadPiece = 8 << 20;
   void LoadFromFile(const std::string& path);
   // Creates or replaces the file at `path` with every byte held, from the
   // first. Throws "Cannot create file "<path>". <reason>" or, when the bytes
@@ -177,6 +217,8 @@ class ByteStream {
   void WaitForFill(int32_t count) const;
   // Waits for the end of the fill; size_ is then final and the filler gone.
   void SettleFill() const;
+  // The filler's WaitForBytes, with the wait callback called meanwhile.
+  int32_t WaitForProduced(int32_t count) const;
   // Ends the fill now; what was produced by then is the content.
   void StopFill();
   bool ReadByteFilled(uint8_t& byte);
@@ -189,6 +231,7 @@ class ByteStream {
   mutable int32_t size_ = 0;
   int32_t position_ = 0;
   mutable std::unique_ptr<StreamFiller> filler_;  // set while a fill runs
+  std::function<void()> wait_callback_;           // see SetWaitCallback
 };
 
 // Creates or replaces the file at `path` with `size` bytes from `data`.

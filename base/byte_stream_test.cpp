@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "testing/glossary_builder.h"
@@ -306,6 +311,167 @@ TEST(ByteStreamFileTest, CreateFailureCarriesPathAndReason) {
   EXPECT_THROW_MSG(
       stream.SaveToFile(path), EFileError,
       "Cannot create file \"" + path + "\". No such file or directory");
+}
+
+// Produces its bytes only as far as the test lets it (Let), on the asking
+// thread; a bounded wait returns at once with what is there, as if its time
+// had passed. Its estimate of the final size is what the test sets.
+class SteppedFiller : public StreamFiller {
+ public:
+  SteppedFiller(std::string bytes, int32_t* let, int32_t* estimate)
+      : bytes_(std::move(bytes)), let_(let), estimate_(estimate) {}
+  void Start(uint8_t* room, size_t /*room_size*/) override { room_ = room; }
+  // Unbounded waits are not expected here: they produce what was let.
+  int32_t WaitForBytes(int32_t count) override {
+    return WaitForBytesFor(count, std::chrono::milliseconds(0));
+  }
+  int32_t WaitForBytesFor(int32_t count,
+                          std::chrono::milliseconds /*limit*/) override {
+    const int32_t end = std::min(*let_, Size());
+    for (; produced_ < end && produced_ < count; ++produced_) {
+      room_[produced_] = static_cast<uint8_t>(bytes_[produced_]);
+    }
+    return produced_;
+  }
+  bool Ended() override { return produced_ == Size(); }
+  int32_t ExpectedSize() override { return *estimate_; }
+
+ private:
+  int32_t Size() const { return static_cast<int32_t>(bytes_.size()); }
+
+  std::string bytes_;
+  const int32_t* let_;
+  const int32_t* estimate_;
+  uint8_t* room_ = nullptr;
+  int32_t produced_ = 0;
+};
+
+// A stream filled by a SteppedFiller over `bytes`.
+void FillStepped(ByteStream& stream, const std::string& bytes, int32_t* let,
+                 int32_t* estimate) {
+  std::unique_ptr<StreamFiller> filler =
+      std::make_unique<SteppedFiller>(bytes, let, estimate);
+  ASSERT_TRUE(stream.Fill(filler));
+}
+
+TEST(ByteStreamFillTest, ExpectedSizeIsTheEstimateUntilTheEnd) {
+  ByteStream stream;
+  int32_t let = 0;
+  int32_t estimate = 40;
+  FillStepped(stream, "0123456789", &let, &estimate);
+  EXPECT_EQ(stream.ExpectedSize(), 40);
+  let = 4;
+  EXPECT_EQ(stream.Available(4), 4);
+  estimate = 2;  // below the bytes known: those count
+  EXPECT_EQ(stream.ExpectedSize(), 4);
+  estimate = -1;  // no estimate: the bytes known
+  EXPECT_EQ(stream.ExpectedSize(), 4);
+  estimate = 40;
+  let = 10;
+  EXPECT_EQ(stream.Available(20), 10);  // the end: the size counts now
+  EXPECT_EQ(stream.ExpectedSize(), 10);
+  EXPECT_TRUE(stream.FillEnded());
+  // Without a fill, the size.
+  ByteStream plain = StreamOf("abc");
+  EXPECT_EQ(plain.ExpectedSize(), 3);
+}
+
+// A read that would wait calls the wait callback between waits until its
+// bytes are there; a callback that throws abandons the read, changing
+// nothing, and every kind of wait calls it.
+TEST(ByteStreamFillTest, WaitCallbackRunsWhileAReadWaits) {
+  ByteStream stream;
+  int32_t let = 0;
+  int32_t estimate = -1;
+  int calls = 0;
+  stream.SetWaitCallback([&] {
+    ++calls;
+    let += 2;  // each pulse, two more bytes arrive
+  });
+  FillStepped(stream, "0123456789", &let, &estimate);
+  char five[5];
+  stream.ReadExact(five, 5);
+  EXPECT_EQ(std::string(five, 5), "01234");
+  EXPECT_EQ(calls, 3);  // 0, 2, 4: three waits before the fifth byte
+
+  struct Abandon {};
+  stream.SetWaitCallback([&] {
+    ++calls;
+    throw Abandon();
+  });
+  const std::function<void()> waits[] = {
+      [&] { stream.ReadExact(five, 3); },
+      [&] {
+        uint8_t byte;
+        stream.SetPosition(7);
+        stream.ReadByte(byte);
+      },
+      [&] { (void)stream.Size(); },
+      [&] { (void)stream.HasByteAt(9); },
+  };
+  for (const auto& wait : waits) {
+    calls = 0;
+    stream.SetPosition(5);
+    EXPECT_THROW(wait(), Abandon);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(stream.Available(0), 6);  // what arrived before stays
+    EXPECT_FALSE(stream.FillEnded());
+  }
+  EXPECT_EQ(stream.Position(), 5);
+
+  // A read of bytes there calls nothing; the rest still arrives in order.
+  calls = 0;
+  stream.SetPosition(4);
+  stream.ReadExact(five, 2);
+  EXPECT_EQ(std::string(five, 2), "45");
+  EXPECT_EQ(calls, 0);
+  stream.SetWaitCallback([&] { let = 10; });
+  EXPECT_EQ(stream.Size(), 10);
+  EXPECT_EQ(Contents(stream), "0123456789");
+}
+
+// The callback stays with the stream object: a new fill, a release and a
+// move of the content keep it where it was set.
+TEST(ByteStreamFillTest, WaitCallbackStaysWithTheStream) {
+  int32_t let = 0;
+  int32_t estimate = -1;
+  int calls = 0;
+  ByteStream stream;
+  stream.SetWaitCallback([&] {
+    ++calls;
+    let = 3;
+  });
+  stream.Release();
+  FillStepped(stream, "abc", &let, &estimate);
+  ByteStream other = StreamOf("xyz");
+  other = std::move(stream);  // `other` has no callback: it never waits
+  stream = StreamOf("q");
+  let = 0;
+  FillStepped(stream, "abc", &let, &estimate);
+  EXPECT_EQ(stream.Size(), 3);
+  EXPECT_EQ(calls, 1);
+}
+
+// A long load calls the wait callback after each piece; one that throws
+// ends the load with the stream empty.
+TEST(ByteStreamTest, LongLoadCallsTheWaitCallbackBetweenPieces) {
+  TempDir dir;
+  const std::string path = dir.File("long");
+  std::string bytes(static_cast<size_t>(ByteStream::kLoadPiece) * 2 + 5, 'x');
+  bytes[bytes.size() - 1] = 'y';
+  WriteFile(path, bytes);
+  ByteStream stream;
+  int calls = 0;
+  stream.SetWaitCallback([&] { ++calls; });
+  stream.LoadFromFile(path);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Contents(stream), bytes);
+
+  struct Stop {};
+  stream.SetWaitCallback([&] { throw Stop(); });
+  EXPECT_THROW(stream.LoadFromFile(path), Stop);
+  EXPECT_EQ(stream.Size(), 0);
+  EXPECT_EQ(stream.Position(), 0);
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // progress bar), exit statuses, signals and a closed standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +32,7 @@ namespace glossmill {
 namespace {
 
 using testing::AttachmentPayload;
+using testing::BglFile;
 using testing::BglFileWithBlocks;
 using testing::Block;
 using testing::EntryPayload;
@@ -98,8 +104,13 @@ class CliProcess {
   pid_t pid() const { return pid_; }
   // Waits for the end; returns the wait status.
   int Wait() {
+    struct rusage usage {};
+    return Wait(usage);
+  }
+  // The same, with what the process used in `usage`.
+  int Wait(struct rusage& usage) {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     pid_ = -1;
     return status;
@@ -447,6 +458,194 @@ TEST_P(CliSignalTest, SignalIgnoredAtStartStaysIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, CliSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM));
+
+// The one entry of a repeated glossary, and its text in the .TXT.
+const std::string kRepeatedEntry = Block(
+    kCodeEntry01, EntryPayload("word", "a definition of about forty bytes"));
+constexpr char kRepeatedText[] =
+    "word\r\na definition of about forty bytes\r\n\r\n";
+
+// A BGL file whose data are `entries` copies of one entry block (and the
+// last block): data of hundreds of MB that take a run seconds, in a file
+// of a few MB. The member is deflated piece by piece, so the data are
+// never held. Returns the data's size.
+int64_t WriteRepeatedGlossary(const std::string& path, int entries) {
+  z_stream stream{};
+  // Window bits 31: a gzip member with its header and trailer.
+  EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string file = BglFile("");
+  const size_t member_start = file.size();
+  int64_t size = 0;
+  const auto deflate_piece = [&](const std::string& piece, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream.avail_in = static_cast<uInt>(piece.size());
+    size += static_cast<int64_t>(piece.size());
+    int result;
+    do {
+      char out[65536];
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      result = deflate(&stream, flush);
+      file.append(out, sizeof out - stream.avail_out);
+    } while (stream.avail_out == 0 ||
+             (flush == Z_FINISH && result != Z_STREAM_END));
+  };
+  constexpr int kPerPiece = 16384;
+  std::string piece;
+  for (int i = 0; i < kPerPiece; ++i) piece += kRepeatedEntry;
+  deflate_piece("F", Z_NO_FLUSH);
+  for (int done = 0; done + kPerPiece <= entries; done += kPerPiece) {
+    deflate_piece(piece, Z_NO_FLUSH);
+  }
+  std::string rest;
+  for (int i = 0; i < entries % kPerPiece; ++i) rest += kRepeatedEntry;
+  deflate_piece(rest + Block(kCodeEntry01, EntryPayload("last", "end")),
+                Z_FINISH);
+  deflateEnd(&stream);
+  EXPECT_GT(file.size(), member_start);
+  WriteFile(path, file);
+  return size;
+}
+
+// Blocks until a file named `name` is created in the folder `dir` watches
+// (an inotify descriptor) or `alive` (a descriptor the process holds open)
+// reaches its end; returns whether the file came.
+bool WaitForFileCreated(int watch, int alive, const std::string& name) {
+  for (;;) {
+    struct pollfd fds[2] = {{watch, POLLIN, 0}, {alive, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[0].revents & POLLIN) {
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<inotify_event*>(events + at);
+        if (event->len > 0 && name == event->name) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      continue;
+    }
+    // Output or the end on `alive`: the process did not get there.
+    return false;
+  }
+}
+
+// Runs on a glossary of about 500 MB of data (written once for all).
+class CliStopTest : public CliBinaryTest,
+                    public ::testing::WithParamInterface<int> {
+ protected:
+  static void SetUpTestSuite() {
+    glossary_dir_ = new TempDir;
+    glossary_size_ =
+        WriteRepeatedGlossary(glossary_dir_->File("large.bgl"), 12000000);
+  }
+  static void TearDownTestSuite() {
+    delete glossary_dir_;
+    glossary_dir_ = nullptr;
+  }
+
+  // The glossary, linked into the test's folder (the outputs go there).
+  std::string LargeGlossary() {
+    const std::string path = dir_.File("large.bgl");
+    EXPECT_EQ(symlink(glossary_dir_->File("large.bgl").c_str(), path.c_str()),
+              0);
+    return path;
+  }
+
+  static TempDir* glossary_dir_;
+  static int64_t glossary_size_;
+};
+
+TempDir* CliStopTest::glossary_dir_ = nullptr;
+int64_t CliStopTest::glossary_size_ = 0;
+
+// A signal while the data are being decoded (right when the dictionary
+// text is created, with hundreds of MB still to decode) ends the run at
+// once: status 130, the outputs closed with whole entries, and decoding
+// stopped there, which the process's peak memory shows (the data decoded
+// to the end would be resident).
+TEST_P(CliStopTest, SignalWhileDecodingStopsDecoding) {
+  const int signal_number = GetParam();
+  const std::string input = LargeGlossary();
+  const int64_t size = glossary_size_;
+  ASSERT_GT(size, 500 * 1000 * 1000);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_CREATE), 0);
+  int alive[2];
+  ASSERT_EQ(pipe2(alive, O_CLOEXEC), 0);
+  // The process's standard error is the pipe: its end means it is gone.
+  CliProcess process({input}, OutPath(), "", -1, alive[1]);
+  close(alive[1]);
+  const bool created = WaitForFileCreated(watch, alive[0], "large.bgl.TXT");
+  close(watch);
+  ASSERT_TRUE(created) << "no dictionary text was created";
+  ASSERT_EQ(kill(process.pid(), signal_number), 0);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t got; (got = read(alive[0], buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<size_t>(got));
+  }
+  close(alive[0]);
+  struct rusage usage {};
+  const int wait_status = process.Wait(usage);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(wait_status), 130);
+  EXPECT_EQ(err, "glossmill-cli: interrupted\n");
+  // Whole entries only (none, when the signal came before the first).
+  const std::string text = ReadFile(input + ".TXT");
+  std::string entries;
+  while (entries.size() < text.size()) entries += kRepeatedText;
+  EXPECT_EQ(text, entries);
+  // A small share of the data was decoded (ru_maxrss counts KiB).
+  EXPECT_LT(static_cast<int64_t>(usage.ru_maxrss) * 1024, size / 4);
+}
+
+// On a terminal, the progress bar shows the data's size from its first
+// drawing on, while the data are still being decoded; a signal then ends
+// the run and erases the bar.
+TEST_P(CliStopTest, ProgressBarShowsTheSizeWhileDecoding) {
+  const int signal_number = GetParam();
+  const std::string input = LargeGlossary();
+  const int64_t size = glossary_size_;
+  int terminal = -1;
+  int terminal_side = -1;
+  ASSERT_EQ(openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr), 0);
+  CliProcess process({input}, OutPath(), "", -1, terminal_side);
+  close(terminal_side);
+  // Everything up to the end of the first drawing of the bar.
+  std::string err;
+  char buffer[4096];
+  while (err.find("\033[K") == std::string::npos) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // the process ended before drawing a bar
+    err.append(buffer, static_cast<size_t>(got));
+  }
+  ASSERT_NE(err.find("\033[K"), std::string::npos) << err;
+  ASSERT_EQ(err.substr(0, 1), "\r");
+  const std::string bar = err.substr(0, err.find("\033[K"));
+  EXPECT_NE(bar.find("/" + std::to_string(size) + " bytes  entries "),
+            std::string::npos)
+      << bar;
+  ASSERT_EQ(kill(process.pid(), signal_number), 0);
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<size_t>(got));
+  }
+  close(terminal);
+  const int wait_status = process.Wait();
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(wait_status), 130);
+  // The terminal turns LF into CR LF.
+  const std::string end = "\r\033[Kglossmill-cli: interrupted\r\n";
+  ASSERT_GE(err.size(), end.size());
+  EXPECT_EQ(err.substr(err.size() - end.size()), end);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, CliStopTest,
                          ::testing::Values(SIGINT, SIGTERM));
 
 }  // namespace

@@ -75,6 +75,17 @@ void CliView::PumpEvents() {
   if (!streams_.err_is_terminal) return;
   if (++pumps_since_clock_check_ < kPumpsPerClockCheck) return;
   pumps_since_clock_check_ = 0;
+  RedrawWhenDue();
+}
+
+void CliView::PumpEventsWhileWaiting() {
+  if (stop_requested_ != nullptr && *stop_requested_ != 0) {
+    throw EInterrupted();
+  }
+  if (streams_.err_is_terminal) RedrawWhenDue();
+}
+
+void CliView::RedrawWhenDue() {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;

@@ -45,12 +45,12 @@ struct CliStreams {
   bool err_is_terminal = false;
 };
 
-// Thrown by CliView::PumpEvents once a stop was asked for (Ctrl-C or
-// SIGTERM), so the run ends the way any failure ends it: outputs closed,
-// buffers released.
-class EInterrupted : public std::runtime_error {
+// Thrown by CliView::PumpEvents and PumpEventsWhileWaiting once a stop was
+// asked for (Ctrl-C or SIGTERM), so the run ends at once, as a stopped run
+// ends: outputs closed, buffers released, decoding stopped.
+class EInterrupted : public ERunStopped {
  public:
-  EInterrupted() : std::runtime_error("interrupted") {}
+  EInterrupted() : ERunStopped("interrupted") {}
 };
 
 class CliView : public UnpackView {
@@ -84,6 +84,10 @@ class CliView : public UnpackView {
   // Throws EInterrupted when a stop was asked for; redraws the progress bar
   // now and then.
   void PumpEvents() override;
+  // The same while the run waits for data: the clock is looked at on every
+  // call (they come kWaitPulse apart), so the bar goes on moving with the
+  // size expected and the counts.
+  void PumpEventsWhileWaiting() override;
   bool IsOptionOn(Option option) override { return options_.Get(option); }
   // Writes the lines since the last ClearLog, each followed by CR LF, to a
   // new file at `path` (replacing one). Throws as SaveBytesToFile does, and
@@ -112,6 +116,8 @@ class CliView : public UnpackView {
 
  private:
   void FlushOut();
+  // Draws the bar when kRedrawInterval has passed since the last drawing.
+  void RedrawWhenDue();
   void DrawProgressBar();
   void ClearProgressBar();
 

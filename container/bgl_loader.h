@@ -25,8 +25,20 @@ namespace glossmill {
 //   .dat cannot be written whole  "Stream write error"
 // Every buffer of its own is released on every path. When `output` is
 // empty it receives the decoded buffer itself, not a copy.
-void LoadBglData(const std::string& fileName, ByteStream& output, bool saveZip,
-                 const std::string& datPath = std::string());
+void LoadBglData(const std::string& fileName, ByteStream& output, bool saveZip);
+
+// Paces the decoding of StartBglLoad, for tests that must see a load at a
+// step of their choosing. The pacer must outlive the load.
+class DecodePacer {
+ public:
+  virtual ~DecodePacer() = default;
+  // Called on the decoding thread before each inflate call (at most one
+  // chunk of output); returns when the call may go.
+  virtual void BeforeStep() = 0;
+  // Called when the load is stopped (its stream released): a BeforeStep
+  // that waits must return now, and later ones at once.
+  virtual void Stop() = 0;
+};
 
 // LoadBglData without the .dat copy, decoding on a thread of its own: the
 // file is read and its header checked here, with the same errors, and
@@ -34,7 +46,17 @@ void LoadBglData(const std::string& fileName, ByteStream& output, bool saveZip,
 // owner may read while the rest still arrives. `output`'s former content
 // is dropped and its position is 0. Where no fill can be had (no address
 // space or no thread), the bytes are decoded here before returning.
-void StartBglLoad(const std::string& fileName, ByteStream& output);
+//
+// While the bytes arrive, output.ExpectedSize() is the length the member's
+// trailer states (the last 4 bytes of the file: the member runs to its
+// end) as long as the decoded bytes agree with it, otherwise the bytes
+// decoded scaled by the share of the member read; once decoding has ended,
+// the size. Releasing `output` stops the decoding within one inflate call.
+// While the file is read, output's wait callback is called between its
+// pieces (ByteStream::LoadFromFile) and may throw to end the load.
+// `pacer`, when given, is called before each inflate call.
+void StartBglLoad(const std::string& fileName, ByteStream& output,
+                  DecodePacer* pacer = nullptr);
 
 }  // namespace glossmill
 

@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "container/gzip_member.h"
 #include "testing/glossary_builder.h"
+#include "testing/step_pacer.h"
 #include "testing/test_util.h"
 
 namespace glossmill {
@@ -358,6 +359,100 @@ TEST(LoadBglDataCorpusTest, RealGlossariesLoadWhole) {
     ++loaded;
   }
   if (loaded == 0) GTEST_SKIP() << "none of the corpus files present";
+}
+
+// A glossary whose data take many inflate calls: its data and member.
+struct ManyStepGlossary {
+  ManyStepGlossary() {
+    testing::GeneratedGlossary spec;
+    spec.entries = 20000;
+    spec.realistic = true;
+    data = testing::GenerateBlockStream(spec);
+    member = GzipMember(data);
+  }
+  // Inflate calls of 32 KB of output each, at least, for the whole data.
+  int Steps() const { return static_cast<int>(data.size() / 32768); }
+  int32_t Size() const { return static_cast<int32_t>(data.size()); }
+
+  std::string data;
+  std::string member;
+};
+
+// `member` with its trailer's length field (ISIZE) set to `length`.
+std::string WithStatedLength(std::string member, uint32_t length) {
+  for (int i = 0; i < 4; ++i) {
+    member[member.size() - 4 + static_cast<size_t>(i)] =
+        static_cast<char>(length >> (8 * i) & 0xFF);
+  }
+  return member;
+}
+
+// While the data arrive, the size expected is the trailer's length where
+// it fits the data, else the bytes decoded scaled by the share of the
+// member read; once decoding has ended, the size.
+TEST_F(LoadBglDataTest, ExpectedSizeWhileDecoding) {
+  const ManyStepGlossary glossary;
+  const int32_t size = glossary.Size();
+  ASSERT_GT(glossary.Steps(), 16);
+  const int32_t member_bytes = static_cast<int32_t>(glossary.member.size());
+  const struct {
+    const char* why;
+    std::string file;
+    int32_t at_start;   // expected before the first inflate call
+    bool exact_midway;  // else within a factor of 1.5 of the size
+  } kRows[] = {
+      {"the trailer's length", BglFile(glossary.member), size, true},
+      {"bytes after the member: the share read",
+       BglFile(glossary.member) + "\xFF\xFF\xFF\xFF", member_bytes + 4, false},
+      {"a length far above what decodes: the share read",
+       BglFile(
+           WithStatedLength(glossary.member, static_cast<uint32_t>(size) * 8)),
+       size * 8, false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    WriteFile(Path(), row.file);
+    testing::StepPacer pacer;
+    ByteStream output;
+    StartBglLoad(Path(), output, &pacer);
+    EXPECT_EQ(pacer.WaitUntilHeld(), 0);
+    EXPECT_EQ(output.ExpectedSize(), row.at_start);
+
+    pacer.Allow(glossary.Steps() / 2);
+    pacer.WaitUntilHeld();
+    EXPECT_FALSE(output.FillEnded());
+    const int32_t midway = output.ExpectedSize();
+    if (row.exact_midway) {
+      EXPECT_EQ(midway, size);
+    } else {
+      EXPECT_GT(midway, size / 3 * 2);
+      EXPECT_LT(midway, size / 2 * 3);
+    }
+
+    pacer.AllowAll();
+    EXPECT_EQ(output.Size(), size);
+    EXPECT_EQ(output.ExpectedSize(), size);
+    EXPECT_EQ(Contents(output), glossary.data);
+  }
+}
+
+// Releasing the stream stops the decoding at its next inflate call, even
+// one the decoder waits to make.
+TEST_F(LoadBglDataTest, ReleaseStopsDecodingWithinOneCall) {
+  const ManyStepGlossary glossary;
+  WriteFile(Path(), BglFile(glossary.member));
+  testing::StepPacer pacer(3);
+  ByteStream output;
+  StartBglLoad(Path(), output, &pacer);
+  EXPECT_EQ(pacer.WaitUntilHeld(), 3);
+  const int32_t decoded = output.Available(1);
+  EXPECT_GT(decoded, 0);
+  EXPECT_LE(decoded, 3 * 32768);  // a chunk a call at most
+  output.Release();
+  EXPECT_TRUE(pacer.Stopped());
+  EXPECT_EQ(pacer.Taken(), 3);
+  EXPECT_EQ(output.Size(), 0);
+  EXPECT_TRUE(output.FillEnded());
 }
 
 }  // namespace

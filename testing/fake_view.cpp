@@ -35,6 +35,11 @@ void FakeView::PumpEvents() {
   if (on_pump) on_pump();
 }
 
+void FakeView::PumpEventsWhileWaiting() {
+  ++waits;
+  if (on_wait) on_wait();
+}
+
 bool FakeView::IsOptionOn(Option option) {
   option_reads.push_back(option);
   return options[option];

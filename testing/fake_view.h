@@ -23,6 +23,8 @@ class FakeView : public UnpackView {
   std::map<Option, bool> options;
   // Called from every PumpEvents; may throw to end the run.
   std::function<void()> on_pump;
+  // Called from every PumpEventsWhileWaiting; may throw to end the run.
+  std::function<void()> on_wait;
 
   std::vector<std::string> log;  // the on-screen lines, in order
   std::map<Label, std::string> labels;
@@ -30,6 +32,7 @@ class FakeView : public UnpackView {
   int32_t progress_max = -1;          // -1: never set
   int32_t progress_position = -1;
   int pumps = 0;
+  int waits = 0;  // PumpEventsWhileWaiting calls
   int clears = 0;
   int label_sets = 0;
   std::vector<Option> option_reads;  // every IsOptionOn, in order
@@ -44,6 +47,7 @@ class FakeView : public UnpackView {
   }
   void ShowModalMessage(std::string_view text) override;
   void PumpEvents() override;
+  void PumpEventsWhileWaiting() override;
   bool IsOptionOn(Option option) override;
   void SaveLogText(const std::string& path) override;
 };

@@ -34,6 +34,8 @@ constexpr char kWindowCaption[] = "Glossmill v1.2";
 constexpr char kBoxCaption[] = "Glossmill";
 constexpr int kClientWidth = 700;
 constexpr int kClientHeight = 314;
+// The progress bar's range when the window starts.
+constexpr int32_t kProgressStartMax = 100;
 // Labels are at least this high, the height of their text in Tahoma.
 constexpr int kLabelHeight = 13;
 // One display frame at 60 Hz; the widgets are updated at most this often.
@@ -47,9 +49,9 @@ constexpr qint64 kEventPollMilliseconds = 1;
 
 // Thrown from PumpEvents once the user has asked to close the window during
 // a run; Button1Click catches it. Its text is never shown.
-class EWindowClosed : public std::runtime_error {
+class EWindowClosed : public ERunStopped {
  public:
-  EWindowClosed() : std::runtime_error("The window was closed.") {}
+  EWindowClosed() : ERunStopped("The window was closed.") {}
 };
 
 // A control's place in pixels.
@@ -186,7 +188,7 @@ void TForm30::CreateControls() {
   Memo1->setTabChangesFocus(true);
 
   ProgressBar1 = PlaceWidget(new QProgressBar(this), kProgressBar1);
-  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setRange(0, kProgressStartMax);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
 
@@ -241,6 +243,7 @@ void TForm30::Button1Click() {
   std::optional<std::string> failure;
   try {
     UnpackRun run(*this);
+    run.Pacer = decode_pacer_;
     PerformUnpackRun(run);
   } catch (const EWindowClosed&) {
     // The user closed the window; the run has closed its outputs.
@@ -329,6 +332,12 @@ void TForm30::ShowPendingUpdatesEachFrame(qint64 now) {
 }
 
 std::optional<std::string> TForm30::PickInputFile() {
+  std::optional<std::string> picked = PickFile();
+  if (picked) ShowStartState();
+  return picked;
+}
+
+std::optional<std::string> TForm30::PickFile() {
   if (next_pick_) return std::exchange(next_pick_, std::nullopt);
   if (pick_file_hook_) return pick_file_hook_();
   if (OpenDialog2->exec() != QDialog::Accepted) return std::nullopt;
@@ -336,6 +345,16 @@ std::optional<std::string> TForm30::PickInputFile() {
   if (files.isEmpty()) return std::nullopt;
   // The name's bytes as the file system holds them.
   return QFile::encodeName(files.first()).toStdString();
+}
+
+void TForm30::ShowStartState() {
+  label_texts_ = {kLabel1.caption, kLabel2.caption, kLabel3.caption,
+                  kLabel4.caption};
+  stale_labels_ = (1u << label_texts_.size()) - 1;
+  progress_max_ = kProgressStartMax;
+  progress_position_ = 0;
+  progress_stale_ = true;
+  ShowPendingUpdates();
 }
 
 void TForm30::ClearLog() { Memo1->clear(); }
@@ -385,6 +404,12 @@ void TForm30::ShowBox(BoxKind kind, const std::string& text) {
 
 void TForm30::PumpEvents() {
   ++pump_count_;
+  HandleEvents();
+}
+
+void TForm30::PumpEventsWhileWaiting() { HandleEvents(); }
+
+void TForm30::HandleEvents() {
   if (close_requested_) throw EWindowClosed();
   // One look at the clock per pump serves both paces.
   const qint64 now = clock_.elapsed();

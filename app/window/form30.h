@@ -24,7 +24,12 @@
 //
 // A run owns the window while it goes: "Open BGL" is disabled, and closing
 // the window ends the run at its next event pump (outputs closed by the
-// run) before the window closes.
+// run, data still being decoded not waited for) before the window closes.
+// Events are also handled while the run waits for decoded data
+// (PumpEventsWhileWaiting), so the labels and the bar follow the run and a
+// close is seen within a few tens of milliseconds however the run goes.
+// Once a file is picked, the labels and the bar go back to their start
+// state, so nothing of an earlier run is shown during the new one.
 //
 // The controls are children of the window, which owns and deletes them.
 #ifndef GLOSSMILL_APP_WINDOW_FORM30_H_
@@ -49,6 +54,7 @@ class QPushButton;
 
 namespace glossmill {
 
+class DecodePacer;
 class LogMemo;
 
 class TForm30 : public QWidget, public UnpackView {
@@ -93,6 +99,9 @@ class TForm30 : public QWidget, public UnpackView {
   void SetMessageBoxHook(MessageBoxHook hook) {
     message_box_hook_ = std::move(hook);
   }
+  // Paces the decoding of the runs that follow (UnpackRun::Pacer), for
+  // tests; null for none. Not owned; must outlive those runs.
+  void SetDecodePacer(DecodePacer* pacer) { decode_pacer_ = pacer; }
 
   // What the run set last (or the start caption), whether painted yet or
   // not.
@@ -112,6 +121,7 @@ class TForm30 : public QWidget, public UnpackView {
   void ShowPendingUpdates();
 
   // UnpackView.
+  // A picked file puts the labels and the bar back to their start state.
   std::optional<std::string> PickInputFile() override;
   void ClearLog() override;
   void AddLogLine(std::string_view text) override;
@@ -123,6 +133,8 @@ class TForm30 : public QWidget, public UnpackView {
   // passed since that was last done. Throws (ending the run) once the user
   // has asked to close the window.
   void PumpEvents() override;
+  // The same, not counted in PumpCount.
+  void PumpEventsWhileWaiting() override;
   bool IsOptionOn(Option option) override;
   void SaveLogText(const std::string& path) override;
 
@@ -145,6 +157,11 @@ class TForm30 : public QWidget, public UnpackView {
 
  private:
   void CreateControls();
+  std::optional<std::string> PickFile();
+  // The labels' start captions and the bar's start range and value, shown.
+  void ShowStartState();
+  // The work of PumpEvents and PumpEventsWhileWaiting.
+  void HandleEvents();
   void ShowBox(BoxKind kind, const std::string& text);
   QLabel* LabelWidget(Label label) const;
   // Puts the stored values on the widgets when a display frame has passed
@@ -155,6 +172,7 @@ class TForm30 : public QWidget, public UnpackView {
   // The answer of the next PickInputFile, set by UnpackFile.
   std::optional<std::string> next_pick_;
   MessageBoxHook message_box_hook_;
+  DecodePacer* decode_pacer_ = nullptr;
 
   bool run_going_ = false;
   bool close_requested_ = false;

@@ -42,6 +42,7 @@
 #include "base/text_output.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/step_pacer.h"
 
 using glossmill::BytesToText;
 using glossmill::FakeView;
@@ -920,6 +921,110 @@ class TestForm30 : public QObject {
       output.Open(input + suffix);
       output.Close();
     }
+  }
+
+  // The data of a glossary that take many inflate calls.
+  static std::string ManyStepData() {
+    gt::GeneratedGlossary spec;
+    spec.entries = 20000;
+    spec.realistic = true;
+    return gt::GenerateBlockStream(spec);
+  }
+
+  // While the data are decoded one inflate call at a time, the window
+  // shows the size, the position and the count on its widgets, and they
+  // move; a run's start shows nothing of the run before.
+  void progressShowsWhileDecoding() {
+    ClickOpenBgl(
+        WriteGlossary("fruit.bgl", gt::BglFileWithBlocks(FruitBlocks())));
+    QCOMPARE(Bytes(form_->Label1->text()), std::string("Find definition: 4"));
+
+    const std::string data = ManyStepData();
+    const std::string input =
+        WriteGlossary("words.bgl", gt::BglFile(gt::GzipMember(data)));
+    const int steps = static_cast<int>(data.size() / 32768);
+    gt::StepPacer pacer(1);
+    form_->SetDecodePacer(&pacer);
+    struct Shown {
+      std::string total, position, count;
+      int bar_max, bar_value;
+    };
+    std::vector<Shown> shown;
+    std::string first_count;  // Label1 at the run's first pump
+    int64_t last_pumps = -1;
+    EachPump step([&] {
+      if (!form_->RunGoing()) return;
+      if (first_count.empty()) first_count = Bytes(form_->Label1->text());
+      // A call with no walk step since the last one: the walk waits for
+      // data. Note what the widgets show and let one more call go.
+      if (form_->PumpCount() == last_pumps) {
+        shown.push_back(
+            {Bytes(form_->Label3->text()), Bytes(form_->Label4->text()),
+             Bytes(form_->Label1->text()), form_->ProgressBar1->maximum(),
+             form_->ProgressBar1->value()});
+        pacer.Allow(1);
+      }
+      last_pumps = form_->PumpCount();
+    });
+    ClickOpenBgl(input);
+    form_->SetDecodePacer(nullptr);
+
+    QVERIFY(boxes_.empty());
+    QCOMPARE(form_->LastLogLine(), std::string("Done..."));
+    // The count of the run before was gone from the start.
+    QCOMPARE(first_count, std::string("Find definition:"));
+    QVERIFY2(shown.size() >= static_cast<size_t>(steps / 2),
+             qPrintable(QString::number(shown.size())));
+    const std::string total = "File Size Total: " + std::to_string(data.size());
+    for (size_t i = 1; i < shown.size(); ++i) {
+      QCOMPARE(shown[i].total, total);
+      QCOMPARE(shown[i].bar_max, static_cast<int>(data.size()));
+      QVERIFY(shown[i].bar_value >= shown[i - 1].bar_value);
+    }
+    const Shown& middle = shown[shown.size() / 2];
+    QVERIFY(middle.bar_value > shown[1].bar_value);
+    QVERIFY(shown.back().bar_value > middle.bar_value);
+    QVERIFY(middle.position != shown[1].position);
+    QVERIFY(middle.count != shown[1].count);
+    QVERIFY(shown.back().count != middle.count);
+  }
+
+  // Closing the window while the data are being decoded ends the run at
+  // once: decoding is stopped, not waited for, and the outputs are closed.
+  void closeWhileDecodingEndsAtOnce() {
+    const std::string data = ManyStepData();
+    const std::string input =
+        WriteGlossary("words.bgl", gt::BglFile(gt::GzipMember(data)));
+    gt::StepPacer pacer(2);
+    form_->SetDecodePacer(&pacer);
+    bool closed = false;
+    int64_t last_pumps = -1;
+    EachPump close_window([&] {
+      if (!form_->RunGoing() || closed) return;
+      // The walk has used what the two calls gave and waits for more.
+      if (form_->PumpCount() == last_pumps) {
+        closed = true;
+        form_->close();
+      }
+      last_pumps = form_->PumpCount();
+    });
+    // Before a close was honoured at once, the run waited here for data
+    // that the held decoder never delivers.
+    ClickOpenBgl(input);
+
+    QVERIFY(closed);
+    QVERIFY(!form_->isVisible());
+    QVERIFY(!form_->RunGoing());
+    QVERIFY(boxes_.empty());
+    QVERIFY(pacer.Stopped());
+    QVERIFY(pacer.Taken() <= 2);  // the walk may have been quicker
+    const std::vector<std::string> lines =
+        TextLines(gt::ReadFile(input + ".TXT"));
+    QVERIFY(!lines.empty());
+    QCOMPARE(lines.size() % 3, size_t{0});
+    glossmill::TextOutput output;
+    output.Open(input + ".TXT");  // released: it opens again
+    output.Close();
   }
 
   // File names and texts pass through the on-screen log byte for byte, and
