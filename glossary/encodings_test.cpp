@@ -16,11 +16,10 @@ TEST(Encodings, CharsetTableBounds) {
     uint32_t code;
     const char* encoding;  // nullptr: outside the table
   } kRows[] = {
-      {0x40, nullptr},   {0x41, "CP1252"}, {0x42, "CP1252"},
-      {0x43, "CP1250"},  {0x45, "CP932"},  {0x46, "CP950"},
-      {0x47, "CP936"},   {0x4A, "CP949"},  {0x4B, "CP1254"},
-      {0x4D, "CP1256"},  {0x4E, "CP874"},  {0x4F, nullptr},
-      {0x00, nullptr},   {0x141, nullptr},
+      {0x40, nullptr},  {0x41, "CP1252"}, {0x42, "CP1252"}, {0x43, "CP1250"},
+      {0x45, "CP932"},  {0x46, "CP950"},  {0x47, "CP936"},  {0x4A, "CP949"},
+      {0x4B, "CP1254"}, {0x4D, "CP1256"}, {0x4E, "CP874"},  {0x4F, nullptr},
+      {0x00, nullptr},  {0x141, nullptr},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.code);
@@ -97,24 +96,51 @@ TEST(Encodings, ChoiceFollowsTheChain) {
     EncodingFacts facts;
     EncodingChoice source, target, fallback;
   } kRows[] = {
-      {"charsets", arabic, {"CP1252", "charset"}, {"CP1256", "charset"},
+      {"charsets",
+       arabic,
+       {"CP1252", "charset"},
+       {"CP1256", "charset"},
        {"CP1252", "default"}},
-      {"languages", zeros, {"CP1256", "language"}, {"CP1251", "language"},
+      {"languages",
+       zeros,
+       {"CP1256", "language"},
+       {"CP1251", "language"},
        {"CP1252", "default"}},
-      {"UTF-8 flag over charsets", flagged, {"UTF-8", "utf8-flag"},
-       {"UTF-8", "utf8-flag"}, {"CP1252", "default"}},
-      {"override over the flag", overridden, {"CP1250", "override"},
-       {"UTF-8", "utf8-flag"}, {"CP1252", "default"}},
-      {"target override", target_override, {"CP1252", "charset"},
-       {"ISO-8859-6", "override"}, {"CP1252", "default"}},
-      {"charsets out of range: the type-0 default", out_of_range,
-       {"CP1251", "default"}, {"CP1251", "default"}, {"CP1251", "charset"}},
-      {"unknown languages", unknown_language, {"CP1252", "default"},
-       {"CP1252", "default"}, {"CP1252", "default"}},
-      {"nothing at all", EncodingFacts{}, {"CP1252", "default"},
-       {"CP1252", "default"}, {"CP1252", "default"}},
-      {"default charset out of range", bad_default, {"CP1252", "default"},
-       {"CP1252", "default"}, {"CP1252", "default"}},
+      {"UTF-8 flag over charsets",
+       flagged,
+       {"UTF-8", "utf8-flag"},
+       {"UTF-8", "utf8-flag"},
+       {"CP1252", "default"}},
+      {"override over the flag",
+       overridden,
+       {"CP1250", "override"},
+       {"UTF-8", "utf8-flag"},
+       {"CP1252", "default"}},
+      {"target override",
+       target_override,
+       {"CP1252", "charset"},
+       {"ISO-8859-6", "override"},
+       {"CP1252", "default"}},
+      {"charsets out of range: the type-0 default",
+       out_of_range,
+       {"CP1251", "default"},
+       {"CP1251", "default"},
+       {"CP1251", "charset"}},
+      {"unknown languages",
+       unknown_language,
+       {"CP1252", "default"},
+       {"CP1252", "default"},
+       {"CP1252", "default"}},
+      {"nothing at all",
+       EncodingFacts{},
+       {"CP1252", "default"},
+       {"CP1252", "default"},
+       {"CP1252", "default"}},
+      {"default charset out of range",
+       bad_default,
+       {"CP1252", "default"},
+       {"CP1252", "default"},
+       {"CP1252", "default"}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
@@ -159,7 +185,10 @@ TEST(Encodings, DecodesToUtf8AndSkipsInvalidBytes) {
   } kRows[] = {
       {"CP1252", "plain ascii", "plain ascii", true},
       {"CP1252", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC", true},
-      {"CP1252", "a\x81" "b", "ab", false},  // 0x81: no character
+      {"CP1252",
+       "a\x81"
+       "b",
+       "ab", false},                                     // 0x81: no character
       {"CP1256", "\xC7\xE1", "\xD8\xA7\xD9\x84", true},  // alef, lam
       {"CP932", "\x82\xA0", "\xE3\x81\x82", true},       // hiragana a
       {"CP932", "x\x82", "x", false},  // lead byte cut short by the end
@@ -167,6 +196,9 @@ TEST(Encodings, DecodesToUtf8AndSkipsInvalidBytes) {
       {"UTF-8", "\xD8\xA7", "\xD8\xA7", true},
       {"UTF-8", "a\xC3(b\xFF", "a(b", false},
       {"UTF-8", "\xED\xA0\x80", "", false},  // a surrogate
+      // ASCII-looking bytes that are no ASCII text in this encoding
+      {"UTF-16LE", std::string("A\0'\x06", 4), "A\xD8\xA7", true},
+      {"UTF-16LE", "AB", "\xE4\x89\x81", true},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(std::string(row.encoding) + " " + row.stored);
