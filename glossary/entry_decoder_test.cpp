@@ -108,9 +108,12 @@ TEST(EntryDecoder, FieldOverrunningThePayloadFails) {
 }
 
 TEST(EntryDecoder, ReusesTheEntryWithoutKeepingOldAlternates) {
+  // The entry views its payloads, which must outlive it.
+  const std::string first = EntryPayload("a", "b", {"c", "d"});
+  const std::string second = EntryPayload("e", "f");
   RawEntry entry;
-  ASSERT_TRUE(Decode(1, EntryPayload("a", "b", {"c", "d"}), entry));
-  ASSERT_TRUE(Decode(1, EntryPayload("e", "f"), entry));
+  ASSERT_TRUE(Decode(1, first, entry));
+  ASSERT_TRUE(Decode(1, second, entry));
   EXPECT_EQ(entry.term, "e");
   EXPECT_TRUE(entry.alternates.empty());
 }
