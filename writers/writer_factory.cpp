@@ -15,8 +15,8 @@ std::unique_ptr<DictionaryWriter> Make(const OutputPlace& place) {
 
 const std::vector<WriterFormat>& WriterFormats() {
   static const std::vector<WriterFormat> formats = {
-      {"tab", "tab-separated text, FILE.tab", &Make<TabWriter>},
-      {"jsonl", "JSON Lines, FILE.jsonl", &Make<JsonlWriter>},
+      {"tab", "tab-separated text, NAME.tab", &Make<TabWriter>},
+      {"jsonl", "JSON Lines, NAME.jsonl", &Make<JsonlWriter>},
   };
   return formats;
 }
