@@ -143,7 +143,7 @@ std::string Encoding(const std::string& name, const std::string& reason) {
 }
 
 std::string Optional(const std::optional<uint32_t>& value) {
-  return value ? std::to_string(*value) : "none stored";
+  return value ? std::to_string(*value) : "none";
 }
 
 std::string Description(const std::string& file,
@@ -313,16 +313,19 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<size_t> next{0};
+  const auto run_one = [&](size_t i) {
+    FileOutcome outcome;
+    if (stop.Requested()) {
+      outcome.interrupted = true;  // not begun
+      outcome.status = kExitInterrupted;
+      return outcome;
+    }
+    return convert ? ConvertFile(files[i], options, stop_requested)
+                   : DescribeFile(files[i], options, stop_requested);
+  };
   const auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
-      FileOutcome outcome;
-      if (stop.Requested()) {
-        outcome.interrupted = true;  // not begun
-        outcome.status = kExitInterrupted;
-      } else {
-        outcome = convert ? ConvertFile(files[i], options, stop_requested)
-                          : DescribeFile(files[i], options, stop_requested);
-      }
+      FileOutcome outcome = run_one(i);
       std::lock_guard<std::mutex> lock(mutex);
       outcomes[i] = std::move(outcome);
       done[i] = true;
@@ -330,36 +333,47 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
     }
   };
 
+  int status = kExitOk;
+  bool interrupted = false;
+  const auto emit = [&](FileOutcome& outcome) {
+    if (outcome.interrupted) {
+      interrupted = true;
+      return;
+    }
+    streams.out.Write(outcome.out);
+    streams.err.Write(outcome.err);
+    status = WorseExitStatus(status, outcome.status);
+  };
+
   size_t jobs = options.jobs > 0
                     ? static_cast<size_t>(options.jobs)
                     : std::max(1u, std::thread::hardware_concurrency());
   jobs = std::min(jobs, files.size());
   std::vector<std::thread> workers;
-  for (size_t i = 0; i < jobs; ++i) {
+  for (size_t i = 0; jobs > 1 && i < jobs; ++i) {
     try {
       workers.emplace_back(work);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: those started do the rest
     }
   }
-  if (workers.empty()) work();
-
-  int status = kExitOk;
-  bool interrupted = false;
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done[i]; });
-    FileOutcome outcome = std::move(outcomes[i]);
-    lock.unlock();
-    if (outcome.interrupted) {
-      interrupted = true;
-      continue;
+  if (workers.empty()) {
+    // One at a time on this thread, which also takes the signals: a stop
+    // asked for while a FILE is read is seen before its first entry.
+    for (size_t i = 0; i < files.size(); ++i) {
+      FileOutcome outcome = run_one(i);
+      emit(outcome);
     }
-    streams.out.Write(outcome.out);
-    streams.err.Write(outcome.err);
-    status = WorseExitStatus(status, outcome.status);
+  } else {
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return done[i]; });
+      FileOutcome outcome = std::move(outcomes[i]);
+      lock.unlock();
+      emit(outcome);
+    }
+    for (std::thread& worker : workers) worker.join();
   }
-  for (std::thread& worker : workers) worker.join();
   if (interrupted || stop.Requested()) {
     streams.err.Write(std::string(kProgramPrefix) + "interrupted\n");
     status = kExitInterrupted;
