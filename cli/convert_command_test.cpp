@@ -338,40 +338,43 @@ TEST_F(ConvertCommandTest, SummariesInFileOrderWithTwoJobs) {
   EXPECT_EQ(rest, later);
 }
 
-// Opens the FIFO at `path` for writing once the process reads from it; -1
-// when no reader came within ten seconds.
-int OpenFifoWhenRead(const std::string& path) {
+// Whether a file whose name starts with `prefix` comes to stand in `dir`
+// within ten seconds.
+bool WaitForFileStartingWith(const std::string& dir,
+                             const std::string& prefix) {
   for (int i = 0; i < 1000; ++i) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
+    for (const std::string& name : ListDir(dir)) {
+      if (name.compare(0, prefix.size(), prefix) == 0) return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return -1;
+  return false;
 }
 
-// The signal comes while the first FILE (a FIFO) is being read: no output
+// The signal comes while the first FILE is being written (its temporary
+// output is there; a million entries take a good while more): no output
 // of it stays, the later FILE is not begun, the status is 130.
 TEST_F(ConvertCommandTest, InterruptedLeavesNoOutput) {
+  std::string blocks;
+  for (int i = 0; i < 1000000; ++i) {
+    blocks += Block(0x01, EntryPayload("word" + std::to_string(i),
+                                       "a definition of some length"));
+  }
+  const std::string big_glossary = testing::BglFileWithBlocks(blocks);
   for (int signal_number : {SIGINT, SIGTERM}) {
     TempDir dir;
-    const std::string fifo = dir.File("fifo.bgl");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.File("big.bgl");
+    WriteFile(big, big_glossary);
     const std::string good = dir.File("good.bgl");
     WriteFile(good, GoodGlossary());
-    Process process({"--to", "tab", "-j", "1", fifo, good}, streams_);
-    const int fd = OpenFifoWhenRead(fifo);
-    ASSERT_GE(fd, 0);
+    Process process({"--to", "tab", "-j", "1", big, good}, streams_);
+    ASSERT_TRUE(WaitForFileStartingWith(dir.path(), ".big.tab"));
     ASSERT_EQ(kill(process.pid(), signal_number), 0);
-    const std::string glossary = GoodGlossary();
-    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
-    EXPECT_EQ(write(fd, glossary.data(), glossary.size()),
-              static_cast<ssize_t>(glossary.size()));
-    close(fd);
     const Result result = process.Wait();
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.err, "glossmill-cli: interrupted\n");
     EXPECT_EQ(ListDir(dir.path()),
-              (std::vector<std::string>{"fifo.bgl", "good.bgl"}));
+              (std::vector<std::string>{"big.bgl", "good.bgl"}));
   }
 }
 
