@@ -17,6 +17,7 @@
 #include "app/unpack_view.h"
 #include "base/byte_stream.h"
 #include "base/text_output.h"
+#include "container/member_check.h"
 
 namespace glossmill {
 
@@ -40,6 +41,11 @@ struct UnpackRun {
   // Where the outputs go (dictionary text, logs, .dat, attached files):
   // "" for the input's own directory.
   std::string OutputDirectory;
+  // How decoding the member ended (written by the loader, see StartBglLoad)
+  // and what the run found wrong with the member, one line each, for the
+  // front end to report; the content is unpacked whatever they say.
+  MemberEnding LoadEnding;
+  std::vector<std::string> Damage;
   ByteStream BglData;         // decompressed data; position = walk position
   ByteStream BlockPayload;    // payload of the block being handled
   TextOutput DictionaryText;  // "<input>.TXT"

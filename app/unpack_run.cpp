@@ -126,6 +126,8 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
   // Label4's text is built in a buffer that the loop reuses, so a step
   // allocates nothing.
   std::string position_text(kPositionCaption);
+  // The member's checksum is taken behind the walk, on data it just read.
+  MemberCheck check;
   for (;;) {
     total.Follow();
     view.PumpEvents();
@@ -144,6 +146,7 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
     if (!WalkBlock(run)) break;
 
     const int32_t position = run.BglData.Position();
+    check.Advance(run.BglData, position);
     view.SetProgressPosition(position);
     position_text.resize(kPositionCaption.size());  // keeps the caption
     AppendDecimal(position_text, position);
@@ -153,6 +156,7 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
   }
   // The walk ended at the end of the data, known by now.
   total.Settle();
+  run.Damage = check.Findings(run.LoadEnding, run.BglData);
 
   view.AddLogLine("Wait... saving file ... " + file_name + ".txt");
   std::string text;
@@ -199,7 +203,7 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   ShownTotal total(run);
   // The data are decoded on a thread of their own, so that the view's
   // events are handled meanwhile and a stop ends decoding at once.
-  StartBglLoad(run.InputPath, run.BglData, run.Pacer);
+  StartBglLoad(run.InputPath, run.BglData, run.Pacer, &run.LoadEnding);
   if (view.IsOptionOn(Option::CheckBoxSaveZip)) {
     // The .dat copy is written before anything else happens (the same
     // bytes and errors as LoadBglData's copy).

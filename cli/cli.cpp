@@ -92,11 +92,15 @@ std::string PrefixedFor(const std::string& file, const char* text) {
   return std::string(kProgramPrefix) + file + ": " + text;
 }
 
-// Writes "glossmill-cli: FILE: warning: ..." for what the run left
-// undone without failing.
-void ReportWarnings(CliView& view, const std::string& file,
-                    const UnpackRun& run) {
+// Writes "glossmill-cli: FILE: warning: ..." for the damage the run found
+// in the glossary and what it left undone without failing. Returns the
+// status they make: kExitDamaged when the glossary was damaged.
+int ReportWarnings(CliView& view, const std::string& file,
+                   const UnpackRun& run) {
   const std::string prefix = PrefixedFor(file, "warning: ");
+  for (const std::string& finding : run.Damage) {
+    view.WriteError(prefix + finding);
+  }
   for (const std::string& note : run.RefusedAttachments) {
     view.WriteError(prefix + note);
   }
@@ -106,6 +110,7 @@ void ReportWarnings(CliView& view, const std::string& file,
     view.WriteError(prefix + std::to_string(unnoted) +
                     " more attached files not written");
   }
+  return run.Damage.empty() ? kExitOk : kExitDamaged;
 }
 
 // Performs the run of one FILE and returns its status. Every failure of the
@@ -119,7 +124,7 @@ int RunOneFile(const std::string& file, const CliOptions& options,
     UnpackRun run(view);
     run.OutputDirectory = options.output_dir;
     if (PerformUnpackRun(run) == RunOutcome::NotFound) status = kExitNotFound;
-    ReportWarnings(view, file, run);
+    status = WorseExitStatus(status, ReportWarnings(view, file, run));
   } catch (const std::bad_alloc&) {
     view.WriteError(PrefixedFor(file, "out of memory"));
     status = kExitFailure;

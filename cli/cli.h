@@ -23,7 +23,7 @@ inline constexpr int kExitOk = 0;             // every run reached its summary
 inline constexpr int kExitFailure = 1;        // a failure stopped a run
 inline constexpr int kExitUsage = 2;          // bad command line; nothing run
 inline constexpr int kExitNotFound = 3;       // "ReadPoint not found."
-inline constexpr int kExitDamaged = 4;        // --to/--info read with damage
+inline constexpr int kExitDamaged = 4;        // read or unpacked, but damaged
 inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT/SIGTERM
 
 // The worse of two statuses of runs or of the command line:

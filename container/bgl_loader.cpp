@@ -1,6 +1,7 @@
 #include "container/bgl_loader.h"
 
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,9 +20,15 @@
 
 #include "base/errors.h"
 #include "container/gzip_member.h"
+#include "container/member_check.h"
 
 namespace glossmill {
 namespace {
+
+uint32_t LoadLE32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+         uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
 
 // The header byte that holds the offset of the gzip member.
 constexpr int32_t kMemberOffsetPosition = 5;
@@ -43,18 +51,42 @@ ByteStream ReadMemberImage(const std::string& fileName,
   return image;
 }
 
-// Decodes the member, keeping whatever was decoded before a failure.
+// Decodes the member, keeping whatever was decoded before a failure, and
+// tells how decoding ended (the trailer read, unchecked, when it did end).
 template <typename Output>
-void DecodeKeepingWhatCame(ByteStream& image, Output& output) {
-  // The trailer's checks are not made: whatever they found, the decoded
-  // bytes would be the content all the same. A damaged member is not
-  // reported either: what was decoded before the failure is the content,
-  // possibly nothing. Running out of memory or stream room while decoding
-  // counts as damage too.
+MemberEnding DecodeKeepingWhatCame(ByteStream& image, Output& output) {
+  // Whatever the trailer says, the decoded bytes are the content all the
+  // same; a damaged member's content is what was decoded before the
+  // failure, possibly nothing. Running out of memory or stream room while
+  // decoding counts as damage too. What went wrong is only reported.
+  MemberEnding ending;
   try {
     DecodeGzipMemberData(image, output);
+  } catch (const EZDecompressionError& error) {
+    // zlib's buffer error: the input ended inside the deflate data.
+    ending.kind = error.ResultCode() == Z_BUF_ERROR
+                      ? MemberEnding::Kind::CutShort
+                      : MemberEnding::Kind::Corrupt;
+    return ending;
+  } catch (const EStreamError&) {
+    ending.kind = MemberEnding::Kind::OutOfRoom;
+    return ending;
+  } catch (const std::bad_alloc&) {
+    ending.kind = MemberEnding::Kind::OutOfRoom;
+    return ending;
   } catch (const std::exception&) {
+    ending.kind = MemberEnding::Kind::Corrupt;
+    return ending;
   }
+  uint8_t trailer[8];
+  if (image.Read(trailer, 8) != 8) {
+    ending.kind = MemberEnding::Kind::CutShort;
+    return ending;
+  }
+  ending.trailer = true;
+  ending.stored_crc = LoadLE32(trailer);
+  ending.stored_length = LoadLE32(trailer + 4);
+  return ending;
 }
 
 // The smallest member: a 10-byte header, one byte of deflate data and the
@@ -87,12 +119,13 @@ int64_t StatedLength(const ByteStream& image, int64_t member_bytes) {
 // bytes read by then, from which the final size is estimated.
 class MemberFiller : public StreamFiller {
  public:
-  MemberFiller(ByteStream image, DecodePacer* pacer)
+  MemberFiller(ByteStream image, DecodePacer* pacer, MemberEnding* ending)
       : image_(std::move(image)),
         member_start_(image_.Position()),
         member_bytes_(int64_t{image_.Size()} - member_start_),
         stated_length_(StatedLength(image_, member_bytes_)),
-        pacer_(pacer) {}
+        pacer_(pacer),
+        ending_(ending) {}
   ~MemberFiller() override {
     stop_.store(true, std::memory_order_relaxed);
     if (pacer_ != nullptr) pacer_->Stop();
@@ -145,7 +178,8 @@ class MemberFiller : public StreamFiller {
   // Decodes the member into `output` on the calling thread instead, for a
   // filler that was never started.
   void DecodeHere(ByteStream& output) {
-    DecodeKeepingWhatCame(image_, output);
+    const MemberEnding ending = DecodeKeepingWhatCame(image_, output);
+    if (ending_ != nullptr) *ending_ = ending;
     image_.Release();
   }
 
@@ -212,7 +246,9 @@ class MemberFiller : public StreamFiller {
   void Produce() {
     try {
       Target target(*this);
-      DecodeKeepingWhatCame(image_, target);
+      const MemberEnding ending = DecodeKeepingWhatCame(image_, target);
+      // Written before the end is published: whoever sees the end sees it.
+      if (ending_ != nullptr) *ending_ = ending;
     } catch (const Stopped&) {
     }
     image_.Release();
@@ -268,6 +304,7 @@ class MemberFiller : public StreamFiller {
   const int64_t member_bytes_;   // from the member's first byte to the end
   const int64_t stated_length_;  // see StatedLength
   DecodePacer* const pacer_;
+  MemberEnding* const ending_;  // not owned; may be null
   uint8_t* room_ = nullptr;
   size_t room_size_ = 0;
   bool prepare_ahead_ = true;  // the reader's own, as is prepared_end_
@@ -300,9 +337,10 @@ void LoadBglData(const std::string& fileName, ByteStream& output,
 }
 
 void StartBglLoad(const std::string& fileName, ByteStream& output,
-                  DecodePacer* pacer) {
+                  DecodePacer* pacer, MemberEnding* ending) {
+  if (ending != nullptr) *ending = MemberEnding();
   auto member = std::make_unique<MemberFiller>(
-      ReadMemberImage(fileName, output.WaitCallback()), pacer);
+      ReadMemberImage(fileName, output.WaitCallback()), pacer, ending);
   MemberFiller& decoder = *member;
   std::unique_ptr<StreamFiller> filler = std::move(member);
   output.Release();

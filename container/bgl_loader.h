@@ -6,14 +6,15 @@
 #include <string>
 
 #include "base/byte_stream.h"
+#include "container/member_check.h"
 
 namespace glossmill {
 
 // Reads the file at `fileName` whole, takes byte 5 as the offset of the
 // gzip member, decodes the member and writes the decompressed bytes to
 // `output` at its position (its position ends after them). With `saveZip`
-// the same bytes are also written to `datPath` ("" for "<fileName>.dat"),
-// replacing any file of that name.
+// the same bytes are also written to "<fileName>.dat", replacing any file
+// of that name.
 //
 // Every decoding failure is absorbed: whatever was decoded before it is
 // delivered, possibly nothing. Failures at the file level throw, with
@@ -54,9 +55,13 @@ class DecodePacer {
 // the size. Releasing `output` stops the decoding within one inflate call.
 // While the file is read, output's wait callback is called between its
 // pieces (ByteStream::LoadFromFile) and may throw to end the load.
-// `pacer`, when given, is called before each inflate call.
+// `pacer`, when given, is called before each inflate call. `ending`, when
+// given, receives how decoding ended (member_check.h) before the fill's
+// end is published: it is to be read once output.FillEnded() is true, and
+// must outlive the load.
 void StartBglLoad(const std::string& fileName, ByteStream& output,
-                  DecodePacer* pacer = nullptr);
+                  DecodePacer* pacer = nullptr,
+                  MemberEnding* ending = nullptr);
 
 }  // namespace glossmill
 

@@ -1,0 +1,61 @@
+// The checks a decoded gzip member owes its user: how decoding ended, and
+// whether the trailer's CRC-32 and length agree with the data.
+//
+// The unpack run keeps whatever a member decodes to, damaged or not; these
+// checks only say what happened, for the front end to report. The loader
+// fills a MemberEnding as decoding ends; the run feeds the data to a
+// MemberCheck as its walk goes over them (the checksum then costs the walk
+// little, and the decoder nothing) and asks for the findings at the end.
+#ifndef GLOSSMILL_CONTAINER_MEMBER_CHECK_H_
+#define GLOSSMILL_CONTAINER_MEMBER_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/byte_stream.h"
+
+namespace glossmill {
+
+// How decoding a member ended.
+struct MemberEnding {
+  enum class Kind {
+    Whole,      // the deflate data ended as they should
+    CutShort,   // the file ended inside the deflate data or the trailer
+    Corrupt,    // the data (or the header) cannot be inflated further
+    OutOfRoom,  // more data than a stream holds (2 GiB), or no memory
+  };
+  Kind kind = Kind::Whole;
+  bool trailer = false;        // the 8 trailer bytes were read (Whole only)
+  uint32_t stored_crc = 0;     // the trailer's CRC-32 ...
+  uint32_t stored_length = 0;  // ... and ISIZE, as stored
+};
+
+// The CRC-32 of a stream's first bytes, taken a stretch at a time.
+class MemberCheck {
+ public:
+  // Takes the checksum on to byte `end` of `data` once that is at least
+  // kStretch bytes further than it stands (one call per walk step costs a
+  // comparison), never past the bytes known to be there.
+  void Advance(ByteStream& data, int64_t end);
+  static constexpr int64_t kStretch = 256 * 1024;
+
+  // One line per finding, worded for the user ("the compressed data end
+  // early; unpacked the first 700000 bytes"); none for a sound member. A
+  // stored CRC of 0 is a known convention, not a finding. Takes the
+  // checksum to the end of `data` first. REQUIRES: decoding has ended and
+  // `data` holds all it decoded.
+  std::vector<std::string> Findings(const MemberEnding& ending,
+                                    ByteStream& data);
+
+ private:
+  // Takes the checksum on to `end`, or to the bytes known to be there.
+  void TakeTo(ByteStream& data, int64_t end);
+
+  int64_t end_ = 0;    // bytes taken so far
+  uint32_t crc_ = 0;  // their CRC-32
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_CONTAINER_MEMBER_CHECK_H_
