@@ -14,8 +14,11 @@
 #define GLOSSMILL_GLOSSARY_GLOSSARY_READER_H_
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/byte_stream.h"
 #include "glossary/glossary.h"
 
 namespace glossmill {
@@ -36,6 +39,11 @@ class GlossaryReader {
   // an override names an encoding iconv does not know; every message names
   // `path`.
   GlossaryReader(const std::string& path, const ReadOptions& options);
+  // The same for a glossary already in memory: `file_bytes` is the whole
+  // file (copied; the reader does not keep a reference), `name` stands for
+  // the path in messages.
+  GlossaryReader(std::string_view file_bytes, const std::string& name,
+                 const ReadOptions& options);
   ~GlossaryReader();
   GlossaryReader(const GlossaryReader&) = delete;
   GlossaryReader& operator=(const GlossaryReader&) = delete;
@@ -55,7 +63,9 @@ class GlossaryReader {
 
  private:
   struct State;
-  State* state_;
+  void Open(ByteStream& file, const ReadOptions& options);
+
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace glossary

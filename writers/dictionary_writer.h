@@ -5,11 +5,16 @@
 // stand, then Finish. A writer streams what it can; what it must keep
 // (e.g. an index to sort) it copies. Failures throw std::runtime_error
 // subclasses (EFileError from base/errors.h for files) naming the path.
+//
+// Outputs appear under their names only at Finish: a writer destroyed
+// before Finish (a failure, an interruption) removes what it had written,
+// so no half-written dictionary is left behind.
 #ifndef GLOSSMILL_WRITERS_DICTIONARY_WRITER_H_
 #define GLOSSMILL_WRITERS_DICTIONARY_WRITER_H_
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "glossary/glossary.h"
 
@@ -24,6 +29,11 @@ class DictionaryWriter {
   // Completes every output. Returns the main output's path (file or
   // folder), as the summary line names it.
   virtual std::string Finish() = 0;
+  // What the user should know about the outputs, one line per kind, worded
+  // for the user without a prefix (e.g. "2 entries with an empty
+  // definition left out of words.tab", an attached file not saved and
+  // why). Complete after Finish.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 };
 
 // Where a writer puts its outputs: `dir` is the folder (the glossary's own

@@ -64,8 +64,8 @@ UniqueFd OpenScratchFile(const std::string& folder) {
 class Deflater {
  public:
   explicit Deflater(int level) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw std::runtime_error("zlib could not start compressing");
     }
   }
@@ -80,8 +80,7 @@ class Deflater {
     // A full flush adds an empty stored block (5 bytes) to what deflateBound
     // allows for.
     output.resize(deflateBound(&stream_, input.size()) + 16);
-    stream_.next_in =
-        reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     stream_.avail_in = static_cast<uInt>(input.size());
     size_t produced = 0;
     for (;;) {
@@ -288,16 +287,16 @@ class DictzipWriter::Impl {
     const uint32_t count = static_cast<uint32_t>(chunk_sizes_.size());
     const uint32_t xlen = 10 + 2 * count;
     std::string header;
-    header += "\x1F\x8B\x08\x0C";           // ID1 ID2 CM=deflate FLG
-    PutLE32(header, 0);                     // MTIME: none
-    header += '\x02';                       // XFL: best compression
-    header += '\x03';                       // OS: Unix
-    PutLE16(header, xlen);                  // XLEN
-    header += "RA";                         // SI1 SI2
-    PutLE16(header, xlen - 4);              // SUBLEN
-    PutLE16(header, 1);                     // VER
-    PutLE16(header, options_.chunk_length); // CHLEN
-    PutLE16(header, count);                 // CHCNT
+    header += "\x1F\x8B\x08\x0C";            // ID1 ID2 CM=deflate FLG
+    PutLE32(header, 0);                      // MTIME: none
+    header += '\x02';                        // XFL: best compression
+    header += '\x03';                        // OS: Unix
+    PutLE16(header, xlen);                   // XLEN
+    header += "RA";                          // SI1 SI2
+    PutLE16(header, xlen - 4);               // SUBLEN
+    PutLE16(header, 1);                      // VER
+    PutLE16(header, options_.chunk_length);  // CHLEN
+    PutLE16(header, count);                  // CHCNT
     for (uint16_t size : chunk_sizes_) PutLE16(header, size);
     header += original_name_;  // FNAME
     header += '\0';
@@ -313,8 +312,8 @@ class DictzipWriter::Impl {
     for (uint16_t size : chunk_sizes_) left += size;
     // In the kernel where it can; by reads and writes otherwise.
     while (left > 0) {
-      const ssize_t copied = ::copy_file_range(scratch_.get(), nullptr, out,
-                                               nullptr, left, 0);
+      const ssize_t copied =
+          ::copy_file_range(scratch_.get(), nullptr, out, nullptr, left, 0);
       if (copied <= 0) break;
       left -= static_cast<uint64_t>(copied);
     }

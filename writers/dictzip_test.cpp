@@ -29,10 +29,10 @@ uint32_t LE16(const std::string& bytes, size_t at) {
 // vocabulary, so that the data compress as real ones do.
 std::string DictionaryText(size_t size, uint32_t seed) {
   static const char* const kWords[] = {
-      "the",    "of",       "noun",   "verb",      "used",    "to",
-      "a",      "which",    "person", "place",     "example", "sense",
-      "plural", "informal", "formal", "see",       "also",    "meaning",
-      "water",  "house",    "run",    "quickly",   "light",   "form"};
+      "the",    "of",       "noun",   "verb",    "used",    "to",
+      "a",      "which",    "person", "place",   "example", "sense",
+      "plural", "informal", "formal", "see",     "also",    "meaning",
+      "water",  "house",    "run",    "quickly", "light",   "form"};
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < size) {
@@ -120,14 +120,15 @@ TEST_P(DictzipChunkTest, EveryChunkInflatesOnItsOwnAndGunzipReadsAll) {
   ASSERT_GT(file.size(), 30u);
   EXPECT_EQ(file.substr(0, 4), std::string("\x1F\x8B\x08\x0C", 4));
   const size_t chunks =
-      data.empty() ? 1 : (data.size() + row.chunk_length - 1) / row.chunk_length;
+      data.empty() ? 1
+                   : (data.size() + row.chunk_length - 1) / row.chunk_length;
   const uint32_t xlen = LE16(file, 10);
   EXPECT_EQ(xlen, 10 + 2 * chunks);
   EXPECT_EQ(file.substr(12, 2), "RA");
-  EXPECT_EQ(LE16(file, 14), xlen - 4);       // SUBLEN
-  EXPECT_EQ(LE16(file, 16), 1u);             // VER
+  EXPECT_EQ(LE16(file, 14), xlen - 4);          // SUBLEN
+  EXPECT_EQ(LE16(file, 16), 1u);                // VER
   EXPECT_EQ(LE16(file, 18), row.chunk_length);  // CHLEN
-  ASSERT_EQ(LE16(file, 20), chunks);         // CHCNT
+  ASSERT_EQ(LE16(file, 20), chunks);            // CHCNT
   size_t at = 12 + xlen;
   EXPECT_EQ(file.substr(at, 11), std::string("words.dict\0", 11));
   at += 11;
@@ -214,7 +215,8 @@ TEST(DictzipWriter, DictzipProgramReadsIt) {
   writer.Finish();
   const std::string dz = dir.File("w.dict.dz");
   EXPECT_EQ(testing::RunProgram({"dictzip", "-t", dz}).status, 0);
-  const testing::ProgramResult list = testing::RunProgram({"dictzip", "-l", dz});
+  const testing::ProgramResult list =
+      testing::RunProgram({"dictzip", "-l", dz});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.output.find("dzip"), std::string::npos) << list.output;
   const testing::ProgramResult part = testing::RunProgram(
@@ -236,7 +238,8 @@ TEST(DictzipWriter, NoLargerThanDictzipsOwn) {
   WriteFile(dir.File("theirs.dict"), data);
   ASSERT_EQ(testing::RunProgram({"dictzip", dir.File("theirs.dict")}).status,
             0);
-  const double ours = static_cast<double>(ReadFile(dir.File("ours.dict.dz")).size());
+  const double ours =
+      static_cast<double>(ReadFile(dir.File("ours.dict.dz")).size());
   const double theirs =
       static_cast<double>(ReadFile(dir.File("theirs.dict.dz")).size());
   EXPECT_LE(ours, theirs * 1.05) << ours << " vs " << theirs;

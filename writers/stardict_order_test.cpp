@@ -10,24 +10,24 @@ namespace glossmill {
 namespace {
 
 struct OrderPair {
-  const char* first;   // sorts before `second`
+  const char* first;  // sorts before `second`
   const char* second;
 };
 
 // Each pair in StarDict's order; the reverse must compare the other way.
 const OrderPair kOrderPairs[] = {
-    {"a", "B"},          // case folded first: a < b
-    {"B", "b"},          // equal when folded; raw bytes then: 'B' < 'b'
-    {"Apple", "apple"},  // the same tie broken on the first letter
-    {"z", "\xC3\xA9"},   // é is not folded and sorts by its bytes (0xC3)
+    {"a", "B"},                // case folded first: a < b
+    {"B", "b"},                // equal when folded; raw bytes then: 'B' < 'b'
+    {"Apple", "apple"},        // the same tie broken on the first letter
+    {"z", "\xC3\xA9"},         // é is not folded and sorts by its bytes (0xC3)
     {"\xC3\x89", "\xC3\xA9"},  // É before é: bytes, no folding
-    {"ab", "abc"},       // a prefix first
-    {"AB", "abc"},       // a folded prefix first
-    {"[", "a"},          // '[' (0x5B) is below 'a' once 'A'..'Z' fold
-    {"[", "Z"},          // raw 'Z' (0x5A) is below '[', but folds to 0x7A
-    {"_", "a"},          // '_' (0x5F) below 'a'
-    {"", "a"},           // the empty string first
-    {"a b", "ab"},       // space (0x20) below letters
+    {"ab", "abc"},             // a prefix first
+    {"AB", "abc"},             // a folded prefix first
+    {"[", "a"},                // '[' (0x5B) is below 'a' once 'A'..'Z' fold
+    {"[", "Z"},                // raw 'Z' (0x5A) is below '[', but folds to 0x7A
+    {"_", "a"},                // '_' (0x5F) below 'a'
+    {"", "a"},                 // the empty string first
+    {"a b", "ab"},             // space (0x20) below letters
 };
 
 TEST(StardictCompare, PairsSortAsStardictDoes) {
@@ -70,17 +70,21 @@ std::string Repeat(const std::string& piece, size_t times) {
 }
 
 TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
-  const std::string alef = "\xD8\xA7";        // 2 bytes
-  const std::string euro = "\xE2\x82\xAC";    // 3 bytes
+  const std::string alef = "\xD8\xA7";          // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";      // 3 bytes
   const std::string clef = "\xF0\x9D\x84\x9E";  // 4 bytes
   const KeyCase cases[] = {
       {"word", "word", false},
-      {"  word\t ", "word", false},                 // trimmed
-      {"two\r\nlines", "two lines", false},        // CR LF run -> one space
-      {"a\nb\rc", "a b c", false},                 // each break a space
-      {"\r\n", "", false},                          // nothing left
+      {"  word\t ", "word", false},          // trimmed
+      {"two\r\nlines", "two lines", false},  // CR LF run -> one space
+      {"a\nb\rc", "a b c", false},           // each break a space
+      {"\r\n", "", false},                   // nothing left
       {"", "", false},
-      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte", false},  // not UTF-8
+      {"bad\xFF"
+       "byte",
+       "bad\xEF\xBF\xBD"
+       "byte",
+       false},                                      // not UTF-8
       {Repeat("a", 255), Repeat("a", 255), false},  // longest key kept
       {Repeat("a", 256), Repeat("a", 255), true},   // one byte over
       // 127 two-byte letters are 254 bytes; the 128th would end at 256.
@@ -109,8 +113,8 @@ TEST(ValidUtf8, ReplacesEveryBadSequence) {
   } cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9", "\xC3\xA9"},
-      {"\xC3", "\xEF\xBF\xBD"},              // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };

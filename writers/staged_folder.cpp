@@ -1,10 +1,9 @@
-#include "writers/staging.h"
+#include "writers/staged_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,40 +11,18 @@
 #include <system_error>
 
 #include "base/errors.h"
-#include "base/unique_fd.h"
 
 namespace glossmill {
 
-StagedFile::StagedFile(const std::string& dir, const std::string& name)
-    : final_(dir + "/" + name) {
-  std::string pattern = dir + "/." + name + ".XXXXXX";
-  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd) throw CreateFileError(final_, errno);
-  // mkostemp makes the file private; give it a dictionary's usual rights.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd.get(), 0666 & ~mask);
-  temporary_ = pattern;
-}
-
-StagedFile::~StagedFile() {
-  if (!committed_) ::unlink(temporary_.c_str());
-}
-
-void StagedFile::Commit() {
-  if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-    throw WriteFileError(final_, errno);
-  }
-  committed_ = true;
-}
-
 StagedFolder::StagedFolder(const std::string& dir, const std::string& name,
                            std::set<std::string> replaceable)
-    : final_(dir + "/" + name), replaceable_(std::move(replaceable)) {
-  std::string pattern = dir + "/." + name + ".XXXXXX";
+    : final_(dir.empty() ? name : dir + "/" + name),
+      replaceable_(std::move(replaceable)) {
+  std::string pattern = (dir.empty() ? "" : dir + "/") + "." + name + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw CreateFileError(final_, errno);
   }
+  // mkdtemp makes the folder private; give it a folder's usual rights.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::chmod(pattern.c_str(), 0777 & ~mask);
@@ -75,13 +52,14 @@ void StagedFolder::Commit() {
                                "\" exists and is no folder; not replaced");
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(final_)) {
-      if (replaceable_.count(entry.path().filename().string()) == 0) {
+      const std::string name = entry.path().filename().string();
+      if (replaceable_.count(name) == 0) {
         throw std::runtime_error("\"" + final_ + "\" holds other files (" +
-                                 entry.path().filename().string() +
-                                 "); not replaced");
+                                 name + "); not replaced");
       }
     }
-    // Swap the new folder in, then remove the earlier output.
+    // Swap the new folder in; the earlier output is then under the
+    // temporary name and goes with it.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(),
                     RENAME_EXCHANGE) == 0) {
       committed_ = true;

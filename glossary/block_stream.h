@@ -1,0 +1,81 @@
+// BlockStream: the walk over the decompressed data of a glossary, block by
+// block from offset 0.
+//
+// Each block starts with a code byte: its low nibble is the block type,
+// its high nibble h says where the length is:
+//
+//   h = 0 .. 3    the next h + 1 bytes, big-endian, then the payload
+//   h = 4 .. 15   no length bytes: the payload is h - 4 bytes (0 to 11)
+//
+// Type 4 marks the end of the glossary; a type-5 block right after it
+// still belongs to the glossary and is read too. A block whose length bytes
+// or payload cross the end of the data is damage: the walk ends there.
+#ifndef GLOSSMILL_GLOSSARY_BLOCK_STREAM_H_
+#define GLOSSMILL_GLOSSARY_BLOCK_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glossmill {
+namespace glossary {
+
+// Block types with a meaning.
+inline constexpr uint8_t kTypeMetadata = 0;
+inline constexpr uint8_t kTypeEntry = 1;
+inline constexpr uint8_t kTypeResource = 2;
+inline constexpr uint8_t kTypeInfo = 3;
+inline constexpr uint8_t kTypeEnd = 4;
+inline constexpr uint8_t kTypeAfterEnd = 5;
+inline constexpr uint8_t kTypeEntry7 = 7;
+inline constexpr uint8_t kTypeEntry10 = 10;
+inline constexpr uint8_t kTypeWideEntry = 11;
+inline constexpr uint8_t kTypeEntry13 = 13;
+
+// Whether blocks of `type` hold entries.
+constexpr bool IsEntryType(uint8_t type) {
+  return type == kTypeEntry || type == kTypeEntry7 || type == kTypeEntry10 ||
+         type == kTypeWideEntry || type == kTypeEntry13;
+}
+
+// One block, pointing into the walked data.
+struct BlockView {
+  uint8_t code = 0;
+  uint8_t type = 0;     // code & 0x0F
+  uint64_t offset = 0;  // of the code byte
+  const uint8_t* payload = nullptr;
+  uint64_t size = 0;  // of the payload
+};
+
+class BlockStream {
+ public:
+  // Walks `data` (`size` bytes), which must outlive the stream.
+  BlockStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // Reads the next block into `block`. Returns false at the end: after the
+  // end block (and a type-5 block right after it), at the end of the data,
+  // or at a block that crosses the end (then CrossedEnd() is true).
+  bool Next(BlockView& block);
+
+  // Whether the walk ended at a block crossing the end of the data; that
+  // block starts at CrossingOffset().
+  bool CrossedEnd() const { return crossed_end_; }
+  uint64_t CrossingOffset() const { return crossing_offset_; }
+  // Whether the walk met the end block.
+  bool SawEndBlock() const { return saw_end_; }
+  // Where the walk stands: after the last block read.
+  uint64_t Position() const { return position_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  uint64_t position_ = 0;
+  bool saw_end_ = false;
+  bool done_ = false;
+  bool crossed_end_ = false;
+  uint64_t crossing_offset_ = 0;
+};
+
+}  // namespace glossary
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_GLOSSARY_BLOCK_STREAM_H_

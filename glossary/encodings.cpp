@@ -1,0 +1,279 @@
+#include "glossary/encodings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace glossmill {
+namespace glossary {
+namespace {
+
+// Charset codes 0x41-0x4E. The format's builder converts text with the
+// Windows code pages, so those are named rather than their ISO subsets.
+constexpr const char* kCharsets[] = {
+    "CP1252",  // 0x41 default
+    "CP1252",  // 0x42 Latin
+    "CP1250",  // 0x43 Eastern European
+    "CP1251",  // 0x44 Cyrillic
+    "CP932",   // 0x45 Japanese
+    "CP950",   // 0x46 Traditional Chinese
+    "CP936",   // 0x47 Simplified Chinese
+    "CP1257",  // 0x48 Baltic
+    "CP1253",  // 0x49 Greek
+    "CP949",   // 0x4A Korean
+    "CP1254",  // 0x4B Turkish
+    "CP1255",  // 0x4C Hebrew
+    "CP1256",  // 0x4D Arabic
+    "CP874",   // 0x4E Thai
+};
+constexpr uint32_t kFirstCharset = 0x41;
+
+constexpr Language kLanguages[] = {
+    {"English", "CP1252", "en"},                            // 0x00
+    {"French", "CP1252", "fr"},                             // 0x01
+    {"Italian", "CP1252", "it"},                            // 0x02
+    {"Spanish", "CP1252", "es"},                            // 0x03
+    {"Dutch", "CP1252", "nl"},                              // 0x04
+    {"Portuguese", "CP1252", "pt"},                         // 0x05
+    {"German", "CP1252", "de"},                             // 0x06
+    {"Russian", "CP1251", "ru"},                            // 0x07
+    {"Japanese", "CP932", "ja"},                            // 0x08
+    {"Chinese (Traditional)", "CP950", "zh"},               // 0x09
+    {"Chinese (Simplified)", "CP936", "zh"},                // 0x0A
+    {"Greek", "CP1253", "el"},                              // 0x0B
+    {"Korean", "CP949", "ko"},                              // 0x0C
+    {"Turkish", "CP1254", "tr"},                            // 0x0D
+    {"Hebrew", "CP1255", "he"},                             // 0x0E
+    {"Arabic", "CP1256", "ar"},                             // 0x0F
+    {"Thai", "CP874", "th"},                                // 0x10
+    {"Other", "CP1252", ""},                                // 0x11
+    {"Other Simplified Chinese dialects", "CP936", "zh"},   // 0x12
+    {"Other Traditional Chinese dialects", "CP950", "zh"},  // 0x13
+    {"Other Eastern-European languages", "CP1250", ""},     // 0x14
+    {"Other Western-European languages", "CP1252", ""},     // 0x15
+    {"Other Russian languages", "CP1251", ""},              // 0x16
+    {"Other Japanese languages", "CP932", ""},              // 0x17
+    {"Other Baltic languages", "CP1257", "bat"},            // 0x18
+    {"Other Greek languages", "CP1253", ""},                // 0x19
+    {"Other Korean dialects", "CP949", ""},                 // 0x1A
+    {"Other Turkish dialects", "CP1254", ""},               // 0x1B
+    {"Other Thai dialects", "CP874", "tai"},                // 0x1C
+    {"Polish", "CP1250", "pl"},                             // 0x1D
+    {"Hungarian", "CP1250", "hu"},                          // 0x1E
+    {"Czech", "CP1250", "cs"},                              // 0x1F
+    {"Lithuanian", "CP1257", "lt"},                         // 0x20
+    {"Latvian", "CP1257", "lv"},                            // 0x21
+    {"Catalan", "CP1252", "ca"},                            // 0x22
+    {"Croatian", "CP1250", "hr"},                           // 0x23
+    {"Serbian", "CP1250", "sr"},                            // 0x24
+    {"Slovak", "CP1250", "sk"},                             // 0x25
+    {"Albanian", "CP1252", "sq"},                           // 0x26
+    {"Urdu", "CP1256", "ur"},                               // 0x27
+    {"Slovenian", "CP1250", "sl"},                          // 0x28
+    {"Estonian", "CP1252", "et"},                           // 0x29
+    {"Bulgarian", "CP1250", "bg"},                          // 0x2A
+    {"Danish", "CP1252", "da"},                             // 0x2B
+    {"Finnish", "CP1252", "fi"},                            // 0x2C
+    {"Icelandic", "CP1252", "is"},                          // 0x2D
+    {"Norwegian", "CP1252", "no"},                          // 0x2E
+    {"Romanian", "CP1252", "ro"},                           // 0x2F
+    {"Swedish", "CP1252", "sv"},                            // 0x30
+    {"Ukrainian", "CP1251", "uk"},                          // 0x31
+    {"Belarusian", "CP1251", "be"},                         // 0x32
+    {"Persian (Farsi)", "CP1256", "fa"},                    // 0x33
+    {"Basque", "CP1252", "eu"},                             // 0x34
+    {"Macedonian", "CP1250", "mk"},                         // 0x35
+    {"Afrikaans", "CP1252", "af"},                          // 0x36
+    {"Faroese", "CP1252", "fo"},                            // 0x37
+    {"Latin", "CP1252", "la"},                              // 0x38
+    {"Esperanto", "CP1254", "eo"},                          // 0x39
+    {"Tamazight", "CP1252", "zgh"},                         // 0x3A
+    {"Armenian", "CP1252", "hy"},                           // 0x3B
+    {"Hindi", "CP1252", "hi"},                              // 0x3C
+    {"Somali", "CP1252", "so"},                             // 0x3D
+};
+
+constexpr char kDefaultEncoding[] = "CP1252";
+constexpr char kUtf8[] = "UTF-8";
+
+// The first choice that applies of the chain shared by source and target.
+EncodingChoice Choose(const std::string& user_override, bool utf8_flag,
+                      const std::optional<uint32_t>& charset,
+                      const std::optional<uint32_t>& language,
+                      const EncodingChoice& fallback) {
+  if (!user_override.empty()) return {user_override, "override"};
+  if (utf8_flag) return {kUtf8, "utf8-flag"};
+  if (charset && CharsetEncoding(*charset) != nullptr) {
+    return {CharsetEncoding(*charset), "charset"};
+  }
+  if (language && LanguageByIndex(*language) != nullptr) {
+    return {LanguageByIndex(*language)->encoding, "language"};
+  }
+  return {fallback.encoding, "default"};
+}
+
+bool SameEncoding(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+}  // namespace
+
+const char* CharsetEncoding(uint32_t code) {
+  if (code < kFirstCharset || code - kFirstCharset >= std::size(kCharsets)) {
+    return nullptr;
+  }
+  return kCharsets[code - kFirstCharset];
+}
+
+const Language* LanguageByIndex(uint32_t index) {
+  if (index >= std::size(kLanguages)) return nullptr;
+  return &kLanguages[index];
+}
+
+EncodingChoices ChooseEncodings(const EncodingFacts& facts) {
+  EncodingChoices choices;
+  if (facts.default_charset && CharsetEncoding(*facts.default_charset)) {
+    choices.default_encoding = {CharsetEncoding(*facts.default_charset),
+                                "charset"};
+  } else {
+    choices.default_encoding = {kDefaultEncoding, "default"};
+  }
+  choices.source =
+      Choose(facts.source_override, facts.utf8_flag, facts.source_charset,
+             facts.source_language, choices.default_encoding);
+  choices.target =
+      Choose(facts.target_override, facts.utf8_flag, facts.target_charset,
+             facts.target_language, choices.default_encoding);
+  return choices;
+}
+
+bool IsAscii(const uint8_t* text, size_t size) {
+  size_t i = 0;
+  // Eight bytes at a time: any byte of 0x80 or above sets a high bit.
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < size; ++i) {
+    if (text[i] & 0x80) return false;
+  }
+  return true;
+}
+
+TextDecoder::TextDecoder(std::string encoding)
+    : encoding_(std::move(encoding)), is_utf8_(SameEncoding(encoding_, kUtf8)) {
+  // Opened here once to refuse an unknown name at once; it is kept for the
+  // texts that need it.
+  descriptor_ = iconv_open("UTF-8", encoding_.c_str());
+  if (descriptor_ == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error("unknown encoding " + encoding_);
+  }
+}
+
+TextDecoder::~TextDecoder() {
+  if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
+}
+
+bool TextDecoder::Append(const uint8_t* text, size_t size, std::string& out) {
+  if (IsAscii(text, size) ||
+      (is_utf8_ && IsValidUtf8({reinterpret_cast<const char*>(text), size}))) {
+    out.append(reinterpret_cast<const char*>(text), size);
+    return true;
+  }
+  return Convert(text, size, out);
+}
+
+bool TextDecoder::Convert(const uint8_t* text, size_t size, std::string& out) {
+  iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);  // initial state
+  bool clean = true;
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(text));
+  size_t in_left = size;
+  // Room for 4 UTF-8 bytes per input byte covers every code page of the
+  // format (no byte or byte pair yields more than one character); an
+  // encoding named by the user may need more, and then gets it.
+  const size_t start = out.size();
+  size_t room = size * 4 + 4;
+  out.resize(start + room);
+  size_t written = 0;
+  while (in_left > 0) {
+    char* out_at = out.data() + start + written;
+    size_t out_left = room - written;
+    const size_t result = iconv(descriptor_, &in, &in_left, &out_at, &out_left);
+    written = room - out_left;
+    if (result != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      room *= 2;
+      out.resize(start + room);
+    } else if (errno == EILSEQ) {  // not valid here: skip one byte
+      clean = false;
+      ++in;
+      --in_left;
+    } else {  // EINVAL: a character cut short by the end
+      clean = false;
+      break;
+    }
+  }
+  out.resize(start + written);
+  return clean;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t code_point;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code_point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code_point = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code_point = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      code_point = code_point << 6 | (bytes[i + k] & 0x3F);
+    }
+    if ((length == 3 && code_point < 0x800) ||
+        (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)) ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+void AppendUtf8(uint32_t code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | code_point >> 6));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | code_point >> 12));
+    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | code_point >> 18));
+    out.push_back(static_cast<char>(0x80 | (code_point >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+}  // namespace glossary
+}  // namespace glossmill

@@ -1,0 +1,115 @@
+// Encodings of a glossary: the charset codes and the language table of the
+// format, the choice of the source and target encodings from the metadata,
+// and the conversion of stored text to UTF-8 with iconv.
+//
+// Every code page the format names stores ASCII bytes (0x00-0x7F) as
+// themselves and uses bytes of 0x80 and above only for other characters
+// (also the double-byte ones: their lead bytes are 0x81 or above), so an
+// ASCII text is already UTF-8 and is copied without iconv.
+#ifndef GLOSSMILL_GLOSSARY_ENCODINGS_H_
+#define GLOSSMILL_GLOSSARY_ENCODINGS_H_
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glossmill {
+namespace glossary {
+
+// The iconv name of charset code `code` (0x41-0x4E), e.g. 0x4D -> "CP1256";
+// nullptr outside the table.
+const char* CharsetEncoding(uint32_t code);
+
+// One row of the language table (info codes 0x07 and 0x08).
+struct Language {
+  const char* name;      // English name, e.g. "Arabic"
+  const char* encoding;  // iconv name of its code page, e.g. "CP1256"
+  const char* code;      // ISO code, "" when the language has none
+};
+
+// The row for language index `index` (0x00-0x3D); nullptr outside the
+// table, an unknown language.
+const Language* LanguageByIndex(uint32_t index);
+
+// What the glossary says about its encodings; absent values are nullopt.
+struct EncodingFacts {
+  std::string source_override;  // the user's choice, "" for none
+  std::string target_override;
+  std::optional<uint32_t> default_charset;  // type-0 sub-code 0x08
+  std::optional<uint32_t> source_charset;   // info 0x1A
+  std::optional<uint32_t> target_charset;   // info 0x1B
+  std::optional<uint32_t> source_language;  // info 0x07, the index
+  std::optional<uint32_t> target_language;  // info 0x08
+  bool utf8_flag = false;                   // info 0x11 bit 0x8000
+};
+
+// An encoding chosen and why: "override", "utf8-flag", "charset",
+// "language" or "default".
+struct EncodingChoice {
+  std::string encoding;
+  std::string reason;
+};
+
+struct EncodingChoices {
+  EncodingChoice default_encoding;  // "charset" (type 0/0x08) or "default"
+  EncodingChoice source;            // headwords, alternates, file names
+  EncodingChoice target;            // definitions, info values
+};
+
+// Chooses the encodings, each by the first that applies: the user's
+// override; UTF-8 when the flag is set; the charset code when it is in the
+// table; the language's code page when the language is in the table; the
+// default (the type-0 charset when in the table, else CP1252). Charset
+// codes and language indexes outside their tables are passed over.
+EncodingChoices ChooseEncodings(const EncodingFacts& facts);
+
+// Whether every byte of `text` is ASCII (below 0x80).
+bool IsAscii(const uint8_t* text, size_t size);
+
+// Converts text in one encoding to UTF-8, through an iconv descriptor it
+// owns; ASCII texts (and valid UTF-8 in UTF-8) are copied as they are.
+class TextDecoder {
+ public:
+  // Throws std::runtime_error "unknown encoding <name>" when iconv does not
+  // know `encoding`.
+  explicit TextDecoder(std::string encoding);
+  ~TextDecoder();
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+
+  const std::string& Encoding() const { return encoding_; }
+
+  // Appends `text` converted to UTF-8 to `out`. Bytes that are not valid in
+  // the encoding (or a character cut short at the end) are skipped; returns
+  // false when there were any.
+  bool Append(const uint8_t* text, size_t size, std::string& out);
+  bool Append(std::string_view text, std::string& out) {
+    return Append(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                  out);
+  }
+
+ private:
+  bool Convert(const uint8_t* text, size_t size, std::string& out);
+
+  std::string encoding_;
+  bool is_utf8_;
+  iconv_t descriptor_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// Whether `text` is valid UTF-8 (no overlong forms, surrogates or values
+// past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Appends code point `code_point` to `out` as UTF-8. REQUIRES: a scalar
+// value (at most 0x10FFFF, not a surrogate).
+void AppendUtf8(uint32_t code_point, std::string& out);
+
+}  // namespace glossary
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_GLOSSARY_ENCODINGS_H_

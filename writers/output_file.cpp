@@ -1,0 +1,93 @@
+#include "writers/output_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <utility>
+
+#include "base/errors.h"
+
+namespace glossmill {
+namespace {
+
+// The process's file-creation mask, read without changing it (umask(2)
+// can only be read by setting it, which would race with other threads).
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      }
+    }
+    return static_cast<mode_t>(022);
+  }();
+  return mask;
+}
+
+std::string TempPathFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + ".XXXXXX";
+}
+
+}  // namespace
+
+std::string OutputPath(const OutputPlace& place, std::string_view suffix) {
+  std::string path;
+  if (!place.dir.empty()) {
+    path = place.dir;
+    if (path.back() != '/') path += '/';
+  }
+  path += place.stem;
+  path.append(suffix);
+  return path;
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  temp_path_ = TempPathFor(path_);
+  fd_.reset(mkostemp(temp_path_.data(), O_CLOEXEC));
+  if (!fd_) {
+    const int error_number = errno;
+    temp_path_.clear();
+    throw CreateFileError(path_, error_number);
+  }
+  buffer_.reserve(kFlushSize + kFlushSize / 4);
+}
+
+OutputFile::~OutputFile() {
+  fd_.reset();
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+}
+
+void OutputFile::Flush() {
+  if (!WriteAll(fd_.get(), buffer_.data(), buffer_.size())) {
+    throw WriteFileError(path_, errno);
+  }
+  buffer_.clear();
+}
+
+void OutputFile::Commit() {
+  Flush();
+  // mkostemp makes the file private (0600); an output is made as any new
+  // file would be.
+  if (fchmod(fd_.get(), 0666 & ~ProcessUmask()) != 0) {
+    throw WriteFileError(path_, errno);
+  }
+  if (close(fd_.release()) != 0) throw WriteFileError(path_, errno);
+  if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    throw WriteFileError(path_, errno);
+  }
+  temp_path_.clear();
+}
+
+}  // namespace glossmill

@@ -1,0 +1,66 @@
+// OutputFile: one output of a writer, written under a temporary name beside
+// its final place and renamed into place by Commit.
+//
+// No half-written dictionary ever stands under the final name: until
+// Commit the bytes go to a hidden file ".<name>.XXXXXX" in the same folder,
+// which the destructor removes when Commit was not reached (a failure, an
+// interruption). Writers append to Buffer() and call FlushIfFull() after
+// each entry, so the file is written in large pieces without a copy.
+#ifndef GLOSSMILL_WRITERS_OUTPUT_FILE_H_
+#define GLOSSMILL_WRITERS_OUTPUT_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/unique_fd.h"
+#include "writers/dictionary_writer.h"
+
+namespace glossmill {
+
+// `place.dir` + "/" + `place.stem` + `suffix`; just the name when dir is
+// empty (the current folder).
+std::string OutputPath(const OutputPlace& place, std::string_view suffix);
+
+class OutputFile {
+ public:
+  // Bytes held in Buffer() before FlushIfFull writes them out.
+  static constexpr size_t kFlushSize = 1 << 20;
+
+  // Creates the temporary file for `path`. Throws EFileError
+  // "Cannot create file "<path>". <reason>".
+  explicit OutputFile(std::string path);
+  // Removes the temporary file unless Commit succeeded.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Where bytes to write are appended.
+  std::string& Buffer() { return buffer_; }
+  // Writes the buffer out once it holds kFlushSize bytes or more. Throws
+  // EFileError "Cannot write file "<path>". <reason>".
+  void FlushIfFull() {
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
+  void Write(std::string_view bytes) {
+    buffer_.append(bytes);
+    FlushIfFull();
+  }
+  // Writes out the buffer, closes the file and renames it to `path`,
+  // replacing what stood there (a link there is replaced, not followed).
+  // Throws EFileError as FlushIfFull does.
+  void Commit();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void Flush();
+
+  std::string path_;
+  std::string temp_path_;  // "" once renamed
+  UniqueFd fd_;
+  std::string buffer_;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_WRITERS_OUTPUT_FILE_H_

@@ -1,0 +1,103 @@
+#include "writers/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/errors.h"
+#include "testing/glossary_builder.h"
+#include "testing/test_util.h"
+
+namespace glossmill {
+namespace {
+
+using testing::FileExists;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(OutputPath, JoinsFolderStemAndSuffix) {
+  EXPECT_EQ(OutputPath({"out", "words"}, ".tab"), "out/words.tab");
+  EXPECT_EQ(OutputPath({"out/", "words"}, ".tab"), "out/words.tab");
+  EXPECT_EQ(OutputPath({"", "words"}, ".jsonl"), "words.jsonl");
+}
+
+TEST(OutputFile, AppearsOnlyAtCommit) {
+  TempDir dir;
+  const std::string path = dir.File("words.tab");
+  std::string expected;
+  {
+    OutputFile file(path);
+    // More than one flush's worth, so that part is on disk before Commit.
+    for (int i = 0; i < 300000; ++i) {
+      file.Buffer() += "line " + std::to_string(i) + "\n";
+      file.FlushIfFull();
+      expected += "line " + std::to_string(i) + "\n";
+    }
+    ASSERT_GT(expected.size(), OutputFile::kFlushSize);
+    EXPECT_FALSE(FileExists(path));
+    ASSERT_EQ(ListDir(dir.path()).size(), 1u);
+    EXPECT_EQ(ListDir(dir.path())[0].substr(0, 11), ".words.tab.");
+    file.Commit();
+  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.tab"});
+  EXPECT_EQ(ReadFile(path), expected);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  // Made as any new file is, not private as a temporary file.
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(OutputFile, DestroyedBeforeCommitLeavesNothing) {
+  TempDir dir;
+  WriteFile(dir.File("words.tab"), "the earlier output");
+  {
+    OutputFile file(dir.File("words.tab"));
+    file.Write(std::string(OutputFile::kFlushSize * 2, 'x'));
+  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.tab"});
+  EXPECT_EQ(ReadFile(dir.File("words.tab")), "the earlier output");
+}
+
+TEST(OutputFile, ReplacesALinkWithoutFollowingIt) {
+  TempDir dir;
+  TempDir elsewhere;
+  WriteFile(elsewhere.File("precious"), "keep me");
+  ASSERT_EQ(symlink(elsewhere.File("precious").c_str(),
+                    dir.File("words.tab").c_str()),
+            0);
+  OutputFile file(dir.File("words.tab"));
+  file.Write("new");
+  file.Commit();
+  EXPECT_EQ(ReadFile(elsewhere.File("precious")), "keep me");
+  struct stat info;
+  ASSERT_EQ(lstat(dir.File("words.tab").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(ReadFile(dir.File("words.tab")), "new");
+}
+
+TEST(OutputFile, FolderMissing) {
+  TempDir dir;
+  const std::string path = dir.File("no/words.tab");
+  EXPECT_THROW_MSG(
+      OutputFile file(path), EFileError,
+      "Cannot create file \"" + path + "\". No such file or directory");
+}
+
+TEST(OutputFile, WriteFailureNamesThePath) {
+  TempDir dir;
+  const std::string path = dir.File("words.tab");
+  testing::FileSizeLimit limit(1000);
+  OutputFile file(path);
+  file.Write(std::string(5000, 'x'));
+  EXPECT_THROW_MSG(file.Commit(), EFileError,
+                   "Cannot write file \"" + path + "\". File too large");
+}
+
+}  // namespace
+}  // namespace glossmill

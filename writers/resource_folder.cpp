@@ -1,0 +1,243 @@
+#include "writers/resource_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "base/errors.h"
+
+namespace glossmill {
+namespace {
+
+// The ASCII bytes that may stand in a saved name: the printable ones but
+// for * / : < > ? [ \ ] ^ ` | ~ (as the unpack run filters attached files).
+constexpr std::array<bool, 128> MakeAsciiNameChars() {
+  std::array<bool, 128> allowed{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) allowed[byte] = true;
+  for (char refused :
+       {'*', '/', ':', '<', '>', '?', '[', '\\', ']', '^', '`', '|', '~'}) {
+    allowed[static_cast<unsigned char>(refused)] = false;
+  }
+  return allowed;
+}
+constexpr std::array<bool, 128> kAsciiNameChars = MakeAsciiNameChars();
+
+// Length of the valid UTF-8 sequence starting at text[i] (a byte >= 0x80),
+// 0 when it is not one (stray continuation, overlong, surrogate, > U+10FFFF,
+// cut short).
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t lead = at(i);
+  size_t length;
+  uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (at(i + k) & 0x3F);
+  }
+  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+      (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+    return 0;
+  }
+  return length;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+std::string SafeFileName(std::string_view name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const uint8_t byte = static_cast<uint8_t>(name[i]);
+    if (byte < 0x80) {
+      if (kAsciiNameChars[byte]) safe.push_back(name[i]);
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8SequenceLength(name, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    safe.append(name.substr(i, length));
+    i += length;
+  }
+  return safe;
+}
+
+ResourceFolder::ResourceFolder(std::string path) : path_(std::move(path)) {}
+
+ResourceFolder::~ResourceFolder() {
+  if (dir_fd_) {
+    for (const auto& [name, temp] : pending_) {
+      unlinkat(dir_fd_.get(), temp.c_str(), 0);
+    }
+  }
+  dir_fd_.reset();
+  // Only an empty folder goes, so one with files from before stays.
+  if (created_ && kept_ == 0) rmdir(path_.c_str());
+}
+
+bool ResourceFolder::OpenFolder(std::string& reason) {
+  if (dir_fd_) return true;
+  if (unusable_) {
+    reason = unusable_reason_;
+    return false;
+  }
+  if (mkdir(path_.c_str(), 0777) == 0) {
+    created_ = true;
+  } else if (errno != EEXIST) {
+    throw CreateFileError(path_, errno);
+  }
+  dir_fd_.reset(
+      open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd_) {
+    const int error_number = errno;
+    if (error_number != ELOOP && error_number != ENOTDIR) {
+      throw OpenFileError(path_, error_number);
+    }
+    unusable_ = true;
+    unusable_reason_ = "a link or a file stands where the folder would be";
+    reason = unusable_reason_;
+    return false;
+  }
+  return true;
+}
+
+std::string ResourceFolder::Obstacle(const std::string& name) const {
+  struct stat info;
+  if (fstatat(dir_fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return "";
+  }
+  if (S_ISLNK(info.st_mode)) return "a link stands under that name";
+  if (S_ISDIR(info.st_mode)) return "a folder stands under that name";
+  if (!S_ISREG(info.st_mode)) {
+    return "something that is not a regular file stands under that name";
+  }
+  return "";
+}
+
+void ResourceFolder::Refuse(std::string_view name, const std::string& reason) {
+  warnings_.push_back("file " + Quoted(name) + " not saved into " +
+                      Quoted(path_) + ": " + reason);
+}
+
+SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes) {
+  SavedFile result;
+  std::string safe = SafeFileName(name);
+  if (safe.empty()) {
+    result.reason = "no character of its name may stand in a file name";
+  } else if (safe.front() == '.') {
+    result.reason = "its name starts with a dot";
+  } else if (OpenFolder(result.reason)) {
+    result.reason = Obstacle(safe);
+  }
+  if (!result.reason.empty()) {
+    Refuse(name, result.reason);
+    return result;
+  }
+
+  // A hidden temporary name of this process; O_EXCL and O_NOFOLLOW make
+  // sure it is a new file of ours, whatever stands in the folder.
+  std::string temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+    temp = ".glossmill-" + std::to_string(getpid()) + "-" +
+           std::to_string(temp_counter_++) + ".part";
+    fd.reset(openat(dir_fd_.get(), temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666));
+    if (!fd && errno != EEXIST) break;
+  }
+  const std::string shown = path_ + "/" + safe;
+  if (!fd) throw CreateFileError(shown, errno);
+  if (!WriteAll(fd.get(), bytes.data(), bytes.size()) ||
+      close(fd.release()) != 0) {
+    const int error_number = errno;
+    unlinkat(dir_fd_.get(), temp.c_str(), 0);
+    throw WriteFileError(shown, error_number);
+  }
+  auto [it, inserted] = pending_.emplace(safe, temp);
+  if (!inserted) {
+    unlinkat(dir_fd_.get(), it->second.c_str(), 0);
+    it->second = temp;
+  }
+  result.saved = true;
+  result.name = std::move(safe);
+  return result;
+}
+
+void ResourceFolder::Keep() {
+  while (!pending_.empty()) {
+    const auto it = pending_.begin();
+    const std::string name = it->first;
+    const std::string temp = it->second;
+    pending_.erase(it);
+    std::string reason = Obstacle(name);
+    if (reason.empty() && renameat(dir_fd_.get(), temp.c_str(), dir_fd_.get(),
+                                   name.c_str()) != 0) {
+      const int error_number = errno;
+      if (error_number != EISDIR && error_number != ENOTEMPTY &&
+          error_number != EEXIST) {
+        unlinkat(dir_fd_.get(), temp.c_str(), 0);
+        throw WriteFileError(path_ + "/" + name, error_number);
+      }
+      reason = "a folder stands under that name";
+    }
+    if (!reason.empty()) {
+      unlinkat(dir_fd_.get(), temp.c_str(), 0);
+      Refuse(name, reason);
+      continue;
+    }
+    ++kept_;
+  }
+}
+
+InfoFiles SaveInfoFiles(const glossary::GlossaryInfo& info,
+                        ResourceFolder& icon_folder,
+                        const std::string& icon_name, ResourceFolder& files,
+                        const std::string& files_prefix) {
+  InfoFiles saved;
+  for (size_t i = 0; i < info.icons.size(); ++i) {
+    if (i == 0) {
+      const SavedFile icon = icon_folder.Save(icon_name, info.icons[i]);
+      if (icon.saved) saved.icons.push_back(icon.name);
+    } else {
+      const SavedFile icon =
+          files.Save("icon" + std::to_string(i + 1) + ".ico", info.icons[i]);
+      if (icon.saved) saved.icons.push_back(files_prefix + icon.name);
+    }
+  }
+  if (!info.about.empty() || !info.about_extension.empty()) {
+    const SavedFile about =
+        files.Save("about" + SafeFileName(info.about_extension), info.about);
+    if (about.saved) saved.about = files_prefix + about.name;
+  }
+  return saved;
+}
+
+}  // namespace glossmill

@@ -1,0 +1,181 @@
+#include "writers/tab_writer.h"
+
+#include <array>
+#include <cstdint>
+
+namespace glossmill {
+namespace {
+
+// Bytes that stop the copy of a run: \ TAB LF CR, and | in terms.
+constexpr std::array<bool, 256> MakeStops(bool bar) {
+  std::array<bool, 256> stops{};
+  stops['\\'] = true;
+  stops['\t'] = true;
+  stops['\n'] = true;
+  stops['\r'] = true;
+  stops['|'] = bar;
+  return stops;
+}
+constexpr std::array<bool, 256> kTextStops = MakeStops(false);
+constexpr std::array<bool, 256> kTermStops = MakeStops(true);
+
+void AppendEscaped(std::string& out, std::string_view text,
+                   const std::array<bool, 256>& stops) {
+  size_t run_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!stops[static_cast<uint8_t>(c)]) continue;
+    out.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '|':
+        out += "\\|";
+        break;
+      default:  // CR: dropped
+        break;
+    }
+  }
+  out.append(text.data() + run_start, text.size() - run_start);
+}
+
+void AppendInfoLine(std::string& out, std::string_view key,
+                    std::string_view value) {
+  if (value.empty()) return;
+  out += "##";
+  out.append(key);
+  out += '\t';
+  AppendTabText(out, value);
+  out += '\n';
+}
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+void AppendTabText(std::string& out, std::string_view text) {
+  AppendEscaped(out, text, kTextStops);
+}
+
+void AppendTabTerm(std::string& out, std::string_view term) {
+  AppendEscaped(out, term, kTermStops);
+}
+
+TabWriter::TabWriter(const OutputPlace& place)
+    : out_(OutputPath(place, ".tab")),
+      beside_(place.dir.empty() ? "." : place.dir),
+      files_(OutputPath(place, ".files")),
+      icon_name_(place.stem + ".ico") {}
+
+void TabWriter::Begin(const glossary::GlossaryInfo& info) {
+  std::string& out = out_.Buffer();
+  // Keys as pyglossary names them, so that its reader maps them.
+  AppendInfoLine(out, "name", info.title);
+  AppendInfoLine(out, "author", info.author);
+  AppendInfoLine(out, "email", info.email);
+  AppendInfoLine(out, "copyright", info.copyright);
+  AppendInfoLine(out, "description", info.description);
+  AppendInfoLine(out, "sourceLang",
+                 info.source_language_code.empty() ? info.source_language
+                                                   : info.source_language_code);
+  AppendInfoLine(out, "targetLang",
+                 info.target_language_code.empty() ? info.target_language
+                                                   : info.target_language_code);
+  AppendInfoLine(out, "sourceCharset", info.source_encoding);
+  AppendInfoLine(out, "targetCharset", info.target_encoding);
+  AppendInfoLine(out, "creationTime", info.creation_time);
+  AppendInfoLine(out, "lastUpdated",
+                 info.last_update_time.empty() ? info.first_update_time
+                                               : info.last_update_time);
+  SaveInfoFiles(info, beside_, icon_name_, files_, "");
+  out_.FlushIfFull();
+}
+
+void TabWriter::Add(const glossary::Entry& entry) {
+  std::string_view definition = entry.definition;
+  if (!entry.title.empty() || !entry.transcription.empty() ||
+      !entry.part_of_speech.empty()) {
+    definition_.clear();
+    if (!entry.title.empty()) {
+      definition_ += "<b>";
+      definition_ += entry.title;
+      definition_ += "</b> ";
+    }
+    if (!entry.transcription.empty()) {
+      definition_ += '[';
+      definition_ += entry.transcription;
+      definition_ += "] ";
+    }
+    if (!entry.part_of_speech.empty()) {
+      definition_ += "<i>";
+      definition_ += entry.part_of_speech;
+      definition_ += "</i> ";
+    }
+    definition_.pop_back();
+    if (!entry.definition.empty()) {
+      definition_ += "<br>";
+      definition_ += entry.definition;
+    }
+    definition = definition_;
+  }
+  if (entry.term.empty()) {
+    ++empty_headwords_;
+    return;
+  }
+  if (definition.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    ++empty_definitions_;
+    return;
+  }
+  std::string& out = out_.Buffer();
+  AppendTabTerm(out, entry.term);
+  for (const std::string& alternate : entry.alternates) {
+    out += '|';
+    AppendTabTerm(out, alternate);
+  }
+  out += '\t';
+  AppendTabText(out, definition);
+  out += '\n';
+  ++written_;
+  out_.FlushIfFull();
+}
+
+void TabWriter::AddResource(const glossary::Resource& resource) {
+  files_.Save(resource.name, resource.bytes);
+}
+
+std::string TabWriter::Finish() {
+  out_.Commit();
+  beside_.Keep();
+  files_.Keep();
+  return out_.path();
+}
+
+std::vector<std::string> TabWriter::Warnings() const {
+  std::vector<std::string> warnings;
+  const std::string name = out_.path().substr(out_.path().rfind('/') + 1);
+  if (empty_headwords_ != 0) {
+    warnings.push_back(Plural(empty_headwords_, "entry", "entries") +
+                       " without a headword left out of " + name);
+  }
+  if (empty_definitions_ != 0) {
+    warnings.push_back(Plural(empty_definitions_, "entry", "entries") +
+                       " with an empty definition left out of " + name);
+  }
+  for (const ResourceFolder* folder : {&beside_, &files_}) {
+    warnings.insert(warnings.end(), folder->Warnings().begin(),
+                    folder->Warnings().end());
+  }
+  return warnings;
+}
+
+}  // namespace glossmill

@@ -1,0 +1,40 @@
+#include "writers/writer_factory.h"
+
+#include "writers/jsonl_writer.h"
+#include "writers/tab_writer.h"
+
+namespace glossmill {
+namespace {
+
+template <typename Writer>
+std::unique_ptr<DictionaryWriter> Make(const OutputPlace& place) {
+  return std::make_unique<Writer>(place);
+}
+
+}  // namespace
+
+const std::vector<WriterFormat>& WriterFormats() {
+  static const std::vector<WriterFormat> formats = {
+      {"tab", "tab-separated text, FILE.tab", &Make<TabWriter>},
+      {"jsonl", "JSON Lines, FILE.jsonl", &Make<JsonlWriter>},
+  };
+  return formats;
+}
+
+std::vector<std::string> KnownFormatNames() {
+  std::vector<std::string> names;
+  for (const WriterFormat& format : WriterFormats()) {
+    names.emplace_back(format.name);
+  }
+  return names;
+}
+
+std::unique_ptr<DictionaryWriter> MakeWriter(std::string_view format,
+                                             const OutputPlace& place) {
+  for (const WriterFormat& entry : WriterFormats()) {
+    if (entry.name == format) return entry.make(place);
+  }
+  return nullptr;
+}
+
+}  // namespace glossmill

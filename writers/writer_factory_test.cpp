@@ -1,0 +1,56 @@
+#include "writers/writer_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+TEST(WriterFactory, KnowsTabAndJsonl) {
+  const std::vector<std::string> names = KnownFormatNames();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[0], "tab");
+  EXPECT_EQ(names[1], "jsonl");
+  for (const WriterFormat& format : WriterFormats()) {
+    EXPECT_FALSE(format.description.empty()) << format.name;
+  }
+}
+
+TEST(WriterFactory, MakesTheWriterNamed) {
+  struct Case {
+    const char* format;
+    const char* output;
+    const char* first_bytes;
+  };
+  const Case cases[] = {
+      {"tab", "words.tab", "##name\tT\n"},
+      {"jsonl", "words.jsonl", "{\"info\": {\"title\": \"T\""}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::unique_ptr<DictionaryWriter> writer =
+        MakeWriter(c.format, {dir.path(), "words"});
+    ASSERT_NE(writer, nullptr) << c.format;
+    glossary::GlossaryInfo info;
+    info.title = "T";
+    writer->Begin(info);
+    EXPECT_EQ(writer->Finish(), dir.File(c.output));
+    EXPECT_EQ(ReadFile(dir.File(c.output)).rfind(c.first_bytes, 0), 0u)
+        << c.format;
+  }
+}
+
+TEST(WriterFactory, UnknownFormat) {
+  TempDir dir;
+  EXPECT_EQ(MakeWriter("docx", {dir.path(), "words"}), nullptr);
+  EXPECT_EQ(MakeWriter("", {dir.path(), "words"}), nullptr);
+  EXPECT_TRUE(testing::ListDir(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace glossmill
