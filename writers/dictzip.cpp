@@ -18,6 +18,7 @@
 
 #include "base/errors.h"
 #include "base/unique_fd.h"
+#include "writers/spool.h"
 
 namespace glossmill {
 namespace {
@@ -44,20 +45,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// An unnamed file in `folder`, removed by the system when closed.
-UniqueFd OpenScratchFile(const std::string& folder) {
-#ifdef O_TMPFILE
-  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd) return fd;
-#endif
-  // File systems without O_TMPFILE: a named file unlinked at once.
-  std::string name = folder + "/.dictzip-XXXXXX";
-  UniqueFd named(::mkostemp(name.data(), O_CLOEXEC));
-  if (!named) throw CreateFileError(name, errno);
-  ::unlink(name.c_str());
-  return named;
 }
 
 // Owns a raw deflate stream set up as dictzip compresses.
