@@ -1,6 +1,9 @@
 #include "writers/writer_factory.h"
 
+#include "writers/dsl_writer.h"
 #include "writers/jsonl_writer.h"
+#include "writers/mdict_writer.h"
+#include "writers/stardict_writer.h"
 #include "writers/tab_writer.h"
 
 namespace glossmill {
@@ -17,6 +20,11 @@ const std::vector<WriterFormat>& WriterFormats() {
   static const std::vector<WriterFormat> formats = {
       {"tab", "tab-separated text, FILE.tab", &Make<TabWriter>},
       {"jsonl", "JSON Lines, FILE.jsonl", &Make<JsonlWriter>},
+      {"stardict",
+       "StarDict dictionary, folder FILE/ (.ifo, .idx, .syn, .dict.dz)",
+       &Make<StardictWriter>},
+      {"dsl", "DSL source (Lingvo, GoldenDict), FILE.dsl", &Make<DslWriter>},
+      {"mdict", "MDict source text, FILE.mdict.txt", &Make<MdictWriter>},
   };
   return formats;
 }
