@@ -9,6 +9,7 @@
 
 #include "app/run_state.h"
 #include "app/unpack_run.h"
+#include "cli/convert_command.h"
 
 namespace glossmill {
 namespace {
@@ -67,14 +68,16 @@ int ExitStatusRank(int status) {
   switch (status) {
     case kExitOk:
       return 0;
-    case kExitNotFound:
+    case kExitDamaged:
       return 1;
-    case kExitFailure:
+    case kExitNotFound:
       return 2;
-    case kExitUsage:
+    case kExitFailure:
       return 3;
+    case kExitUsage:
+      return 4;
     default:
-      return 4;  // kExitInterrupted
+      return 5;  // kExitInterrupted
   }
 }
 
@@ -128,6 +131,12 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
                         "\nTry 'glossmill-cli --help' for more "
                         "information.\n");
       return kExitUsage;
+    case CliAction::Convert:
+    case CliAction::Info: {
+      StopSignalHandlers handlers;
+      status = RunCompleteMode(options, streams, &g_stop_requested);
+      break;
+    }
     case CliAction::Run: {
       StopSignalHandlers handlers;
       bool reported_interrupt = false;

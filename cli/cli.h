@@ -1,7 +1,8 @@
 // RunCli: the whole of glossmill-cli, callable in-process.
 //
 // Parses the command line (cli_options.h), then performs one unpack run per
-// FILE, in order, each with its own UnpackRun and CliView. A failure that
+// FILE, in order, each with its own UnpackRun and CliView; or, with --to or
+// --info, the complete mode (convert_command.h). A failure that
 // stops a run is caught here, the run boundary, and shown on standard error
 // as "glossmill-cli: " and the failure's text; the later FILEs still run.
 //
@@ -22,10 +23,11 @@ inline constexpr int kExitOk = 0;             // every run reached its summary
 inline constexpr int kExitFailure = 1;        // a failure stopped a run
 inline constexpr int kExitUsage = 2;          // bad command line; nothing run
 inline constexpr int kExitNotFound = 3;       // "ReadPoint not found."
+inline constexpr int kExitDamaged = 4;        // --to/--info read with damage
 inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT/SIGTERM
 
 // The worse of two statuses of runs or of the command line:
-// 2 > 1 > 3 > 0, and an interruption is worse than all of them.
+// 2 > 1 > 3 > 4 > 0, and an interruption is worse than all of them.
 int WorseExitStatus(int a, int b);
 
 // Runs glossmill-cli with `argv` (argv[0] is not looked at) writing to

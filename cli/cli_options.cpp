@@ -1,6 +1,11 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "writers/writer_factory.h"
 
 namespace glossmill {
 namespace {
@@ -22,8 +27,12 @@ constexpr OptionFlag kOptionFlags[] = {
     {"--log", Option::CheckBoxCreateLog, true},
 };
 
-constexpr char kHelpText[] =
+// The help text, in two parts around the list of formats.
+constexpr char kHelpTextHead[] =
     "Usage: glossmill-cli [OPTIONS] FILE...\n"
+    "       glossmill-cli --to FORMAT [-o DIR] [--source-encoding ENC]\n"
+    "                     [--target-encoding ENC] [-j N] FILE...\n"
+    "       glossmill-cli --info [-j N] FILE...\n"
     "Unpacks each BGL glossary FILE, in order, into the dictionary text\n"
     "FILE.TXT beside it (FILE's whole name, then .TXT), three lines per\n"
     "entry, and saves the files the glossary carries into FILE's directory.\n"
@@ -41,27 +50,47 @@ constexpr char kHelpText[] =
     "                      lines, FILE.MEMO.LOG\n"
     "  -o, --output-dir DIR  write every output into DIR (which must exist)\n"
     "                      instead of FILE's directory\n"
-    "  -q, --quiet         print no log lines\n"
+    "  -q, --quiet         print no log lines (with --to: no summary lines)\n"
     "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
     "  --                  end of options: every later argument is a FILE\n"
+    "\n"
+    "Complete mode: reads every part of each glossary, all text in UTF-8.\n"
+    "  --to FORMAT         convert each FILE into FORMAT, beside it or in DIR\n"
+    "                      (NAME is FILE's name without .bgl):\n";
+constexpr char kHelpTextTail[] =
+    "                      The files the glossary carries go into\n"
+    "                      NAME.files/, its icon to NAME.ico.\n"
+    "  --info              print each FILE's metadata and counts; write\n"
+    "                      nothing\n"
+    "  --source-encoding ENC  read headwords in ENC (an iconv name) instead\n"
+    "                      of the encoding the glossary asks for\n"
+    "  --target-encoding ENC  read definitions and metadata in ENC\n"
+    "  -j, --jobs N        read N FILEs side by side (default: one per core)\n"
+    "The options of the unpack run above, but for -o and -q, do not go with\n"
+    "--to or --info. Each FILE gives one summary line on standard error, in\n"
+    "FILE order, and one warning per kind of damage found.\n"
     "\n"
     "Log lines go to standard output. Messages and failures go to standard\n"
     "error, as does a progress bar while standard error is a terminal.\n"
     "A failure in one FILE does not stop the later ones.\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the run in progress cleanly: its\n"
-    "output files are closed, the later FILEs are skipped and the exit\n"
-    "status is 130. A second signal ends the program at once.\n"
+    "output files are closed (with --to: removed), the later FILEs are\n"
+    "skipped and the exit status is 130. A second signal ends the program\n"
+    "at once.\n"
     "\n"
     "Exit status:\n"
-    "  0    every FILE was unpacked\n"
+    "  0    every FILE was unpacked (converted, described)\n"
+    "  4    a FILE was read with damage (--to, --info): everything readable\n"
+    "       was written, the warnings say what was lost\n"
     "  3    no block stream was found in a FILE (\"ReadPoint not found.\")\n"
     "  1    a failure stopped the run of a FILE (a file that cannot be read,\n"
-    "       created or written; out of memory)\n"
+    "       created or written; no BGL glossary; out of memory)\n"
     "  2    usage error: nothing was run\n"
     "  130  interrupted\n"
-    "Over several FILEs the worst status counts: 1, then 3, then 0.\n";
+    "Over several FILEs the worst status counts: 2, then 1, then 3, then 4,\n"
+    "then 0.\n";
 
 // Options that take a value: their spellings and the field they fill.
 struct ValueFlag {
@@ -72,7 +101,86 @@ struct ValueFlag {
 
 constexpr ValueFlag kValueFlags[] = {
     {"-o", "--output-dir", &CliOptions::output_dir},
+    {"", "--to", &CliOptions::to_format},
+    {"", "--source-encoding", &CliOptions::source_encoding},
+    {"", "--target-encoding", &CliOptions::target_encoding},
+    {"-j", "--jobs", &CliOptions::jobs_text},
 };
+
+CliOptions UsageError(CliOptions parsed, std::string error) {
+  parsed.action = CliAction::UsageError;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+// Checks the complete mode's options against the mode chosen and sets
+// `action` and `jobs`. `unpack_flag` is the first unpack-run option given
+// ("" when none).
+CliOptions CheckModes(CliOptions parsed, std::string_view unpack_flag) {
+  const bool complete = parsed.info || !parsed.to_format.empty();
+  if (parsed.info && !parsed.to_format.empty()) {
+    return UsageError(parsed, "options '--to' and '--info' exclude each other");
+  }
+  if (!complete) {
+    for (const auto& [name, given] :
+         {std::pair<const char*, bool>{"--source-encoding",
+                                       !parsed.source_encoding.empty()},
+          {"--target-encoding", !parsed.target_encoding.empty()},
+          {"--jobs", !parsed.jobs_text.empty()}}) {
+      if (given) {
+        return UsageError(parsed, std::string("option '") + name +
+                                      "' goes only with --to or --info");
+      }
+    }
+    return parsed;
+  }
+  const char* mode = parsed.info ? "--info" : "--to";
+  if (!unpack_flag.empty()) {
+    return UsageError(parsed, "option '" + std::string(unpack_flag) +
+                                  "' does not go with " + mode);
+  }
+  if (parsed.info && !parsed.output_dir.empty()) {
+    return UsageError(parsed,
+                      "option '--output-dir' does not go with --info "
+                      "(it writes nothing)");
+  }
+  if (!parsed.to_format.empty()) {
+    const std::vector<std::string> known = KnownFormatNames();
+    bool found = false;
+    for (const std::string& name : known) found |= name == parsed.to_format;
+    if (!found) {
+      return UsageError(parsed, "unknown format '" + parsed.to_format +
+                                    "' (known: " + Joined(known) + ")");
+    }
+  }
+  if (!parsed.jobs_text.empty()) {
+    const std::string& text = parsed.jobs_text;
+    int jobs = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9' || jobs > kMaxJobs) {
+        jobs = 0;
+        break;
+      }
+      jobs = jobs * 10 + (c - '0');
+    }
+    if (jobs < 1 || jobs > kMaxJobs) {
+      return UsageError(parsed, "option '--jobs' needs a number from 1 to " +
+                                    std::to_string(kMaxJobs));
+    }
+    parsed.jobs = jobs;
+  }
+  parsed.action = parsed.info ? CliAction::Info : CliAction::Convert;
+  return parsed;
+}
 
 // Takes the value of a ValueFlag at argv[i], from "--name=VALUE" or from
 // the next argument (then i moves onto it). Returns false for a usage
@@ -126,6 +234,7 @@ OptionStates::OptionStates() {
 CliOptions ParseCliArgs(int argc, const char* const* argv) {
   CliOptions parsed;
   bool options_ended = false;
+  std::string_view unpack_flag;  // the first unpack-run option given
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
@@ -144,6 +253,10 @@ CliOptions ParseCliArgs(int argc, const char* const* argv) {
       parsed.action = CliAction::Version;
       return parsed;
     }
+    if (arg == "--info") {
+      parsed.info = true;
+      continue;
+    }
     if (arg == "-q" || arg == "--quiet") {
       parsed.quiet = true;
       continue;
@@ -154,6 +267,7 @@ CliOptions ParseCliArgs(int argc, const char* const* argv) {
     for (const OptionFlag& flag : kOptionFlags) {
       if (arg == flag.name) {
         parsed.options.Set(flag.option, flag.state);
+        if (unpack_flag.empty()) unpack_flag = flag.name;
         known = true;
         break;
       }
@@ -169,11 +283,25 @@ CliOptions ParseCliArgs(int argc, const char* const* argv) {
   if (parsed.files.empty()) {
     parsed.action = CliAction::UsageError;
     parsed.error = "no FILE given";
+    return parsed;
   }
-  return parsed;
+  return CheckModes(std::move(parsed), unpack_flag);
 }
 
-const char* CliHelpText() { return kHelpText; }
+const char* CliHelpText() {
+  static const std::string text = [] {
+    std::string help = kHelpTextHead;
+    for (const WriterFormat& format : WriterFormats()) {
+      std::string line = "                        ";
+      line.append(format.name);
+      line.resize(std::max(line.size() + 1, size_t{33}), ' ');
+      line.append(format.description);
+      help += line + "\n";
+    }
+    return help + kHelpTextTail;
+  }();
+  return text.c_str();
+}
 
 std::string CliVersionText() {
   return std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n";

@@ -7,6 +7,11 @@
 // every argument that does not begin with '-' (or is "-" alone), is a FILE.
 // Options set the six options of the window for every FILE alike,
 // starting from the window's start states (OptionStartState).
+//
+// --to FORMAT and --info choose the complete mode instead of the unpack
+// run (cli/convert_command.h); the unpack run's own options do not go with
+// them, and its options --source-encoding, --target-encoding and -j go
+// only with them.
 #ifndef GLOSSMILL_CLI_CLI_OPTIONS_H_
 #define GLOSSMILL_CLI_CLI_OPTIONS_H_
 
@@ -36,6 +41,8 @@ class OptionStates {
 // What the command line asks for.
 enum class CliAction {
   Run,         // unpack every FILE in `files`, in order
+  Convert,     // --to FORMAT: convert every FILE
+  Info,        // --info: describe every FILE
   Help,        // print the usage text and exit 0
   Version,     // print the version line and exit 0
   UsageError,  // print `error` with a hint to --help and exit 2
@@ -48,7 +55,17 @@ struct CliOptions {
   bool quiet = false;              // -q, --quiet: no log lines on stdout
   std::string output_dir;          // -o, --output-dir DIR; "" = beside FILE
   std::vector<std::string> files;  // the FILEs, as given
+  // The complete mode.
+  std::string to_format;        // --to FORMAT, a name of KnownFormatNames()
+  bool info = false;            // --info
+  std::string source_encoding;  // --source-encoding ENC; "" = the glossary's
+  std::string target_encoding;  // --target-encoding ENC
+  std::string jobs_text;        // -j, --jobs N as given
+  int jobs = 0;                 // N, 1 to kMaxJobs; 0 = one per core
 };
+
+// The most FILEs converted side by side.
+inline constexpr int kMaxJobs = 256;
 
 // Parses argv[1] to argv[argc - 1]. --help (-h) and --version act where
 // they stand: arguments after them are not looked at. An option that takes

@@ -166,6 +166,96 @@ TEST(CliOptions, OutputDirWithoutItsValueIsAUsageError) {
   }
 }
 
+// The complete mode's options: what each command line comes to.
+struct ModeCase {
+  std::vector<const char*> args;
+  CliAction action;
+  std::string to_format;
+  int jobs;
+  std::string source_encoding;
+  std::string target_encoding;
+  std::string output_dir;
+};
+
+TEST(CliOptions, CompleteMode) {
+  const ModeCase cases[] = {
+      {{"--to", "tab", "a.bgl"}, CliAction::Convert, "tab", 0, "", "", ""},
+      {{"a.bgl", "--to=jsonl", "-o", "out"},
+       CliAction::Convert,
+       "jsonl",
+       0,
+       "",
+       "",
+       "out"},
+      {{"--info", "a.bgl", "b.bgl"}, CliAction::Info, "", 0, "", "", ""},
+      {{"--to", "tab", "-j", "2", "a.bgl"},
+       CliAction::Convert,
+       "tab",
+       2,
+       "",
+       "",
+       ""},
+      {{"--jobs=256", "--info", "a.bgl"}, CliAction::Info, "", 256, "", "", ""},
+      {{"--to", "tab", "--source-encoding", "CP1256", "--target-encoding=UTF-8",
+        "-q", "a.bgl"},
+       CliAction::Convert,
+       "tab",
+       0,
+       "CP1256",
+       "UTF-8",
+       ""},
+  };
+  for (const ModeCase& c : cases) {
+    const CliOptions parsed = Parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(parsed.action, c.action) << parsed.error;
+    EXPECT_EQ(parsed.to_format, c.to_format);
+    EXPECT_EQ(parsed.info, c.action == CliAction::Info);
+    EXPECT_EQ(parsed.jobs, c.jobs);
+    EXPECT_EQ(parsed.source_encoding, c.source_encoding);
+    EXPECT_EQ(parsed.target_encoding, c.target_encoding);
+    EXPECT_EQ(parsed.output_dir, c.output_dir);
+  }
+}
+
+TEST(CliOptions, CompleteModeUsageErrors) {
+  struct ErrorCase {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  const ErrorCase cases[] = {
+      {{"--to", "docx", "a.bgl"}, "unknown format 'docx' (known: tab, jsonl"},
+      {{"--to", "tab", "--info", "a.bgl"},
+       "options '--to' and '--info' exclude each other"},
+      {{"--to", "tab", "--log", "a.bgl"},
+       "option '--log' does not go with --to"},
+      {{"--keep-dollar", "--info", "a.bgl"},
+       "option '--keep-dollar' does not go with --info"},
+      {{"--info", "-o", "out", "a.bgl"},
+       "option '--output-dir' does not go with --info (it writes nothing)"},
+      {{"-j", "2", "a.bgl"}, "option '--jobs' goes only with --to or --info"},
+      {{"--source-encoding", "CP1256", "a.bgl"},
+       "option '--source-encoding' goes only with --to or --info"},
+      {{"--target-encoding=CP1256", "a.bgl"},
+       "option '--target-encoding' goes only with --to or --info"},
+      {{"--to", "tab", "-j", "0", "a.bgl"},
+       "option '--jobs' needs a number from 1 to 256"},
+      {{"--to", "tab", "-j", "257", "a.bgl"},
+       "option '--jobs' needs a number from 1 to 256"},
+      {{"--to", "tab", "-j", "2x", "a.bgl"},
+       "option '--jobs' needs a number from 1 to 256"},
+      {{"--to", "tab", "--jobs=99999999999", "a.bgl"},
+       "option '--jobs' needs a number from 1 to 256"},
+      {{"a.bgl", "--to"}, "option '--to' needs a value"},
+      {{"--to", "tab"}, "no FILE given"},
+  };
+  for (const ErrorCase& c : cases) {
+    const CliOptions parsed = Parse(c.args);
+    EXPECT_EQ(parsed.action, CliAction::UsageError) << c.error;
+    EXPECT_EQ(parsed.error.substr(0, c.error.size()), c.error);
+  }
+}
+
 TEST(CliOptions, VersionText) {
   EXPECT_EQ(CliVersionText(),
             std::string("glossmill-cli ") + GLOSSMILL_VERSION + "\n");
@@ -173,12 +263,33 @@ TEST(CliOptions, VersionText) {
 
 TEST(CliOptions, HelpNamesEveryOptionAndExitStatus) {
   const std::string help = CliHelpText();
-  for (const char* word :
-       {"Usage: glossmill-cli [OPTIONS] FILE...", "--keep-dollar",
-        "--inside-terms", "--no-outside-terms", "--no-attachments",
-        "--save-dat", "--log", "-q, --quiet", "-h, --help", "-o, --output-dir",
-        "--version", "SIGINT", "SIGTERM", "\n  0 ", "\n  1 ", "\n  2 ",
-        "\n  3 ", "\n  130 "}) {
+  for (const char* word : {"Usage: glossmill-cli [OPTIONS] FILE...",
+                           "--keep-dollar",
+                           "--inside-terms",
+                           "--no-outside-terms",
+                           "--no-attachments",
+                           "--save-dat",
+                           "--log",
+                           "-q, --quiet",
+                           "-h, --help",
+                           "-o, --output-dir",
+                           "--version",
+                           "SIGINT",
+                           "SIGTERM",
+                           "\n  0 ",
+                           "\n  1 ",
+                           "\n  2 ",
+                           "\n  3 ",
+                           "\n  4 ",
+                           "\n  130 ",
+                           "--to FORMAT",
+                           "--info",
+                           "--source-encoding ENC",
+                           "--target-encoding ENC",
+                           "-j, --jobs N",
+                           "   tab ",
+                           "   jsonl ",
+                           "2, then 1, then 3, then 4,"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   ASSERT_FALSE(help.empty());

@@ -191,7 +191,8 @@ TEST_F(CliRunTest, OptionsReachTheRun) {
 
 TEST_F(CliRunTest, FileOptionsReachTheRun) {
   const std::string good = Good();
-  const CliResult result = RunCliInProcess({"--no-attachments", "--save-dat", good});
+  const CliResult result =
+      RunCliInProcess({"--no-attachments", "--save-dat", good});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_FALSE(FileExists(dir_.File("pic.bin")));
   EXPECT_EQ(
@@ -387,11 +388,11 @@ TEST(CliCorpus, RealGlossariesInOneCall) {
 }
 
 TEST(Cli, WorseExitStatusOrder) {
-  // 2 > 1 > 3 > 0, and an interruption above all.
-  const int ascending[] = {kExitOk, kExitNotFound, kExitFailure, kExitUsage,
-                           kExitInterrupted};
-  for (int low = 0; low < 5; ++low) {
-    for (int high = low; high < 5; ++high) {
+  // 2 > 1 > 3 > 4 > 0, and an interruption above all.
+  const int ascending[] = {kExitOk,      kExitDamaged, kExitNotFound,
+                           kExitFailure, kExitUsage,   kExitInterrupted};
+  for (int low = 0; low < 6; ++low) {
+    for (int high = low; high < 6; ++high) {
       EXPECT_EQ(WorseExitStatus(ascending[low], ascending[high]),
                 ascending[high]);
       EXPECT_EQ(WorseExitStatus(ascending[high], ascending[low]),

@@ -29,6 +29,13 @@ void AppendNumberMember(std::string& out, const char* key,
   out += ", ";
 }
 
+void AppendBoolMember(std::string& out, const char* key,
+                      const std::optional<bool>& value) {
+  AppendKey(out, key);
+  out += !value ? "null" : *value ? "true" : "false";
+  out += ", ";
+}
+
 }  // namespace
 
 JsonlWriter::JsonlWriter(const OutputPlace& place)
@@ -58,10 +65,24 @@ void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
   AppendStringMember(out, "target_encoding", info.target_encoding);
   AppendStringMember(out, "target_encoding_reason",
                      info.target_encoding_reason);
+  AppendStringMember(out, "default_encoding", info.default_encoding);
+  AppendStringMember(out, "default_encoding_reason",
+                     info.default_encoding_reason);
   AppendNumberMember(out, "stored_entry_count", info.stored_entry_count);
+  AppendNumberMember(out, "type0_entry_count", info.type0_entry_count);
   AppendNumberMember(out, "flags", info.flags);
   AppendKey(out, "utf8");
   out += info.flags && (*info.flags & kUtf8Flag) != 0 ? "true, " : "false, ";
+  AppendBoolMember(out, "browsing_enabled", info.browsing_enabled);
+  AppendBoolMember(out, "case_sensitive_search", info.case_sensitive_search);
+  AppendNumberMember(out, "substring_match_length",
+                     info.substring_match_length);
+  AppendStringMember(out, "purchase_message", info.purchase_message);
+  AppendStringMember(out, "licence_expired_message",
+                     info.licence_expired_message);
+  AppendStringMember(out, "purchase_address", info.purchase_address);
+  AppendStringMember(out, "abbreviations", info.abbreviations);
+  AppendStringMember(out, "font_name", info.font_name);
   AppendStringMember(out, "creation_time", info.creation_time);
   AppendStringMember(out, "first_update_time", info.first_update_time);
   AppendStringMember(out, "last_update_time", info.last_update_time);

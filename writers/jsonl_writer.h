@@ -6,8 +6,13 @@
 // ("source_language", "source_language_code", "target_language",
 // "target_language_code"), the encodings chosen and why
 // ("source_encoding", "source_encoding_reason", "target_encoding",
-// "target_encoding_reason"), "stored_entry_count" and "flags" (numbers, or
-// null when the glossary has none), "utf8" (the flag 0x8000), the times as
+// "target_encoding_reason", "default_encoding", "default_encoding_reason"),
+// "stored_entry_count", "type0_entry_count" and "flags" (numbers, or null
+// when the glossary has none), "utf8" (the flag 0x8000),
+// "browsing_enabled", "case_sensitive_search" (true/false/null),
+// "substring_match_length", the texts "purchase_message",
+// "licence_expired_message", "purchase_address", "abbreviations" and
+// "font_name", the times as
 // ISO 8601 ("creation_time", "first_update_time", "last_update_time"),
 // "icons" (where each icon was saved), "about_file" (where the about file
 // was saved, "" when none) and "other": every other info code and type-0

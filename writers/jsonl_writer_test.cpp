@@ -68,7 +68,14 @@ TEST_F(JsonlWriterTest, InfoLineHoldsEveryValue) {
   info.source_encoding_reason = "utf8-flag";
   info.target_encoding = "UTF-8";
   info.target_encoding_reason = "utf8-flag";
+  info.default_encoding = "CP1252";
+  info.default_encoding_reason = "charset";
   info.stored_entry_count = 14127;
+  info.type0_entry_count = 14127;
+  info.browsing_enabled = true;
+  info.case_sensitive_search = false;
+  info.purchase_address = "mailto:a@b";
+  info.abbreviations = "n.#noun|v.#";
   info.flags = 0x00198000;
   info.creation_time = "2009-05-01T12:30:00Z";
   info.first_update_time = "2009-05-02T00:00:00Z";
@@ -90,8 +97,16 @@ TEST_F(JsonlWriterTest, InfoLineHoldsEveryValue) {
             "\"source_encoding\": \"UTF-8\", \"source_encoding_reason\": "
             "\"utf8-flag\", \"target_encoding\": \"UTF-8\", "
             "\"target_encoding_reason\": \"utf8-flag\", "
-            "\"stored_entry_count\": 14127, \"flags\": 1671168, "
-            "\"utf8\": true, \"creation_time\": \"2009-05-01T12:30:00Z\", "
+            "\"default_encoding\": \"CP1252\", "
+            "\"default_encoding_reason\": \"charset\", "
+            "\"stored_entry_count\": 14127, \"type0_entry_count\": 14127, "
+            "\"flags\": 1671168, \"utf8\": true, "
+            "\"browsing_enabled\": true, \"case_sensitive_search\": false, "
+            "\"substring_match_length\": null, "
+            "\"purchase_message\": \"\", \"licence_expired_message\": "
+            "\"\", \"purchase_address\": \"mailto:a@b\", "
+            "\"abbreviations\": \"n.#noun|v.#\", \"font_name\": \"\", "
+            "\"creation_time\": \"2009-05-01T12:30:00Z\", "
             "\"first_update_time\": \"2009-05-02T00:00:00Z\", "
             "\"last_update_time\": \"\", \"icons\": [\"words.ico\"], "
             "\"about_file\": \"words.files/about.txt\", "
@@ -103,8 +118,9 @@ TEST_F(JsonlWriterTest, InfoLineHoldsEveryValue) {
 TEST_F(JsonlWriterTest, AbsentNumbersAreNull) {
   const std::vector<std::string> lines = Write(GlossaryInfo(), {});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("\"stored_entry_count\": null, \"flags\": null, "
-                          "\"utf8\": false, "),
+  EXPECT_NE(lines[0].find("\"stored_entry_count\": null, "
+                          "\"type0_entry_count\": null, \"flags\": null, "
+                          "\"utf8\": false, \"browsing_enabled\": null, "),
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[0].find("\"icons\": [], \"about_file\": \"\", "

@@ -18,13 +18,13 @@ std::unique_ptr<DictionaryWriter> Make(const OutputPlace& place) {
 
 const std::vector<WriterFormat>& WriterFormats() {
   static const std::vector<WriterFormat> formats = {
-      {"tab", "tab-separated text, FILE.tab", &Make<TabWriter>},
-      {"jsonl", "JSON Lines, FILE.jsonl", &Make<JsonlWriter>},
+      {"tab", "tab-separated text, NAME.tab", &Make<TabWriter>},
+      {"jsonl", "JSON Lines, NAME.jsonl", &Make<JsonlWriter>},
       {"stardict",
-       "StarDict dictionary, folder FILE/ (.ifo, .idx, .syn, .dict.dz)",
+       "StarDict dictionary, folder NAME/ (.ifo, .idx, .syn, .dict.dz)",
        &Make<StardictWriter>},
-      {"dsl", "DSL source (Lingvo, GoldenDict), FILE.dsl", &Make<DslWriter>},
-      {"mdict", "MDict source text, FILE.mdict.txt", &Make<MdictWriter>},
+      {"dsl", "DSL source (Lingvo, GoldenDict), NAME.dsl", &Make<DslWriter>},
+      {"mdict", "MDict source text, NAME.mdict.txt", &Make<MdictWriter>},
   };
   return formats;
 }

@@ -1,0 +1,384 @@
+#include "cli/convert_command.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "glossary/glossary_reader.h"
+#include "writers/writer_factory.h"
+
+namespace glossmill {
+namespace {
+
+constexpr char kProgramPrefix[] = "glossmill-cli: ";
+
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "glossmill-cli: FILE: " + `text` + LF. A reason that names the file
+// first already (the reader's do) is not prefixed twice.
+std::string FileLine(const std::string& file, std::string_view text) {
+  const std::string prefix = file + ": ";
+  if (text.substr(0, prefix.size()) == prefix)
+    text.remove_prefix(prefix.size());
+  std::string line = kProgramPrefix + prefix;
+  line.append(text);
+  line += '\n';
+  return line;
+}
+
+std::string WarningLine(const std::string& file, std::string_view warning) {
+  return FileLine(file, "warning: " + std::string(warning));
+}
+
+class Stop {
+ public:
+  explicit Stop(const volatile std::sig_atomic_t* flag) : flag_(flag) {}
+  bool Requested() const { return flag_ != nullptr && *flag_ != 0; }
+  void ThrowIfRequested() const {
+    if (Requested()) throw EInterrupted();
+  }
+
+ private:
+  const volatile std::sig_atomic_t* flag_;
+};
+
+glossary::ReadOptions ReadOptionsOf(const CliOptions& options) {
+  glossary::ReadOptions read;
+  read.source_encoding = options.source_encoding;
+  read.target_encoding = options.target_encoding;
+  return read;
+}
+
+// Runs `body`, turning what it throws into the outcome's failure.
+template <typename Body>
+FileOutcome Guarded(const std::string& file, Body body) {
+  FileOutcome outcome;
+  try {
+    body(outcome);
+  } catch (const EInterrupted&) {
+    outcome = FileOutcome();
+    outcome.interrupted = true;
+    outcome.status = kExitInterrupted;
+  } catch (const std::bad_alloc&) {
+    outcome.err += FileLine(file, "out of memory");
+    outcome.status = kExitFailure;
+  } catch (const std::exception& failure) {
+    outcome.err += FileLine(file, failure.what());
+    outcome.status = kExitFailure;
+  }
+  return outcome;
+}
+
+// The reader's warnings, then the status they give.
+void AddReadWarnings(const std::string& file,
+                     const glossary::ReadReport& report, FileOutcome& outcome) {
+  for (const std::string& warning : report.warnings) {
+    outcome.err += WarningLine(file, warning);
+  }
+  outcome.status = report.Damaged() ? kExitDamaged : kExitOk;
+}
+
+// How the reasons of an encoding choice read in --info.
+std::string ReasonText(const std::string& reason) {
+  struct Wording {
+    const char* reason;
+    const char* text;
+  };
+  static constexpr Wording kWordings[] = {
+      {"override", "given on the command line"},
+      {"utf8-flag", "the glossary's UTF-8 flag"},
+      {"charset", "the glossary's charset code"},
+      {"language", "the code page of the glossary's language"},
+      {"default", "the default"},
+  };
+  for (const Wording& wording : kWordings) {
+    if (reason == wording.reason) return wording.text;
+  }
+  return reason;
+}
+
+void AddField(std::string& out, const char* label, std::string_view value) {
+  out += "  ";
+  out += label;
+  out += ':';
+  if (value.empty()) {
+    out += " -\n";
+    return;
+  }
+  // Several lines: each further one indented under the first.
+  out += ' ';
+  for (const char c : value) {
+    if (c == '\r') continue;
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) {
+    out.pop_back();
+  }
+  out += '\n';
+}
+
+std::string Language(const std::string& name, const std::string& code) {
+  if (name.empty()) return "unknown";
+  return code.empty() ? name : name + " (" + code + ")";
+}
+
+std::string Encoding(const std::string& name, const std::string& reason) {
+  if (name.empty()) return "";
+  return name + " (" + ReasonText(reason) + ")";
+}
+
+std::string Optional(const std::optional<uint32_t>& value) {
+  return value ? std::to_string(*value) : "none";
+}
+
+std::string Description(const std::string& file,
+                        const glossary::GlossaryInfo& info,
+                        const glossary::ReadReport& report) {
+  std::string out = file + ":\n";
+  AddField(out, "title", info.title);
+  AddField(out, "author", info.author);
+  AddField(out, "e-mail", info.email);
+  AddField(out, "copyright", info.copyright);
+  AddField(out, "description", info.description);
+  AddField(out, "source language",
+           Language(info.source_language, info.source_language_code));
+  AddField(out, "target language",
+           Language(info.target_language, info.target_language_code));
+  AddField(out, "source encoding",
+           Encoding(info.source_encoding, info.source_encoding_reason));
+  AddField(out, "target encoding",
+           Encoding(info.target_encoding, info.target_encoding_reason));
+  AddField(out, "created", info.creation_time);
+  AddField(out, "first updated", info.first_update_time);
+  AddField(out, "last updated", info.last_update_time);
+  if (info.flags) {
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%08x", *info.flags);
+    AddField(out, "flags", flags);
+  }
+  std::string entries = std::to_string(report.entries) + " found, " +
+                        Optional(info.stored_entry_count) + " stored";
+  for (const auto& [type, count] : report.entries_by_type) {
+    entries += "; type " + std::to_string(type) + ": " + std::to_string(count);
+  }
+  AddField(out, "entries", entries);
+  AddField(out, "alternates", std::to_string(report.alternates));
+  AddField(out, "attached files", std::to_string(report.resources));
+  AddField(out, "icons", std::to_string(report.icons));
+  AddField(out, "about file",
+           info.about_extension.empty() && info.about.empty()
+               ? "none"
+               : info.about_extension + ", " +
+                     Counted(info.about.size(), "byte", "bytes"));
+  std::string other;
+  for (const auto& [key, bytes] : info.other) {
+    if (!other.empty()) other += ", ";
+    other += key;
+  }
+  AddField(out, "other info", other.empty() ? "none" : other);
+  AddField(out, "skipped blocks", std::to_string(report.skipped_blocks));
+  AddField(out, "crc",
+           report.crc_zero       ? "stored as 0 (not checked)"
+           : report.crc_mismatch ? "does not match"
+                                 : "matches");
+  if (report.warnings.empty()) {
+    AddField(out, "damage", "none");
+  } else {
+    for (const std::string& warning : report.warnings) {
+      AddField(out, "damage", warning);
+    }
+  }
+  return out;
+}
+
+bool EncodingKnown(const std::string& name) {
+  const iconv_t descriptor = iconv_open("UTF-8", name.c_str());
+  if (descriptor == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(descriptor);
+  return true;
+}
+
+}  // namespace
+
+OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
+  OutputPlace place;
+  const size_t slash = file.rfind('/');
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (!output_dir.empty()) {
+    place.dir = output_dir;
+  } else if (slash != std::string::npos) {
+    place.dir = slash == 0 ? "/" : file.substr(0, slash);
+  }
+  if (name.size() > 4) {
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (extension == ".bgl") name.resize(name.size() - 4);
+  }
+  place.stem = name;
+  return place;
+}
+
+FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
+                        const volatile std::sig_atomic_t* stop_requested) {
+  return Guarded(file, [&](FileOutcome& outcome) {
+    const Stop stop(stop_requested);
+    stop.ThrowIfRequested();
+    glossary::GlossaryReader reader(file, ReadOptionsOf(options));
+    stop.ThrowIfRequested();
+    std::unique_ptr<DictionaryWriter> writer =
+        MakeWriter(options.to_format, PlaceFor(file, options.output_dir));
+    if (!writer) throw std::runtime_error("no format " + options.to_format);
+    writer->Begin(reader.Info());
+    reader.ForEach(
+        [&](const glossary::Entry& entry) {
+          stop.ThrowIfRequested();
+          writer->Add(entry);
+        },
+        [&](const glossary::Resource& resource) {
+          stop.ThrowIfRequested();
+          writer->AddResource(resource);
+        });
+    stop.ThrowIfRequested();
+    const std::string output = writer->Finish();
+    const glossary::ReadReport& report = reader.Report();
+    if (!options.quiet) {
+      outcome.err +=
+          file + ": " + Counted(report.entries, "entry", "entries") + ", " +
+          Counted(report.alternates, "alternate", "alternates") + ", " +
+          Counted(report.resources, "file", "files") + " -> " + output + "\n";
+    }
+    AddReadWarnings(file, report, outcome);
+    for (const std::string& warning : writer->Warnings()) {
+      outcome.err += WarningLine(file, warning);
+    }
+  });
+}
+
+FileOutcome DescribeFile(const std::string& file, const CliOptions& options,
+                         const volatile std::sig_atomic_t* stop_requested) {
+  return Guarded(file, [&](FileOutcome& outcome) {
+    const Stop stop(stop_requested);
+    stop.ThrowIfRequested();
+    glossary::GlossaryReader reader(file, ReadOptionsOf(options));
+    stop.ThrowIfRequested();
+    // The counts need the entries read; nothing is kept of them.
+    uint64_t seen = 0;
+    reader.ForEach(
+        [&](const glossary::Entry&) {
+          if ((++seen & 1023) == 0) stop.ThrowIfRequested();
+        },
+        nullptr);
+    stop.ThrowIfRequested();
+    outcome.out = Description(file, reader.Info(), reader.Report());
+    AddReadWarnings(file, reader.Report(), outcome);
+  });
+}
+
+int RunCompleteMode(const CliOptions& options, CliStreams& streams,
+                    const volatile std::sig_atomic_t* stop_requested) {
+  for (const auto& [flag, name] :
+       {std::pair<const char*, const std::string*>{"--source-encoding",
+                                                   &options.source_encoding},
+        {"--target-encoding", &options.target_encoding}}) {
+    if (!name->empty() && !EncodingKnown(*name)) {
+      streams.err.Write(std::string(kProgramPrefix) + "unknown encoding '" +
+                        *name + "' for " + flag +
+                        "\nTry 'glossmill-cli --help' for more "
+                        "information.\n");
+      return kExitUsage;
+    }
+  }
+
+  const std::vector<std::string>& files = options.files;
+  const bool convert = options.action == CliAction::Convert;
+  const Stop stop(stop_requested);
+  std::vector<FileOutcome> outcomes(files.size());
+  std::vector<bool> done(files.size(), false);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<size_t> next{0};
+  const auto run_one = [&](size_t i) {
+    FileOutcome outcome;
+    if (stop.Requested()) {
+      outcome.interrupted = true;  // not begun
+      outcome.status = kExitInterrupted;
+      return outcome;
+    }
+    return convert ? ConvertFile(files[i], options, stop_requested)
+                   : DescribeFile(files[i], options, stop_requested);
+  };
+  const auto work = [&] {
+    for (size_t i; (i = next++) < files.size();) {
+      FileOutcome outcome = run_one(i);
+      std::lock_guard<std::mutex> lock(mutex);
+      outcomes[i] = std::move(outcome);
+      done[i] = true;
+      finished.notify_all();
+    }
+  };
+
+  int status = kExitOk;
+  bool interrupted = false;
+  const auto emit = [&](FileOutcome& outcome) {
+    if (outcome.interrupted) {
+      interrupted = true;
+      return;
+    }
+    streams.out.Write(outcome.out);
+    streams.err.Write(outcome.err);
+    status = WorseExitStatus(status, outcome.status);
+  };
+
+  size_t jobs = options.jobs > 0
+                    ? static_cast<size_t>(options.jobs)
+                    : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min(jobs, files.size());
+  std::vector<std::thread> workers;
+  for (size_t i = 0; jobs > 1 && i < jobs; ++i) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those started do the rest
+    }
+  }
+  if (workers.empty()) {
+    // One at a time on this thread, which also takes the signals: a stop
+    // asked for while a FILE is read is seen before its first entry.
+    for (size_t i = 0; i < files.size(); ++i) {
+      FileOutcome outcome = run_one(i);
+      emit(outcome);
+    }
+  } else {
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return done[i]; });
+      FileOutcome outcome = std::move(outcomes[i]);
+      lock.unlock();
+      emit(outcome);
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  if (interrupted || stop.Requested()) {
+    streams.err.Write(std::string(kProgramPrefix) + "interrupted\n");
+    status = kExitInterrupted;
+  }
+  return status;
+}
+
+}  // namespace glossmill

@@ -1,0 +1,472 @@
+// The complete mode of glossmill-cli (--to, --info), run as its own
+// process: outputs, summary and warning lines, exit statuses, FILE order
+// over several jobs, interruption; and whole runs over the real
+// glossaries, checked against the reader.
+#include "cli/convert_command.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glossary/glossary_reader.h"
+#include "testing/glossary_builder.h"
+
+extern char** environ;
+
+namespace glossmill {
+namespace {
+
+using testing::BglFile;
+using testing::Block;
+using testing::EntryPayload;
+using testing::FileExists;
+using testing::GzipMember;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A type-3 info block: 2-byte code, value.
+std::string Info(uint8_t code, std::string_view value) {
+  std::string payload("\x00", 1);
+  payload.push_back(static_cast<char>(code));
+  payload.append(value);
+  return Block(0x03, payload);
+}
+
+// The decompressed data of a small glossary: title, author, an icon, three
+// entries (one with alternates, one with a TAB and LF), one attached file.
+std::string GoodStream() {
+  return "F" + Info(0x01, "Test Words") + Info(0x02, "Ann") +
+         Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) +
+         Block(0x01, EntryPayload("apple", "a fruit", {"apples", "pomme"})) +
+         Block(0x01, EntryPayload("pear", "another\tfruit\nsweet")) +
+         Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
+         Block(0x01, EntryPayload("a|b", "bar")) + Block(0x44, "");
+}
+
+std::string GoodGlossary() { return BglFile(GzipMember(GoodStream())); }
+
+// The same with its CRC-32 wrong: everything reads, the damage is told.
+std::string CrcDamagedGlossary() {
+  std::string member = GzipMember(GoodStream());
+  member[member.size() - 8] ^= 0x55;
+  return BglFile(member);
+}
+
+// A glossary of `entries` entries "wN", each with one alternate.
+std::string LargeGlossary(int entries) {
+  std::string stream = "F";
+  for (int i = 0; i < entries; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    stream +=
+        Block(0x01, EntryPayload(word, "definition of " + word, {word + "s"}));
+  }
+  return BglFile(GzipMember(stream));
+}
+
+struct Result {
+  int status = -1;  // exit status, -1 when ended by a signal
+  std::string out;
+  std::string err;
+};
+
+// A started glossmill-cli writing to files in `streams`.
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const TempDir& streams)
+      : out_(streams.File("out")), err_(streams.File("err")) {
+    std::vector<char*> argv{const_cast<char*>(GLOSSMILL_CLI_PATH)};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, GLOSSMILL_CLI_PATH, &actions, nullptr, argv.data(),
+                    environ) != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start " << GLOSSMILL_CLI_PATH;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  Result Wait() {
+    int wait_status = 0;
+    while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    Result result;
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    result.out = ReadFile(out_);
+    result.err = ReadFile(err_);
+    return result;
+  }
+
+ private:
+  std::string out_;
+  std::string err_;
+  pid_t pid_ = -1;
+};
+
+class ConvertCommandTest : public ::testing::Test {
+ protected:
+  Result Run(const std::vector<std::string>& args) {
+    return Process(args, streams_).Wait();
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    WriteFile(dir_.File(name), bytes);
+    return dir_.File(name);
+  }
+  TempDir dir_;
+  TempDir streams_;
+};
+
+TEST(PlaceFor, FolderAndStem) {
+  struct Case {
+    const char* file;
+    const char* output_dir;
+    const char* dir;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"words.bgl", "", "", "words"},
+      {"data/words.BGL", "", "data", "words"},
+      {"/words.bgl", "", "/", "words"},
+      {"data/words.bgl", "out", "out", "words"},
+      {"words.txt", "", "", "words.txt"},  // only .bgl is taken off
+      {".bgl", "", "", ".bgl"},
+  };
+  for (const Case& c : cases) {
+    const OutputPlace place = PlaceFor(c.file, c.output_dir);
+    EXPECT_EQ(place.dir, c.dir) << c.file;
+    EXPECT_EQ(place.stem, c.stem) << c.file;
+  }
+}
+
+TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
+  const std::string file = Write("words.bgl", GoodGlossary());
+  const Result result = Run({"--to", "tab", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, file + ": 3 entries, 2 alternates, 1 file -> " +
+                            dir_.File("words.tab") + "\n");
+  EXPECT_EQ(ReadFile(dir_.File("words.tab")),
+            "##name\tTest Words\n"
+            "##author\tAnn\n"
+            "##sourceCharset\tCP1252\n"
+            "##targetCharset\tCP1252\n"
+            "apple|apples|pomme\ta fruit\n"
+            "pear\tanother\\tfruit\\nsweet\n"
+            "a\\|b\tbar\n");
+  EXPECT_EQ(ReadFile(dir_.File("words.files/pic.bmp")), "BMDATA");
+  EXPECT_EQ(ReadFile(dir_.File("words.ico")),
+            std::string("\x00\x00\x01\x00ICON", 8));
+  EXPECT_EQ(ListDir(dir_.path()),
+            (std::vector<std::string>{"words.bgl", "words.files", "words.ico",
+                                      "words.tab"}));
+}
+
+TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
+  const std::string file = Write("words.bgl", GoodGlossary());
+  TempDir out;
+  const Result result = Run({"--to=jsonl", "-o", out.path(), file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, file + ": 3 entries, 2 alternates, 1 file -> " +
+                            out.File("words.jsonl") + "\n");
+  const std::string text = ReadFile(out.File("words.jsonl"));
+  EXPECT_EQ(text.substr(0, 39),
+            "{\"info\": {\"title\": \"Test Words\", \"autho");
+  EXPECT_NE(text.find("\n{\"term\": \"apple\", \"alternates\": [\"apples\", "
+                      "\"pomme\"], \"definition\": \"a fruit\"}\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n{\"term\": \"pear\", \"alternates\": [], "
+                      "\"definition\": \"another\\tfruit\\nsweet\"}\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(out.File("words.files/pic.bmp")), "BMDATA");
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
+}
+
+TEST_F(ConvertCommandTest, InfoDescribesAndWritesNothing) {
+  const std::string file = Write("words.bgl", GoodGlossary());
+  const Result result = Run({"--info", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.substr(0, file.size() + 2), file + ":\n");
+  for (const char* line :
+       {"\n  title: Test Words\n", "\n  author: Ann\n", "\n  e-mail: -\n",
+        "\n  entries: 3 found, none stored; type 1: 3\n", "\n  alternates: 2\n",
+        "\n  attached files: 1\n", "\n  icons: 1\n", "\n  about file: none\n",
+        "\n  skipped blocks: 0\n", "\n  crc: matches\n", "\n  damage: none\n",
+        "\n  source encoding: CP1252 (the default)\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+  }
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
+}
+
+// One row per exit status of one FILE, with the standard error it gives.
+struct StatusCase {
+  const char* what;
+  std::vector<std::string> args;  // FILE is appended
+  std::string glossary;           // "" = no file at all
+  int status;
+  std::string err;  // "$F" stands for FILE; compared in full
+};
+
+TEST_F(ConvertCommandTest, ExitStatuses) {
+  const StatusCase cases[] = {
+      {"read whole",
+       {"--to", "tab"},
+       GoodGlossary(),
+       0,
+       "$F: 3 entries, 2 alternates, 1 file -> $D/words.tab\n"},
+      {"CRC wrong",
+       {"--to", "tab"},
+       CrcDamagedGlossary(),
+       4,
+       "$F: 3 entries, 2 alternates, 1 file -> $D/words.tab\n"
+       "glossmill-cli: $F: warning: "},
+      {"CRC wrong, --info",
+       {"--info"},
+       CrcDamagedGlossary(),
+       4,
+       "glossmill-cli: $F: warning: "},
+      {"no such file",
+       {"--to", "jsonl"},
+       "",
+       1,
+       "glossmill-cli: $F: Cannot open file \"$F\". No such file or "
+       "directory\n"},
+      {"no glossary",
+       {"--to", "jsonl"},
+       "not a glossary at all",
+       1,
+       "glossmill-cli: $F: "},
+      {"unknown encoding",
+       {"--to", "tab", "--source-encoding", "NO-SUCH-CS"},
+       GoodGlossary(),
+       2,
+       "glossmill-cli: unknown encoding 'NO-SUCH-CS' for --source-encoding\n"
+       "Try 'glossmill-cli --help' for more information.\n"},
+      {"unpack option",
+       {"--to", "tab", "--save-dat"},
+       GoodGlossary(),
+       2,
+       "glossmill-cli: option '--save-dat' does not go with --to\n"
+       "Try 'glossmill-cli --help' for more information.\n"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir.File("words.bgl");
+    if (!c.glossary.empty()) WriteFile(file, c.glossary);
+    std::vector<std::string> args = c.args;
+    args.push_back(file);
+    const Result result = Run(args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    std::string err = c.err;
+    for (size_t at; (at = err.find("$F")) != std::string::npos;) {
+      err.replace(at, 2, file);
+    }
+    for (size_t at; (at = err.find("$D")) != std::string::npos;) {
+      err.replace(at, 2, dir.path());
+    }
+    // Rows ending in a space give only the start of the text (the
+    // reader's own wording follows).
+    if (!err.empty() && err.back() == ' ') {
+      EXPECT_EQ(result.err.substr(0, err.size()), err);
+      EXPECT_EQ(result.err.back(), '\n');
+    } else {
+      EXPECT_EQ(result.err, err);
+    }
+    if (c.status == 1 || c.status == 2) {
+      for (const std::string& name : ListDir(dir.path())) {
+        EXPECT_EQ(name, "words.bgl") << "written on failure";
+      }
+    }
+  }
+}
+
+TEST_F(ConvertCommandTest, WorstStatusOverSeveralFiles) {
+  const std::string good = Write("good.bgl", GoodGlossary());
+  const std::string damaged = Write("damaged.bgl", CrcDamagedGlossary());
+  const std::string missing = dir_.File("missing.bgl");
+  EXPECT_EQ(Run({"--to", "tab", good, damaged, good}).status, 4);
+  EXPECT_EQ(Run({"--to", "tab", damaged, missing, good}).status, 1);
+  EXPECT_EQ(Run({"--info", good, good}).status, 0);
+}
+
+TEST_F(ConvertCommandTest, SummariesInFileOrderWithTwoJobs) {
+  // The first FILE is by far the largest, so the later ones end first.
+  std::vector<std::string> files = {Write("big.bgl", LargeGlossary(300000))};
+  for (const char* name : {"s1.bgl", "s2.bgl", "s3.bgl", "s4.bgl"}) {
+    files.push_back(Write(name, GoodGlossary()));
+  }
+  std::vector<std::string> args = {"--to", "tab", "-j", "2"};
+  args.insert(args.end(), files.begin(), files.end());
+  const Result result = Run(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::string expected = files[0] + ": 300000 entries, 300000 alternates, ";
+  ASSERT_EQ(result.err.substr(0, expected.size()), expected) << result.err;
+  std::string rest = result.err.substr(result.err.find('\n') + 1);
+  std::string later;
+  for (size_t i = 1; i < files.size(); ++i) {
+    later += files[i] + ": 3 entries, 2 alternates, 1 file -> " +
+             files[i].substr(0, files[i].size() - 4) + ".tab\n";
+  }
+  EXPECT_EQ(rest, later);
+}
+
+// Opens the FIFO at `path` for writing once the process reads from it; -1
+// when no reader came within ten seconds.
+int OpenFifoWhenRead(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// The signal comes while the first FILE (a FIFO) is being read: no output
+// of it stays, the later FILE is not begun, the status is 130.
+TEST_F(ConvertCommandTest, InterruptedLeavesNoOutput) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.bgl");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = dir.File("good.bgl");
+    WriteFile(good, GoodGlossary());
+    Process process({"--to", "tab", "-j", "1", fifo, good}, streams_);
+    const int fd = OpenFifoWhenRead(fifo);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(kill(process.pid(), signal_number), 0);
+    const std::string glossary = GoodGlossary();
+    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+    EXPECT_EQ(write(fd, glossary.data(), glossary.size()),
+              static_cast<ssize_t>(glossary.size()));
+    close(fd);
+    const Result result = process.Wait();
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.err, "glossmill-cli: interrupted\n");
+    EXPECT_EQ(ListDir(dir.path()),
+              (std::vector<std::string>{"fifo.bgl", "good.bgl"}));
+  }
+}
+
+// Whole runs over the real glossaries: every output line well formed, as
+// many entries as the reader finds, every JSON line parsed by Python.
+TEST_F(ConvertCommandTest, RealGlossaries) {
+  const std::string corpus = testing::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus (GLOSSMILL_CORPUS_DIR)";
+  std::vector<std::string> files;
+  for (const std::string& name : ListDir(corpus)) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".bgl") {
+      files.push_back(corpus + "/" + name);
+    }
+  }
+  ASSERT_EQ(files.size(), 11u);
+  TempDir out;
+  for (const char* format : {"tab", "jsonl"}) {
+    std::vector<std::string> args = {"--to", format, "-o", out.path()};
+    args.insert(args.end(), files.begin(), files.end());
+    const Result result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  const std::string checker = out.File("check.py");
+  WriteFile(
+      checker,
+      "import json, sys\n"
+      "data = open(sys.argv[1], 'rb').read().decode('utf-8')\n"
+      "lines = data.split('\\n')\n"
+      "assert lines[-1] == ''\n"
+      "objs = [json.loads(l) for l in lines[:-1]]\n"
+      "assert set(objs[0]) == {'info'}\n"
+      "print(len(objs) - 1, sum(len(o['alternates']) for o in objs[1:]))\n");
+  for (const std::string& file : files) {
+    const std::string stem =
+        file.substr(file.rfind('/') + 1, file.size() - file.rfind('/') - 5);
+    SCOPED_TRACE(stem);
+    glossary::GlossaryReader reader(file, {});
+    uint64_t entries = 0;
+    uint64_t alternates = 0;
+    uint64_t tab_entries = 0;  // entries a tab line can hold
+    reader.ForEach(
+        [&](const glossary::Entry& entry) {
+          ++entries;
+          alternates += entry.alternates.size();
+          if (!entry.term.empty() && entry.definition.find_first_not_of(
+                                         " \t\r\n") != std::string::npos) {
+            ++tab_entries;
+          }
+        },
+        nullptr);
+    EXPECT_EQ(entries, reader.Report().entries);
+
+    // Tab: info lines first, then one entry per line with exactly one
+    // unescaped TAB, no CR.
+    const std::string tab = ReadFile(out.File(stem + ".tab"));
+    ASSERT_FALSE(tab.empty());
+    ASSERT_EQ(tab.back(), '\n');
+    uint64_t tab_lines = 0;
+    bool info_done = false;
+    size_t start = 0;
+    for (size_t end; (end = tab.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      const std::string_view line(tab.data() + start, end - start);
+      if (!info_done && line.substr(0, 2) == "##") continue;
+      info_done = true;
+      int tabs = 0;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\') {
+          ++i;
+        } else if (line[i] == '\t') {
+          ++tabs;
+        }
+      }
+      EXPECT_EQ(tabs, 1) << line;
+      EXPECT_EQ(line.find('\r'), std::string_view::npos);
+      EXPECT_NE(line[0], '\t') << "empty headword";
+      EXPECT_NE(line.back(), '\t') << "empty definition";
+      ++tab_lines;
+    }
+    EXPECT_EQ(tab_lines, tab_entries);
+
+    // JSON Lines: Python parses every line; entries and alternates as the
+    // reader counts them.
+    FILE* pipe =
+        popen(("python3 " + checker + " " + out.File(stem + ".jsonl") + " 2>&1")
+                  .c_str(),
+              "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096] = {};
+    const size_t got = fread(buffer, 1, sizeof buffer - 1, pipe);
+    EXPECT_EQ(pclose(pipe), 0) << std::string(buffer, got);
+    EXPECT_EQ(std::string(buffer, got), std::to_string(entries) + " " +
+                                            std::to_string(alternates) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace glossmill
