@@ -169,6 +169,14 @@ TextDecoder::TextDecoder(std::string encoding)
   if (descriptor_ == reinterpret_cast<iconv_t>(-1)) {
     throw std::runtime_error("unknown encoding " + encoding_);
   }
+  // Every code page of the format keeps ASCII bytes as they are; an
+  // encoding the user names may not (UTF-16, EBCDIC), so that is checked.
+  char ascii[0x7F];
+  for (int byte = 1; byte <= 0x7F; ++byte) ascii[byte - 1] = char(byte);
+  std::string converted;
+  ascii_compatible_ = Convert(reinterpret_cast<const uint8_t*>(ascii),
+                              sizeof ascii, converted) &&
+                      converted == std::string_view(ascii, sizeof ascii);
 }
 
 TextDecoder::~TextDecoder() {
@@ -176,7 +184,7 @@ TextDecoder::~TextDecoder() {
 }
 
 bool TextDecoder::Append(const uint8_t* text, size_t size, std::string& out) {
-  if (IsAscii(text, size) ||
+  if ((ascii_compatible_ && IsAscii(text, size)) ||
       (is_utf8_ && IsValidUtf8({reinterpret_cast<const char*>(text), size}))) {
     out.append(reinterpret_cast<const char*>(text), size);
     return true;

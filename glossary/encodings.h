@@ -72,7 +72,8 @@ EncodingChoices ChooseEncodings(const EncodingFacts& facts);
 bool IsAscii(const uint8_t* text, size_t size);
 
 // Converts text in one encoding to UTF-8, through an iconv descriptor it
-// owns; ASCII texts (and valid UTF-8 in UTF-8) are copied as they are.
+// owns; ASCII texts in an encoding that keeps ASCII as it is (checked at
+// construction), and valid UTF-8 in UTF-8, are copied as they are.
 class TextDecoder {
  public:
   // Throws std::runtime_error "unknown encoding <name>" when iconv does not
@@ -98,6 +99,7 @@ class TextDecoder {
 
   std::string encoding_;
   bool is_utf8_;
+  bool ascii_compatible_ = false;  // bytes 0x01-0x7F convert to themselves
   iconv_t descriptor_ = reinterpret_cast<iconv_t>(-1);
 };
 

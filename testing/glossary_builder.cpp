@@ -21,7 +21,8 @@ namespace testing {
 namespace {
 
 void PutLE32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
 }  // namespace
@@ -39,6 +40,62 @@ std::string Block(uint8_t code, std::string_view payload) {
   block.push_back(static_cast<char>(length));
   block.append(payload);
   return block;
+}
+
+std::string FormBlock(uint8_t code, std::string_view payload) {
+  std::string block(1, static_cast<char>(code));
+  const int form = code >> 4;
+  if (form <= 3) block += BigEndian(payload.size(), form + 1);
+  block.append(payload);
+  return block;
+}
+
+std::string TypedBlock(uint8_t type, std::string_view payload) {
+  const uint64_t size = payload.size();
+  int form;
+  if (size <= 11) {
+    form = 4 + static_cast<int>(size);
+  } else if (size <= 0xFF) {
+    form = 0;
+  } else if (size <= 0xFFFF) {
+    form = 1;
+  } else if (size <= 0xFFFFFF) {
+    form = 2;
+  } else {
+    form = 3;
+  }
+  return FormBlock(static_cast<uint8_t>(form << 4 | (type & 0x0F)), payload);
+}
+
+std::string InfoBlock(uint16_t code, std::string_view value) {
+  return TypedBlock(3, BigEndian(code, 2) + std::string(value));
+}
+
+std::string MetadataBlock(uint8_t sub_code, std::string_view value) {
+  return TypedBlock(
+      0, std::string(1, static_cast<char>(sub_code)) + std::string(value));
+}
+
+std::string BigEndian(uint64_t value, int width) {
+  std::string bytes;
+  for (int i = width - 1; i >= 0; --i) {
+    bytes.push_back(static_cast<char>(i >= 8 ? 0 : value >> (8 * i)));
+  }
+  return bytes;
+}
+
+std::string WideEntryPayload(std::string_view term, std::string_view definition,
+                             const std::vector<std::string>& alternates) {
+  std::string payload = BigEndian(term.size(), 5);
+  payload.append(term);
+  payload += BigEndian(alternates.size(), 4);
+  for (const std::string& alternate : alternates) {
+    payload += BigEndian(alternate.size(), 4);
+    payload += alternate;
+  }
+  payload += BigEndian(definition.size(), 4);
+  payload.append(definition);
+  return payload;
 }
 
 std::string EntryPayload(std::string_view term, std::string_view definition,
@@ -69,8 +126,7 @@ std::string RawDeflate(std::string_view data, int level) {
     throw std::runtime_error("deflateInit2 failed");
   }
   std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in =
-      reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
@@ -97,9 +153,9 @@ std::string GzipMember(std::string_view data, const GzipHeader& header,
   if (header.flags & 0x10) member.append(header.comment).push_back('\0');
   if (header.flags & 0x02) member.append("\xAB\xCD", 2);  // header CRC
   member.append(RawDeflate(data, level));
-  PutLE32(member, static_cast<uint32_t>(crc32(
-                      0, reinterpret_cast<const Bytef*>(data.data()),
-                      static_cast<uInt>(data.size()))));
+  PutLE32(member, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                            static_cast<uInt>(data.size()))));
   PutLE32(member, static_cast<uint32_t>(data.size()));
   return member;
 }
@@ -107,6 +163,16 @@ std::string GzipMember(std::string_view data, const GzipHeader& header,
 std::string BglFile(std::string_view member, uint8_t member_offset) {
   std::string file("\x12\x34\x00\x01\x00", 5);
   file.push_back(static_cast<char>(member_offset));
+  file.resize(std::max<size_t>(member_offset, 6), '\0');
+  file.append(member);
+  return file;
+}
+
+std::string BglFileOfVersion(std::string_view member, uint8_t version,
+                             uint16_t member_offset) {
+  std::string file("\x12\x34\x00", 3);
+  file.push_back(static_cast<char>(version));
+  file += BigEndian(member_offset, 2);
   file.resize(std::max<size_t>(member_offset, 6), '\0');
   file.append(member);
   return file;
@@ -151,8 +217,8 @@ std::string GenerateBlockStream(const GeneratedGlossary& spec) {
     }
     const std::string name = "file" + std::to_string(index) + ".bin";
     const std::string payload = AttachmentPayload(name, content);
-    data += Block(payload.size() <= 0xFFFF ? kCodeFile12 : kCodeFile22,
-                  payload);
+    data +=
+        Block(payload.size() <= 0xFFFF ? kCodeFile12 : kCodeFile22, payload);
   };
   for (int i = 0; i < spec.attachments; ++i) attach(i, pick(1024, 8192));
   if (spec.large_attachment > 0) {
@@ -173,8 +239,8 @@ std::string GenerateBlockStream(const GeneratedGlossary& spec) {
   if (spec.realistic) {
     std::mt19937 vocabulary_random(spec.seed ^ 0x5EEDu);
     auto below = [&](int count) {
-      return std::uniform_int_distribution<int>(0, count - 1)(
-          vocabulary_random);
+      return std::uniform_int_distribution<int>(0,
+                                                count - 1)(vocabulary_random);
     };
     for (int w = 0; w < 4096; ++w) {
       std::string text(static_cast<size_t>(2 + below(9)), 'a');
@@ -194,11 +260,11 @@ std::string GenerateBlockStream(const GeneratedGlossary& spec) {
     }
   }
   // One of `items`, log-uniformly.
-  auto common = [&](const std::vector<std::string>& items)
-      -> const std::string& {
+  auto common =
+      [&](const std::vector<std::string>& items) -> const std::string& {
     const double u = std::uniform_real_distribution<double>(0, 1)(random);
-    const size_t index = static_cast<size_t>(
-        std::pow(static_cast<double>(items.size()), u)) - 1;
+    const size_t index =
+        static_cast<size_t>(std::pow(static_cast<double>(items.size()), u)) - 1;
     return items[std::min(index, items.size() - 1)];
   };
   auto common_word = [&]() -> const std::string& { return common(vocabulary); };
@@ -272,8 +338,8 @@ std::string GenerateBlockStream(const GeneratedGlossary& spec) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") +
-                        "/glossmill-test-XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/glossmill-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }

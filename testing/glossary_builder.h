@@ -25,6 +25,30 @@ std::string EntryPayload(std::string_view term, std::string_view definition,
 // An attached-file payload: name length, name, content.
 std::string AttachmentPayload(std::string_view name, std::string_view content);
 
+// A block in any of the header forms the complete mode reads: the code,
+// then for a high nibble h of 0-3 the payload's size in h + 1 big-endian
+// bytes (truncated to that width), for h of 4-15 nothing (the payload is
+// then meant to be h - 4 bytes long), then the payload.
+std::string FormBlock(uint8_t code, std::string_view payload);
+
+// A block of `type` (0-15) in the smallest form that holds `payload`.
+std::string TypedBlock(uint8_t type, std::string_view payload);
+
+// A type-3 info block: the 2-byte big-endian info code, then `value`.
+std::string InfoBlock(uint16_t code, std::string_view value);
+
+// A type-0 block: the sub-code byte, then `value`.
+std::string MetadataBlock(uint8_t sub_code, std::string_view value);
+
+// `value` as `width` big-endian bytes.
+std::string BigEndian(uint64_t value, int width);
+
+// A wide-layout (type 11) entry payload: 5-byte headword length, headword,
+// 4-byte count of alternates, each as a 4-byte length and its bytes, then a
+// 4-byte definition length and the definition.
+std::string WideEntryPayload(std::string_view term, std::string_view definition,
+                             const std::vector<std::string>& alternates = {});
+
 // Raw deflate data (no wrapper) for `data`.
 std::string RawDeflate(std::string_view data, int level = 6);
 
@@ -46,15 +70,21 @@ std::string GzipMember(std::string_view data, const GzipHeader& header = {},
 // REQUIRES: member_offset >= 6.
 std::string BglFile(std::string_view member, uint8_t member_offset = 0x40);
 
+// A BGL file of signature version `version` (1 or 2) with a 2-byte
+// big-endian member offset: the header, zero padding up to `member_offset`
+// (none when it lies inside the header), then the member.
+std::string BglFileOfVersion(std::string_view member, uint8_t version,
+                             uint16_t member_offset);
+
 // A BGL file whose block stream is "F" followed by `blocks`, the usual
 // shape of the decompressed data.
 std::string BglFileWithBlocks(std::string_view blocks);
 
 // Deterministic synthetic glossaries for benchmarks and fuzz seeds.
 struct GeneratedGlossary {
-  int entries = 1000;         // entry blocks, codes 01, 11, 0A/1A/1B mixed
-  int attachments = 2;        // attached files of a few KB (12 and 22)
-  int large_attachment = 0;   // bytes of one 22 block with a big file; 0: none
+  int entries = 1000;        // entry blocks, codes 01, 11, 0A/1A/1B mixed
+  int attachments = 2;       // attached files of a few KB (12 and 22)
+  int large_attachment = 0;  // bytes of one 22 block with a big file; 0: none
   uint32_t seed = 1;
   bool second_version = false;  // use codes 0A/1B/1A, as newer glossaries
   // Entries as large real glossaries hold them: terms of 3 to 14 bytes,

@@ -1,0 +1,240 @@
+#include "glossary/encodings.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "testing/test_util.h"
+
+namespace glossmill {
+namespace glossary {
+namespace {
+
+TEST(Encodings, CharsetTableBounds) {
+  const struct {
+    uint32_t code;
+    const char* encoding;  // nullptr: outside the table
+  } kRows[] = {
+      {0x40, nullptr},  {0x41, "CP1252"}, {0x42, "CP1252"}, {0x43, "CP1250"},
+      {0x45, "CP932"},  {0x46, "CP950"},  {0x47, "CP936"},  {0x4A, "CP949"},
+      {0x4B, "CP1254"}, {0x4D, "CP1256"}, {0x4E, "CP874"},  {0x4F, nullptr},
+      {0x00, nullptr},  {0x141, nullptr},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.code);
+    const char* encoding = CharsetEncoding(row.code);
+    if (row.encoding == nullptr) {
+      EXPECT_EQ(encoding, nullptr);
+    } else {
+      ASSERT_NE(encoding, nullptr);
+      EXPECT_STREQ(encoding, row.encoding);
+    }
+  }
+}
+
+TEST(Encodings, LanguageTableBounds) {
+  const struct {
+    uint32_t index;
+    const char* name;  // nullptr: unknown
+    const char* encoding;
+    const char* code;
+  } kRows[] = {
+      {0x00, "English", "CP1252", "en"},
+      {0x01, "French", "CP1252", "fr"},
+      {0x07, "Russian", "CP1251", "ru"},
+      {0x0F, "Arabic", "CP1256", "ar"},
+      {0x11, "Other", "CP1252", ""},
+      {0x33, "Persian (Farsi)", "CP1256", "fa"},
+      {0x39, "Esperanto", "CP1254", "eo"},
+      {0x3D, "Somali", "CP1252", "so"},
+      {0x3E, nullptr, nullptr, nullptr},
+      {0x50, nullptr, nullptr, nullptr},
+      {0xFFFFFFFF, nullptr, nullptr, nullptr},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.index);
+    const Language* language = LanguageByIndex(row.index);
+    if (row.name == nullptr) {
+      EXPECT_EQ(language, nullptr);
+      continue;
+    }
+    ASSERT_NE(language, nullptr);
+    EXPECT_STREQ(language->name, row.name);
+    EXPECT_STREQ(language->encoding, row.encoding);
+    EXPECT_STREQ(language->code, row.code);
+  }
+}
+
+TEST(Encodings, ChoiceFollowsTheChain) {
+  EncodingFacts arabic;  // English to Arabic, as most real glossaries
+  arabic.source_charset = 0x41;
+  arabic.target_charset = 0x4D;
+  arabic.source_language = 0x00;
+  arabic.target_language = 0x0F;
+  EncodingFacts zeros;  // charsets stored as 4 zero bytes: no charset
+  zeros.source_language = 0x0F;
+  zeros.target_language = 0x07;
+  EncodingFacts flagged = arabic;
+  flagged.utf8_flag = true;
+  EncodingFacts overridden = flagged;
+  overridden.source_override = "CP1250";
+  EncodingFacts target_override = arabic;
+  target_override.target_override = "ISO-8859-6";
+  EncodingFacts out_of_range;
+  out_of_range.source_charset = 0x4F;
+  out_of_range.target_charset = 0x20;
+  out_of_range.default_charset = 0x44;
+  EncodingFacts unknown_language;
+  unknown_language.source_language = 0x50;
+  unknown_language.target_language = 0x3E;
+  EncodingFacts bad_default;
+  bad_default.default_charset = 0x99;
+
+  const struct {
+    const char* why;
+    EncodingFacts facts;
+    EncodingChoice source, target, fallback;
+  } kRows[] = {
+      {"charsets",
+       arabic,
+       {"CP1252", "charset"},
+       {"CP1256", "charset"},
+       {"CP1252", "default"}},
+      {"languages",
+       zeros,
+       {"CP1256", "language"},
+       {"CP1251", "language"},
+       {"CP1252", "default"}},
+      {"UTF-8 flag over charsets",
+       flagged,
+       {"UTF-8", "utf8-flag"},
+       {"UTF-8", "utf8-flag"},
+       {"CP1252", "default"}},
+      {"override over the flag",
+       overridden,
+       {"CP1250", "override"},
+       {"UTF-8", "utf8-flag"},
+       {"CP1252", "default"}},
+      {"target override",
+       target_override,
+       {"CP1252", "charset"},
+       {"ISO-8859-6", "override"},
+       {"CP1252", "default"}},
+      {"charsets out of range: the type-0 default",
+       out_of_range,
+       {"CP1251", "default"},
+       {"CP1251", "default"},
+       {"CP1251", "charset"}},
+      {"unknown languages",
+       unknown_language,
+       {"CP1252", "default"},
+       {"CP1252", "default"},
+       {"CP1252", "default"}},
+      {"nothing at all",
+       EncodingFacts{},
+       {"CP1252", "default"},
+       {"CP1252", "default"},
+       {"CP1252", "default"}},
+      {"default charset out of range",
+       bad_default,
+       {"CP1252", "default"},
+       {"CP1252", "default"},
+       {"CP1252", "default"}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    const EncodingChoices choices = ChooseEncodings(row.facts);
+    EXPECT_EQ(choices.source.encoding, row.source.encoding);
+    EXPECT_EQ(choices.source.reason, row.source.reason);
+    EXPECT_EQ(choices.target.encoding, row.target.encoding);
+    EXPECT_EQ(choices.target.reason, row.target.reason);
+    EXPECT_EQ(choices.default_encoding.encoding, row.fallback.encoding);
+    EXPECT_EQ(choices.default_encoding.reason, row.fallback.reason);
+  }
+}
+
+// The copy of ASCII texts without iconv rests on this: in every code page
+// of the tables, iconv turns each byte 0x01-0x7F into that same character.
+TEST(Encodings, AsciiBytesAreThemselvesInEveryCodePage) {
+  std::string ascii;
+  for (int byte = 1; byte < 0x80; ++byte) ascii.push_back(char(byte));
+  for (uint32_t code = 0x41; code <= 0x4E; ++code) {
+    const char* encoding = CharsetEncoding(code);
+    SCOPED_TRACE(encoding);
+    iconv_t descriptor = iconv_open("UTF-8", encoding);
+    ASSERT_NE(descriptor, reinterpret_cast<iconv_t>(-1));
+    std::string out(ascii.size() * 4, '\0');
+    char* in = ascii.data();
+    size_t in_left = ascii.size();
+    char* out_at = out.data();
+    size_t out_left = out.size();
+    EXPECT_EQ(iconv(descriptor, &in, &in_left, &out_at, &out_left), 0u);
+    iconv_close(descriptor);
+    out.resize(out.size() - out_left);
+    EXPECT_EQ(out, ascii);
+  }
+}
+
+TEST(Encodings, DecodesToUtf8AndSkipsInvalidBytes) {
+  const struct {
+    const char* encoding;
+    std::string stored;
+    std::string utf8;
+    bool clean;
+  } kRows[] = {
+      {"CP1252", "plain ascii", "plain ascii", true},
+      {"CP1252", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC", true},
+      {"CP1252",
+       "a\x81"
+       "b",
+       "ab", false},                                     // 0x81: no character
+      {"CP1256", "\xC7\xE1", "\xD8\xA7\xD9\x84", true},  // alef, lam
+      {"CP932", "\x82\xA0", "\xE3\x81\x82", true},       // hiragana a
+      {"CP932", "x\x82", "x", false},  // lead byte cut short by the end
+      {"CP1251", "\xC0", "\xD0\x90", true},
+      {"UTF-8", "\xD8\xA7", "\xD8\xA7", true},
+      {"UTF-8", "a\xC3(b\xFF", "a(b", false},
+      {"UTF-8", "\xED\xA0\x80", "", false},  // a surrogate
+      // ASCII-looking bytes that are no ASCII text in this encoding
+      {"UTF-16LE", std::string("A\0'\x06", 4), "A\xD8\xA7", true},
+      {"UTF-16LE", "AB", "\xE4\x89\x81", true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::string(row.encoding) + " " + row.stored);
+    TextDecoder decoder(row.encoding);
+    std::string out = "kept:";
+    EXPECT_EQ(decoder.Append(row.stored, out), row.clean);
+    EXPECT_EQ(out, "kept:" + row.utf8);
+  }
+}
+
+TEST(Encodings, UnknownEncodingThrows) {
+  EXPECT_THROW_MSG(TextDecoder("NO-SUCH"), std::runtime_error,
+                   "unknown encoding NO-SUCH");
+}
+
+TEST(Encodings, Utf8Validity) {
+  const struct {
+    std::string text;
+    bool valid;
+  } kRows[] = {
+      {"", true},
+      {"abc", true},
+      {"\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\x80", false},      // overlong
+      {"\xED\xBF\xBF", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xC3", false},              // cut short
+      {"\x80", false},              // stray continuation
+  };
+  for (const auto& row : kRows) {
+    EXPECT_EQ(IsValidUtf8(row.text), row.valid) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace glossary
+}  // namespace glossmill

@@ -1,0 +1,473 @@
+#include "glossary/glossary_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "testing/glossary_builder.h"
+#include "testing/test_util.h"
+
+namespace glossmill {
+namespace glossary {
+namespace {
+
+using testing::BglFileOfVersion;
+using testing::EntryPayload;
+using testing::GzipMember;
+using testing::InfoBlock;
+using testing::MetadataBlock;
+using testing::TypedBlock;
+
+// What a whole read yields, copied out of the callbacks.
+struct ReadResult {
+  GlossaryInfo info;
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::string, std::string>> resources;
+  ReadReport report;
+};
+
+ReadResult ReadAll(GlossaryReader& reader) {
+  ReadResult result;
+  reader.ForEach([&](const Entry& entry) { result.entries.push_back(entry); },
+                 [&](const Resource& resource) {
+                   result.resources.emplace_back(resource.name,
+                                                 std::string(resource.bytes));
+                 });
+  result.info = reader.Info();
+  result.report = reader.Report();
+  return result;
+}
+
+ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
+  GlossaryReader reader(file, "words.bgl", options);
+  return ReadAll(reader);
+}
+
+// A small glossary: info blocks, three entries, a file, the end block.
+std::string SmallBlocks() {
+  return TypedBlock(6, "") + MetadataBlock(0x02, "\x03") +
+         InfoBlock(0x01, "Small") +
+         TypedBlock(1, EntryPayload("one", "first", {"uno"})) +
+         TypedBlock(1, EntryPayload("two", "second")) +
+         TypedBlock(2, testing::AttachmentPayload("a.png", "PNG")) +
+         TypedBlock(10, EntryPayload("three", "third", {"tres", "drei"})) +
+         TypedBlock(4, "");
+}
+
+std::string SmallFile() {
+  return BglFileOfVersion(GzipMember(SmallBlocks()), 1, 0x40);
+}
+
+TEST(GlossaryReader, ReadsEntriesFilesAndInfo) {
+  const ReadResult result = ReadBytes(SmallFile());
+  ASSERT_EQ(result.entries.size(), 3u);
+  EXPECT_EQ(result.entries[0].term, "one");
+  EXPECT_EQ(result.entries[0].alternates, std::vector<std::string>{"uno"});
+  EXPECT_EQ(result.entries[0].definition, "first");
+  EXPECT_EQ(result.entries[2].term, "three");
+  EXPECT_EQ(result.entries[2].block_type, 10);
+  EXPECT_EQ(result.entries[2].alternates,
+            (std::vector<std::string>{"tres", "drei"}));
+  ASSERT_EQ(result.resources.size(), 1u);
+  EXPECT_EQ(result.resources[0].first, "a.png");
+  EXPECT_EQ(result.resources[0].second, "PNG");
+  EXPECT_EQ(result.info.title, "Small");
+  EXPECT_EQ(result.info.stored_entry_count, 3u);
+  EXPECT_EQ(result.report.entries, 3u);
+  EXPECT_EQ(result.report.alternates, 3u);
+  EXPECT_EQ(result.report.resources, 1u);
+  EXPECT_EQ(result.report.entries_by_type.at(1), 2u);
+  EXPECT_EQ(result.report.entries_by_type.at(10), 1u);
+  EXPECT_TRUE(result.report.end_block);
+  EXPECT_TRUE(result.report.warnings.empty());
+}
+
+TEST(GlossaryReader, SecondForEachYieldsTheSameAndCountsAfresh) {
+  GlossaryReader reader(SmallFile(), "words.bgl", {});
+  const ReadResult first = ReadAll(reader);
+  const ReadResult second = ReadAll(reader);
+  ASSERT_EQ(second.entries.size(), first.entries.size());
+  for (size_t i = 0; i < first.entries.size(); ++i) {
+    EXPECT_EQ(second.entries[i].term, first.entries[i].term);
+    EXPECT_EQ(second.entries[i].alternates, first.entries[i].alternates);
+  }
+  EXPECT_EQ(second.report.entries, 3u);
+  EXPECT_EQ(second.report.alternates, 3u);
+}
+
+TEST(GlossaryReader, ReadsFromAFile) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("words.bgl"), SmallFile());
+  GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+  EXPECT_EQ(ReadAll(reader).entries.size(), 3u);
+}
+
+TEST(GlossaryReader, MissingFileThrowsTheFileError) {
+  testing::TempDir dir;
+  const std::string path = dir.File("absent.bgl");
+  EXPECT_THROW_MSG(
+      GlossaryReader(path, ReadOptions{}), EFileError,
+      "Cannot open file \"" + path + "\". No such file or directory");
+}
+
+TEST(GlossaryReader, UnknownOverrideThrowsNamingTheFile) {
+  ReadOptions options;
+  options.target_encoding = "NO-SUCH-CODE-PAGE";
+  EXPECT_THROW_MSG(GlossaryReader(SmallFile(), "words.bgl", options),
+                   std::runtime_error,
+                   "words.bgl: unknown encoding NO-SUCH-CODE-PAGE");
+}
+
+// Files that are no glossary at all.
+TEST(GlossaryReader, RejectsWhatIsNoGlossary) {
+  const std::string member = GzipMember(SmallBlocks());
+  const struct {
+    const char* why;
+    std::string file;
+    std::string message;
+  } kRows[] = {
+      {"empty", "", "words.bgl: not a BGL glossary (no BGL signature)"},
+      {"five bytes", std::string("\x12\x34\x00\x01\x00", 5),
+       "words.bgl: not a BGL glossary (no BGL signature)"},
+      {"version 3", BglFileOfVersion(member, 3, 0x40),
+       "words.bgl: not a BGL glossary (no BGL signature)"},
+      {"offset 5", BglFileOfVersion(member, 1, 5),
+       "words.bgl: not a BGL glossary (the compressed data would start at "
+       "byte 5, inside the header)"},
+      {"offset past the end",
+       BglFileOfVersion("", 1, 0x40).substr(0, 6) + "xyz",
+       "words.bgl: not a BGL glossary (the compressed data would start at "
+       "byte 64, past the end of the file)"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_THROW_MSG(GlossaryReader(row.file, "words.bgl", {}),
+                     std::runtime_error, row.message);
+  }
+}
+
+void SetLE32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The CRC-32 in the trailer of `member`, as the warnings write it.
+std::string StoredCrc(const std::string& member) {
+  uint32_t crc = 0;
+  for (size_t i = member.size() - 5; i >= member.size() - 8; --i) {
+    crc = crc << 8 | static_cast<uint8_t>(member[i]);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", crc);
+  return text;
+}
+
+// Damaged members: what is read, the flags and the warnings.
+TEST(GlossaryReader, DamagedMembers) {
+  const std::string blocks = SmallBlocks();
+  const std::string member = GzipMember(blocks);
+  const size_t trailer = member.size() - 8;
+  std::string crc_zero = member;
+  SetLE32(crc_zero, trailer, 0);
+  std::string crc_wrong = member;
+  crc_wrong[trailer] = static_cast<char>(crc_wrong[trailer] ^ 0x01);
+  std::string size_wrong = member;
+  SetLE32(size_wrong, trailer + 4, 7);
+  // A stored member: its bytes are the data, so a cut falls where chosen.
+  const std::string stored = GzipMember(blocks, {}, 0);
+  const size_t second_entry = blocks.find("two") - 3;  // its code byte
+  // Header 10, stored-block header 5: cut 2 bytes into the second entry.
+  const std::string cut_mid_block = stored.substr(0, 10 + 5 + second_entry + 2);
+  const std::string no_trailer = member.substr(0, trailer);
+
+  const struct {
+    const char* why;
+    std::string member;
+    size_t entries;
+    bool crc_zero, crc_mismatch, length_mismatch, truncated, crossed_end;
+    std::vector<std::string> warnings;
+  } kRows[] = {
+      {"intact", member, 3, false, false, false, false, false, {}},
+      {"CRC stored as 0", crc_zero, 3, true, false, false, false, false, {}},
+      {"CRC wrong",
+       crc_wrong,
+       3,
+       false,
+       true,
+       false,
+       false,
+       false,
+       {"the checksum of the decompressed data is " + StoredCrc(member) +
+        ", not " + StoredCrc(crc_wrong) + " as stored"}},
+      {"ISIZE wrong",
+       size_wrong,
+       3,
+       false,
+       false,
+       true,
+       false,
+       false,
+       {"the decompressed data hold " + std::to_string(blocks.size()) +
+        " bytes, not 7 as stored"}},
+      {"trailer missing",
+       no_trailer,
+       3,
+       false,
+       false,
+       false,
+       false,
+       false,
+       {"the compressed data lack their checksum; the data were not "
+        "checked"}},
+      {"cut in the second entry",
+       cut_mid_block,
+       1,
+       false,
+       false,
+       false,
+       true,
+       true,
+       {"the compressed data end early; read the first " +
+            std::to_string(second_entry + 2) + " bytes",
+        "the block at byte " + std::to_string(second_entry) +
+            " of the decompressed data runs past their end; nothing after "
+            "it was read"}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    const ReadResult result = ReadBytes(BglFileOfVersion(row.member, 2, 0x69));
+    EXPECT_EQ(result.entries.size(), row.entries);
+    EXPECT_EQ(result.report.crc_zero, row.crc_zero);
+    EXPECT_EQ(result.report.crc_mismatch, row.crc_mismatch);
+    EXPECT_EQ(result.report.length_mismatch, row.length_mismatch);
+    EXPECT_EQ(result.report.truncated, row.truncated);
+    EXPECT_EQ(result.report.crossed_end, row.crossed_end);
+    EXPECT_EQ(result.report.warnings, row.warnings);
+    EXPECT_EQ(result.report.version, 2);
+    EXPECT_EQ(result.report.member_offset, 0x69u);
+  }
+}
+
+TEST(GlossaryReader, DeflateDataCutShortKeepWhatInflated) {
+  // Large enough to inflate in several chunks before the cut.
+  std::string blocks;
+  for (int i = 0; i < 3000; ++i) {
+    blocks += TypedBlock(
+        1, EntryPayload("term" + std::to_string(i),
+                        "definition number " + std::to_string(i * 7919)));
+  }
+  const std::string member = GzipMember(blocks, {}, 1);
+  const ReadResult result =
+      ReadBytes(BglFileOfVersion(member.substr(0, member.size() / 2), 1, 6));
+  EXPECT_TRUE(result.report.truncated);
+  EXPECT_GT(result.entries.size(), 0u);
+  EXPECT_LT(result.entries.size(), 3000u);
+  EXPECT_LT(result.report.decompressed_bytes, blocks.size());
+  ASSERT_FALSE(result.report.warnings.empty());
+  EXPECT_EQ(result.report.warnings[0],
+            "the compressed data end early; read the first " +
+                std::to_string(result.report.decompressed_bytes) + " bytes");
+  // Every entry read is one of those stored, in order.
+  for (size_t i = 0; i < result.entries.size(); ++i) {
+    EXPECT_EQ(result.entries[i].term, "term" + std::to_string(i));
+  }
+}
+
+TEST(GlossaryReader, CountsMalformedAndUnknownBlocks) {
+  const std::string blocks =
+      TypedBlock(1, EntryPayload("good", "d")) +
+      TypedBlock(1, std::string("\x05"
+                                "ab",
+                                3)) +  // headword overruns
+      TypedBlock(2, "") +              // no name length
+      TypedBlock(3, "\x01") +          // no whole info code
+      TypedBlock(9, "what") +
+      TypedBlock(15, "") + TypedBlock(1, EntryPayload("after", "d")) +
+      TypedBlock(4, "");
+  const ReadResult result =
+      ReadBytes(BglFileOfVersion(GzipMember(blocks), 1, 6));
+  ASSERT_EQ(result.entries.size(), 2u);
+  EXPECT_EQ(result.entries[1].term, "after");
+  EXPECT_EQ(result.report.malformed_entries, 1u);
+  EXPECT_EQ(result.report.malformed_blocks, 2u);
+  EXPECT_EQ(result.report.unknown_blocks, 2u);
+  EXPECT_EQ(result.report.skipped_blocks, 5u);
+  EXPECT_EQ(result.report.warnings,
+            (std::vector<std::string>{
+                "1 entry has a field running past the end of its block; "
+                "skipped",
+                "2 file or metadata blocks are too short to read; skipped",
+                "2 blocks of unknown types were skipped"}));
+}
+
+TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
+  // 0x81 has no character in CP1252.
+  const std::string blocks = InfoBlock(0x1A, "\x41") + InfoBlock(0x1B, "\x41") +
+                             TypedBlock(1, EntryPayload("ab\x81"
+                                                        "c",
+                                                        "d\xE9\x81")) +
+                             TypedBlock(4, "");
+  const ReadResult result =
+      ReadBytes(BglFileOfVersion(GzipMember(blocks), 1, 6));
+  ASSERT_EQ(result.entries.size(), 1u);
+  EXPECT_EQ(result.entries[0].term, "abc");
+  EXPECT_EQ(result.entries[0].definition, "d\xC3\xA9");
+  EXPECT_EQ(result.report.undecodable_texts, 1u);
+  EXPECT_EQ(result.report.warnings,
+            std::vector<std::string>{
+                "1 text holds bytes not valid in their encoding; those bytes "
+                "were left out"});
+}
+
+// Code points of `text` (valid UTF-8) in U+0600-U+06FF, the Arabic block.
+uint64_t ArabicCodePoints(const std::string& text) {
+  uint64_t count = 0;
+  // U+0600-U+06FF are D8 80 .. DB BF in UTF-8.
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    if (lead >= 0xD8 && lead <= 0xDB &&
+        (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Whether `text` holds a letter of U+00C0-U+00FF (C3 80 .. C3 BF).
+bool HasLatin1Letter(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) == 0xC3 &&
+        (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whole reads of the real glossaries. The expected figures come from a
+// separate walk of their blocks (and decoding with the code pages chosen).
+TEST(GlossaryReaderCorpus, ReadsEveryRealGlossaryWhole) {
+  const std::string corpus = testing::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus of real glossaries";
+  const struct {
+    const char* file;
+    uint64_t entries;
+    int entry_type;
+    uint64_t alternates;
+    uint64_t resources;
+    uint64_t icons;
+    const char* title;
+    const char* source;
+    const char* source_reason;
+    const char* target;
+    const char* target_reason;
+    const char* source_language;
+    const char* target_language;
+    bool crc_zero;
+    uint64_t arabic_in_terms;
+    uint64_t arabic_in_definitions;
+    uint64_t entries_with_arabic;  // on the Arabic side
+    uint64_t accented_terms;       // holding a letter of U+00C0-U+00FF
+  } kRows[] = {
+      {"en-currency-tiny.bgl", 237, 1, 2, 2, 2, "Currency In Each Country",
+       "CP1252", "charset", "CP1252", "charset", "English", "English", false, 0,
+       0, 0, 0},
+      {"ms-en-flavours-icon.bgl", 39, 1, 1, 0, 1,
+       "Flavours of Malaysia/ Malaysian delights", "CP1252", "language",
+       "CP1252", "language", "English", "English", false, 0, 0, 0, 0},
+      {"en-solar-physics.bgl", 74, 1, 2, 0, 1, "Solar Physics Glossary",
+       "CP1252", "language", "CP1252", "language", "English", "English", false,
+       0, 0, 0, 0},
+      {"en-fa-aviation.bgl", 1440, 1, 12, 2, 2, "Farsi Aviation Dictionary",
+       "CP1252", "charset", "CP1256", "charset", "English", "Persian (Farsi)",
+       false, 6, 0, 0, 0},
+      {"en-political-economy.bgl", 209, 1, 70, 2, 1,
+       "A Glossary of Political Economy Terms", "CP1252", "charset", "CP1252",
+       "charset", "English", "English", false, 0, 0, 0, 0},
+      {"fr-ar-v2.bgl", 14127, 10, 0, 0, 1, "French-Arabic dictionary", "UTF-8",
+       "utf8-flag", "UTF-8", "utf8-flag", "French", "Arabic", false, 0, 205316,
+       14127, 4069},
+      {"en-ar-concise.bgl", 23650, 1, 26575, 2, 2,
+       "A Concise English-Arabic Dictionary", "CP1252", "charset", "CP1256",
+       "charset", "English", "Arabic", false, 0, 686359, 23650, 6},
+      {"en-ar-medicine-crc0.bgl", 65645, 1, 79993, 2, 2,
+       "Medicine English-Arabic", "CP1252", "charset", "CP1256", "charset",
+       "English", "Arabic", true, 0, 1361176, 65643, 37},
+      {"en-ar-glossary.bgl", 65110, 1, 0, 2, 2, "English 2 Arabic", "CP1252",
+       "charset", "CP1256", "charset", "English", "Arabic", false, 0, 3736203,
+       65110, 5},
+      {"en-ar-glossary2-smallcodes.bgl", 66899, 1, 172, 2, 1,
+       "English 2 Arabic Glossary", "CP1252", "charset", "CP1256", "charset",
+       "English", "Arabic", false, 0, 1558167, 66640, 43},
+      {"ar-en-large.bgl", 102643, 1, 307926, 2, 2, "Arab2English", "CP1256",
+       "charset", "CP1252", "charset", "Arabic", "English", false, 1368920, 0,
+       102643, 1},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.file);
+    GlossaryReader reader(corpus + "/" + row.file, ReadOptions{});
+    uint64_t entries = 0;
+    uint64_t arabic_in_terms = 0;
+    uint64_t arabic_in_definitions = 0;
+    uint64_t entries_with_arabic = 0;
+    uint64_t accented_terms = 0;
+    const bool arabic_source =
+        row.arabic_in_terms > 0 && std::string(row.source) == "CP1256";
+    std::vector<std::string> resource_names;
+    reader.ForEach(
+        [&](const Entry& entry) {
+          ++entries;
+          const uint64_t in_term = ArabicCodePoints(entry.term);
+          const uint64_t in_definition = ArabicCodePoints(entry.definition);
+          arabic_in_terms += in_term;
+          arabic_in_definitions += in_definition;
+          if ((arabic_source ? in_term : in_definition) > 0) {
+            ++entries_with_arabic;
+          }
+          if (HasLatin1Letter(entry.term)) ++accented_terms;
+        },
+        [&](const Resource& resource) {
+          resource_names.push_back(resource.name);
+        });
+    const ReadReport& report = reader.Report();
+    const GlossaryInfo& info = reader.Info();
+    EXPECT_EQ(entries, row.entries);
+    EXPECT_EQ(report.entries, row.entries);
+    EXPECT_EQ(report.entries_by_type,
+              (std::map<int, uint64_t>{{row.entry_type, row.entries}}));
+    EXPECT_EQ(info.stored_entry_count, row.entries);
+    EXPECT_EQ(report.alternates, row.alternates);
+    EXPECT_EQ(report.resources, row.resources);
+    EXPECT_EQ(report.icons, row.icons);
+    EXPECT_EQ(info.icons.size(), row.icons);
+    for (const std::string& icon : info.icons) {
+      EXPECT_EQ(icon.substr(0, 4), std::string("\0\0\1\0", 4));
+    }
+    if (row.resources > 0) {
+      EXPECT_EQ(resource_names,
+                (std::vector<std::string>{"8EAF66FD.bmp", "C2EEF3F6.html"}));
+    }
+    EXPECT_EQ(info.title, row.title);
+    EXPECT_EQ(info.source_encoding, row.source);
+    EXPECT_EQ(info.source_encoding_reason, row.source_reason);
+    EXPECT_EQ(info.target_encoding, row.target);
+    EXPECT_EQ(info.target_encoding_reason, row.target_reason);
+    EXPECT_EQ(info.source_language, row.source_language);
+    EXPECT_EQ(info.target_language, row.target_language);
+    EXPECT_EQ(report.crc_zero, row.crc_zero);
+    EXPECT_EQ(report.undecodable_texts, 0u);
+    EXPECT_EQ(report.skipped_blocks, 0u);
+    EXPECT_TRUE(report.end_block);
+    EXPECT_EQ(report.warnings, std::vector<std::string>{});
+    EXPECT_EQ(arabic_in_terms, row.arabic_in_terms);
+    EXPECT_EQ(arabic_in_definitions, row.arabic_in_definitions);
+    EXPECT_EQ(entries_with_arabic, row.entries_with_arabic);
+    EXPECT_EQ(accented_terms, row.accented_terms);
+  }
+}
+
+}  // namespace
+}  // namespace glossary
+}  // namespace glossmill

@@ -1,0 +1,301 @@
+#include "glossary/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glossmill {
+namespace glossary {
+namespace {
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string B(const char (&bytes)[N]) {
+  return std::string(bytes, N - 1);
+}
+
+TEST(Text, CleansHeadwords) {
+  const struct {
+    std::string decoded;
+    std::string cleaned;
+  } kRows[] = {
+      {"plain", "plain"},
+      {"$1$", ""},
+      {"apple$12$", "apple"},
+      {"$3$pear", "pear"},
+      {"a$1$b$22$", "ab"},
+      {"a$$$$", "a"},
+      {"a$$b", "ab"},
+      {"x$ab$", "x$ab$"},  // not digits: kept
+      {"x$$ab$", "xab$"},
+      {"CI$", "CI$"},  // a single $ stays
+      {"$", "$"},
+      {"$5", "$5"},
+      {"  padded \t", "padded"},
+      {"a\r\nb", "a b"},
+      {"a\n\n\r\nb", "a b"},
+      {"a\x01\x1F"
+       "b",
+       "ab"},
+      {"tab\tin", "tab\tin"},
+      {"&#1570;&#1587;", "\xD8\xA2\xD8\xB3"},
+      {"destined to &#8230;", "destined to \xE2\x80\xA6"},
+      {"&#x41;&#X42;", "AB"},
+      {"&#65 x", "A x"},             // ended by a space
+      {"&#65", "A"},                 // ended by the end
+      {"&#65b", "&#65b"},            // not ended
+      {"&#0;", "&#0;"},              // no character
+      {"&#xD800;", "&#xD800;"},      // a surrogate
+      {"&#1114112;", "&#1114112;"},  // past U+10FFFF
+      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&#;", "&#;"},
+      {"&quot", "&quot"},  // named references stay
+      {"a &amp; b", "a &amp; b"},
+      {"&#36;1&#36;", ""},  // references first, then the index
+  };
+  for (const auto& row : kRows) {
+    std::string out = "old content";
+    CleanTerm(row.decoded, out);
+    EXPECT_EQ(out, row.cleaned) << row.decoded;
+  }
+}
+
+class TextDecodingTest : public ::testing::Test {
+ protected:
+  // Source CP1252, target CP1256, default CP1251: each tag letter shows.
+  TextDecoders decoders_{"CP1252", "CP1256", "CP1251"};
+};
+
+TEST_F(TextDecodingTest, CharsetSequences) {
+  const struct {
+    const char* why;
+    std::string stored;
+    std::string utf8;
+    bool clean;
+  } kRows[] = {
+      {"no tag", "\xC7 x", "\xD8\xA7 x", true},
+      {"hex items", "<charset c=T>0041;0042;</charset>", "AB", true},
+      {"hex, quoted, any case", "<CharSet  c=\"t\">263a ; 41</CHARSET>",
+       "\xE2\x98\xBA"
+       "A",
+       true},
+      {"bad hex item", "<charset c=T>zz;0041;</charset>", "A", false},
+      {"hex zero", "<charset c=T>0;</charset>", "", false},
+      {"UTF-8 inside CP1256", "\xC7<charset c='U'>\xC3\xA9</charset>\xC7",
+       "\xD8\xA7\xC3\xA9\xD8\xA7", true},
+      {"bad UTF-8", "<charset c=U>\xC3</charset>", "", false},
+      {"K is the source", "<charset c=K>\xC7</charset>", "\xC3\x87", true},
+      {"E is the source", "<charset c=E>\xC7</charset>", "\xC3\x87", true},
+      {"unknown letter: the default", "<charset c=X>\xC0</charset>", "\xD0\x90",
+       true},
+      {"G is GBK", "<charset c=G>\xC4\xE3</charset>", "\xE4\xBD\xA0", true},
+      {"nested", "<charset c=T>41;<charset c=U>\xC3\xA9</charset>42;</charset>",
+       "A\xC3\xA9"
+       "B",
+       true},
+      {"unclosed", "x<charset c=T>41;", "xA", true},
+      {"stray closing tag", "a</charset>b", "ab", true},
+      {"other tags kept", "<b>\xC7</b><charset>", "<b>\xD8\xA7</b><charset>",
+       true},
+      {"tag without space", "<charsetc=T>41</charset>", "<charsetc=T>41", true},
+      {"cut-short tag", "<charset c=T", "<charset c=T", true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    std::string out;
+    EXPECT_EQ(DecodeText(row.stored, decoders_.Target(), decoders_, out),
+              row.clean);
+    EXPECT_EQ(out, row.utf8);
+  }
+}
+
+TEST_F(TextDecodingTest, PartOfSpeechCodes) {
+  const struct {
+    uint8_t code;
+    const char* name;
+  } kRows[] = {
+      {0x30, "noun"},
+      {0x31, "adjective"},
+      {0x32, "verb"},
+      {0x33, "adverb"},
+      {0x34, "interjection"},
+      {0x35, "pronoun"},
+      {0x36, "preposition"},
+      {0x37, "conjunction"},
+      {0x38, "suffix"},
+      {0x39, "prefix"},
+      {0x3A, "article"},
+      {0x3C, "abbreviation"},
+      {0x3D, "masculine noun and adjective"},
+      {0x3E, "feminine noun and adjective"},
+      {0x3F, "masculine and feminine noun and adjective"},
+      {0x40, "feminine noun"},
+      {0x41, "masculine and feminine noun"},
+      {0x42, "masculine noun"},
+      {0x43, "numeral"},
+      {0x44, "participle"},
+  };
+  for (const auto& row : kRows) {
+    Entry entry;
+    EXPECT_TRUE(
+        DecodeDefinition(B("text\x14\x02") + char(row.code), decoders_, entry));
+    EXPECT_EQ(entry.definition, "text");
+    EXPECT_EQ(entry.part_of_speech, row.name);
+    EXPECT_TRUE(entry.other_fields.empty());
+  }
+  for (uint8_t code : {0x2F, 0x3B, 0x45, 0x47}) {  // no name: kept raw
+    Entry entry;
+    DecodeDefinition(B("t\x14\x02") + char(code), decoders_, entry);
+    EXPECT_EQ(entry.part_of_speech, "");
+    ASSERT_EQ(entry.other_fields.size(), 1u);
+    EXPECT_EQ(entry.other_fields[0].code, 0x02);
+    EXPECT_EQ(entry.other_fields[0].bytes, std::string(1, char(code)));
+  }
+}
+
+TEST_F(TextDecodingTest, DefinitionFields) {
+  using Fields = std::vector<std::pair<int, std::string>>;
+  const struct {
+    const char* why;
+    std::string stored;
+    std::string definition, part_of_speech, title, transcription;
+    Fields other;
+  } kRows[] = {
+      {"title", B("d\x14\x18\x05Ti\xC7le"), "d", "", "Ti\xC3\x87le", "", {}},
+      {"title with transcription",
+       B("d\x14\x28\x00\x03<b>"),
+       "d",
+       "",
+       "<b>",
+       "",
+       {}},
+      {"short transcription",
+       B("d\x14\x50\x1B\x03"
+         "abc"),
+       "d",
+       "",
+       "",
+       "abc",
+       {}},
+      {"long transcription",
+       B("d\x14\x60\x1B\x00\x03"
+         "abc"),
+       "d",
+       "",
+       "",
+       "abc",
+       {}},
+      {"transcription in charset tags",
+       B("d\x14\x50\x1B\x1B<charset c=T>259;</charset>"),
+       "d",
+       "",
+       "",
+       "\xC9\x99",
+       {}},
+      {"other transcription sub-code",
+       B("d\x14\x50\x10\x01x"),
+       "d",
+       "",
+       "",
+       "",
+       {{0x50, B("\x10\x01x")}}},
+      {"hidden field skipped",
+       B("d\x14\x41\x18xy\x02\x30"),
+       "d",
+       "noun",
+       "",
+       "",
+       {{0x41, "\x18xy"}}},
+      {"fields 06, 07, 13, 1A",
+       B("d\x14\x06\x01\x07\x01\x02\x13\x01z\x1A\x02yy"),
+       "d",
+       "",
+       "",
+       "",
+       {{0x06, "\x01"}, {0x07, "\x01\x02"}, {0x13, "\x01z"}, {0x1A, "\x02yy"}}},
+      {"several",
+       B("d\x14\x02\x31\x18\x02Ti\x50\x1B\x02ph"),
+       "d",
+       "adjective",
+       "Ti",
+       "ph",
+       {}},
+      {"unknown code keeps the rest",
+       B("d\x14\x02\x32\x99rest"),
+       "d",
+       "verb",
+       "",
+       "",
+       {{0x99, "rest"}}},
+      {"title overruns",
+       B("d\x14\x18\x09"
+         "ab"),
+       "d",
+       "",
+       "",
+       "",
+       {{0x18,
+         "\x09"
+         "ab"}}},
+      {"second title kept raw",
+       B("d\x14\x18\x01"
+         "a\x18\x01"
+         "b"),
+       "d",
+       "",
+       "a",
+       "",
+       {{0x18,
+         "\x01"
+         "b"}}},
+      {"mark followed by a space", B("a\x14 b"), B("a\x14 b"), "", "", "", {}},
+      {"mark as the last byte", B("a\x14"), B("a\x14"), "", "", "", {}},
+      {"the first usable mark",
+       B("a\x14 b\x14\x02\x30"),
+       B("a\x14 b"),
+       "noun",
+       "",
+       "",
+       {}},
+      {"image-link marks",
+       "<img src='\x1Epic.png\x1F'>",
+       "<img src='pic.png'>",
+       "",
+       "",
+       "",
+       {}},
+      {"CR dropped, LF kept", "a\r\nb\n\nc\r", "a\nb\n\nc", "", "", "", {}},
+      {"trailing <BR>", "text<BR>", "text", "", "", "", {}},
+      {"trailing breaks and space",
+       "text<br/> <br />\n",
+       "text",
+       "",
+       "",
+       "",
+       {}},
+      {"leading <br> stays", "<br>only", "<br>only", "", "", "", {}},
+      {"other trailing tag stays", "a<b>", "a<b>", "", "", "", {}},
+      {"target encoding", "\xC7\xE1", "\xD8\xA7\xD9\x84", "", "", "", {}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    Entry entry;
+    entry.title = "stale";
+    entry.other_fields.push_back({1, "stale"});
+    EXPECT_TRUE(DecodeDefinition(row.stored, decoders_, entry));
+    EXPECT_EQ(entry.definition, row.definition);
+    EXPECT_EQ(entry.part_of_speech, row.part_of_speech);
+    EXPECT_EQ(entry.title, row.title);
+    EXPECT_EQ(entry.transcription, row.transcription);
+    Fields other;
+    for (const RawField& field : entry.other_fields) {
+      other.emplace_back(field.code, field.bytes);
+    }
+    EXPECT_EQ(other, row.other);
+  }
+}
+
+}  // namespace
+}  // namespace glossary
+}  // namespace glossmill
