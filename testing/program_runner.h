@@ -20,13 +20,13 @@ struct ProgramResult {
   std::string output;  // everything written to stdout
 };
 
-// Runs `argv` (argv[0] looked up in PATH) with stdin from /dev/null, stderr
-// dropped unless `keep_stderr` (then merged into output), and `environment`
-// ("NAME=value") added to this process's own.
+// Runs `argv` (argv[0] looked up in PATH) with stdin from `input_path`
+// (/dev/null when ""), stderr dropped unless `keep_stderr` (then merged into
+// output), and `environment` ("NAME=value") added to this process's own.
 inline ProgramResult RunProgram(
     const std::vector<std::string>& argv,
-    const std::vector<std::string>& environment = {},
-    bool keep_stderr = false) {
+    const std::vector<std::string>& environment = {}, bool keep_stderr = false,
+    const std::string& input_path = "") {
   ProgramResult result;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
@@ -41,7 +41,9 @@ inline ProgramResult RunProgram(
       ::putenv(const_cast<char*>(setting.c_str()));
     }
     const int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
+    const int input_fd =
+        input_path.empty() ? null_fd : ::open(input_path.c_str(), O_RDONLY);
+    ::dup2(input_fd, 0);
     ::dup2(pipe_fds[1], 1);
     ::dup2(keep_stderr ? pipe_fds[1] : null_fd, 2);
     std::vector<char*> args;
