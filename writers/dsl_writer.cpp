@@ -292,9 +292,15 @@ std::string DslWriter::Finish() {
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
     std::string alternates;
+    // The first sense stands in the spool in card order; the others are
+    // read aside, leaving the ordered window where it is.
+    auto read = [this, first](uint32_t sense, uint64_t at, size_t size) {
+      return sense == first ? spool_.Read(at, size)
+                            : spool_.ReadAside(at, size);
+    };
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
-      alternates.append(spool_.Read(s.spool_at, s.alternates_size));
+      alternates.append(read(sense, s.spool_at, s.alternates_size));
       alternates += '\n';
     }
     card_alternates.clear();
@@ -319,7 +325,7 @@ std::string DslWriter::Finish() {
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
       const std::string_view body =
-          spool_.Read(s.spool_at + s.alternates_size, s.body_size);
+          read(sense, s.spool_at + s.alternates_size, s.body_size);
       bool first_line = true;
       ++number;
       ForEachLine(body, [&](std::string_view line) {

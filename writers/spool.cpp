@@ -55,20 +55,29 @@ std::string_view Spool::Read(uint64_t offset, size_t size) {
   if (offset >= window_at_ && offset + size <= window_at_ + window_.size()) {
     return std::string_view(window_).substr(offset - window_at_, size);
   }
-  window_.resize(std::max(size, kWindowSize));
+  ReadInto(offset, std::max(size, kWindowSize), window_);
+  window_at_ = offset;
+  return std::string_view(window_).substr(0, std::min(size, window_.size()));
+}
+
+std::string_view Spool::ReadAside(uint64_t offset, size_t size) {
+  Flush();
+  ReadInto(offset, size, aside_);
+  return aside_;
+}
+
+void Spool::ReadInto(uint64_t offset, size_t size, std::string& into) {
+  into.resize(size);
   size_t got = 0;
-  while (got < window_.size()) {
-    const ssize_t n =
-        ::pread(fd_.get(), window_.data() + got, window_.size() - got,
-                static_cast<off_t>(offset + got));
+  while (got < into.size()) {
+    const ssize_t n = ::pread(fd_.get(), into.data() + got, into.size() - got,
+                              static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw OpenFileError(folder_, errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  window_.resize(got);
-  window_at_ = offset;
-  return std::string_view(window_).substr(0, std::min(size, got));
+  into.resize(got);
 }
 
 }  // namespace glossmill

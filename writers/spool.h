@@ -29,9 +29,13 @@ class Spool {
   uint64_t Size() const { return size_; }
 
   // The `size` bytes at `offset`, valid until the next Read or Append.
-  // Reads through a window of a few MiB, so reading mostly in the order
-  // written costs few system calls. REQUIRES: offset + size <= Size().
+  // Reads through a window of a few MiB, for reading in the order written
+  // with few system calls. REQUIRES: offset + size <= Size().
   std::string_view Read(uint64_t offset, size_t size);
+  // The same for a read out of that order: exactly the bytes asked, so
+  // the window stays where the ordered reading is. Valid until the next
+  // ReadAside or Append.
+  std::string_view ReadAside(uint64_t offset, size_t size);
 
  private:
   void Flush();
@@ -41,8 +45,12 @@ class Spool {
   std::string buffer_;  // appended, not yet written
   uint64_t size_ = 0;
   uint64_t written_ = 0;
+  // Reads `size` bytes at `offset` into `into`; fewer at the end.
+  void ReadInto(uint64_t offset, size_t size, std::string& into);
+
   std::string window_;
   uint64_t window_at_ = 0;
+  std::string aside_;
 };
 
 }  // namespace glossmill
