@@ -20,10 +20,9 @@ const std::vector<WriterFormat>& WriterFormats() {
   static const std::vector<WriterFormat> formats = {
       {"tab", "tab-separated text, NAME.tab", &Make<TabWriter>},
       {"jsonl", "JSON Lines, NAME.jsonl", &Make<JsonlWriter>},
-      {"stardict",
-       "StarDict dictionary, folder NAME/ (.ifo, .idx, .syn, .dict.dz)",
+      {"stardict", "StarDict, folder NAME/ (.ifo, .idx, .dict.dz)",
        &Make<StardictWriter>},
-      {"dsl", "DSL source (Lingvo, GoldenDict), NAME.dsl", &Make<DslWriter>},
+      {"dsl", "DSL (GoldenDict, Lingvo), NAME.dsl", &Make<DslWriter>},
       {"mdict", "MDict source text, NAME.mdict.txt", &Make<MdictWriter>},
   };
   return formats;
