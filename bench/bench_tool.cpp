@@ -15,14 +15,17 @@
 //       the same with the output kept in memory, as the run must keep it.
 //   bench_tool load FILE
 //       LoadBglData alone, as the run calls it with the .dat copy: file
-//       read, member decoded on the calling thread. Prints "decompressed=N seconds=S".
-//   bench_tool measure [--quiet] COMMAND [ARGS...]
+//       read, member decoded on the calling thread. Prints "decompressed=N
+//       seconds=S".
+//   bench_tool measure [--quiet] [--accept-status N] COMMAND [ARGS...]
 //       runs COMMAND (its standard output dropped with --quiet), then
 //       prints "wall=S maxrss=BYTES" for it: the child's peak resident
 //       memory as the system counts it. A child counts the memory of the
 //       process it was started from as well, so it is started from this
 //       small one rather than from the script (whose own memory would
 //       set the floor); "bench_tool measure true" shows that floor.
+//       A status other than 0 fails, but for the one --accept-status
+//       names.
 //   bench_tool headless FILE
 //       performs one PerformUnpackRun on FILE with the window's start
 //       options and a view that only counts what it is shown; outputs go
@@ -38,7 +41,6 @@
 #include <zlib.h>
 
 #include <cerrno>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +65,7 @@ constexpr int kChunk = 32768;
 constexpr int kLargeAttachment = 3 * 1024 * 1024;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
@@ -126,8 +127,7 @@ int Inflate(const std::string& path, bool keep) {
     } while (result != Z_STREAM_END && stream.avail_in > 0);
   }
   inflateEnd(&stream);
-  std::printf("decompressed=%zu seconds=%.6f\n", produced,
-              SecondsSince(start));
+  std::printf("decompressed=%zu seconds=%.6f\n", produced, SecondsSince(start));
   return result == Z_STREAM_END ? 0 : 1;
 }
 
@@ -147,9 +147,7 @@ class CountingView : public UnpackView {
     labels_[static_cast<int>(label)].assign(text);
   }
   void SetProgressMax(int32_t max) override { max_ = max; }
-  void SetProgressPosition(int32_t position) override {
-    position_ = position;
-  }
+  void SetProgressPosition(int32_t position) override { position_ = position; }
   void ShowModalMessage(std::string_view text) override {
     std::fprintf(stderr, "bench_tool: %.*s\n", static_cast<int>(text.size()),
                  text.data());
@@ -199,6 +197,13 @@ int Measure(int argc, char** argv) {
   int first = 2;
   const bool quiet = argc > first && std::strcmp(argv[first], "--quiet") == 0;
   if (quiet) ++first;
+  // An exit status besides 0 that counts as a finished run (e.g. 4 of a
+  // conversion that read a glossary with damage).
+  int accepted = 0;
+  if (argc > first + 1 && std::strcmp(argv[first], "--accept-status") == 0) {
+    accepted = std::atoi(argv[first + 1]);
+    first += 2;
+  }
   if (first >= argc) return 2;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -209,8 +214,8 @@ int Measure(int argc, char** argv) {
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  const int error = posix_spawnp(&pid, argv[first], &actions, nullptr,
-                                 argv + first, environ);
+  const int error =
+      posix_spawnp(&pid, argv[first], &actions, nullptr, argv + first, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     std::fprintf(stderr, "bench_tool: cannot run %s: %s\n", argv[first],
@@ -223,7 +228,8 @@ int Measure(int argc, char** argv) {
     if (errno != EINTR) return 1;
   }
   const double seconds = SecondsSince(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) ||
+      (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != accepted)) {
     std::fprintf(stderr, "bench_tool: %s failed\n", argv[first]);
     return 1;
   }
@@ -233,10 +239,12 @@ int Measure(int argc, char** argv) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: bench_tool generate OUT.bgl ENTRIES [INVALID_RUN]\n"
-               "       bench_tool inflate|inflate-kept|load|headless FILE\n"
-               "       bench_tool measure [--quiet] COMMAND [ARGS...]\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_tool generate OUT.bgl ENTRIES [INVALID_RUN]\n"
+      "       bench_tool inflate|inflate-kept|load|headless FILE\n"
+      "       bench_tool measure [--quiet] [--accept-status N] COMMAND "
+      "[ARGS...]\n");
   return 2;
 }
 

@@ -60,14 +60,16 @@ def raise_if_failed(command, status, err):
                                           err.decode(errors="replace")))
 
 
-def measure(tool, command, env=None, quiet=False, ok_statuses=(0,)):
+def measure(tool, command, env=None, quiet=False, accept_status=None):
     """Runs `command` once from bench_tool's launcher; returns (wall
-    seconds, what it printed, peak RSS in bytes)."""
+    seconds, what it printed, peak RSS in bytes). `accept_status` is an exit
+    status besides 0 that counts as a finished run."""
     launcher = [tool, "measure"] + (["--quiet"] if quiet else [])
+    if accept_status is not None:
+        launcher += ["--accept-status", str(accept_status)]
     child = subprocess.run(launcher + command, capture_output=True, env=env,
                            stdin=subprocess.DEVNULL)
-    if child.returncode not in ok_statuses:
-        raise_if_failed(command, child.returncode, child.stderr)
+    raise_if_failed(command, child.returncode, child.stderr)
     lines = child.stdout.decode().splitlines()
     fields = dict(f.split("=") for f in lines[-1].split())
     return (float(fields["wall"]), "\n".join(lines[:-1]),
@@ -189,7 +191,7 @@ def run_glossary(build, glossary, repeat, complete):
         peak = 0
         for _ in range(repeat):
             wall, out, rss = measure(tool, command, env, quiet,
-                                     ok_statuses=(0, 4))
+                                     accept_status=4)
             if name == "inflate" and glossary["decompressed"] is None:
                 fields = dict(f.split("=") for f in out.split())
                 glossary["decompressed"] = int(fields["decompressed"])

@@ -56,10 +56,14 @@ class Stop {
   const volatile std::sig_atomic_t* flag_;
 };
 
-glossary::ReadOptions ReadOptionsOf(const CliOptions& options) {
+glossary::ReadOptions ReadOptionsOf(const CliOptions& options,
+                                    bool side_by_side) {
   glossary::ReadOptions read;
   read.source_encoding = options.source_encoding;
   read.target_encoding = options.target_encoding;
+  // FILEs read side by side already keep the cores busy: a decoding thread
+  // for each would only take turns with them.
+  if (side_by_side) read.decode_thread = glossary::DecodeThread::kNever;
   return read;
 }
 
@@ -235,11 +239,12 @@ OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
 }
 
 FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
-                        const volatile std::sig_atomic_t* stop_requested) {
+                        const volatile std::sig_atomic_t* stop_requested,
+                        bool side_by_side) {
   return Guarded(file, [&](FileOutcome& outcome) {
     const Stop stop(stop_requested);
     stop.ThrowIfRequested();
-    glossary::GlossaryReader reader(file, ReadOptionsOf(options));
+    glossary::GlossaryReader reader(file, ReadOptionsOf(options, side_by_side));
     stop.ThrowIfRequested();
     std::unique_ptr<DictionaryWriter> writer =
         MakeWriter(options.to_format, PlaceFor(file, options.output_dir));
@@ -271,11 +276,12 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
 }
 
 FileOutcome DescribeFile(const std::string& file, const CliOptions& options,
-                         const volatile std::sig_atomic_t* stop_requested) {
+                         const volatile std::sig_atomic_t* stop_requested,
+                         bool side_by_side) {
   return Guarded(file, [&](FileOutcome& outcome) {
     const Stop stop(stop_requested);
     stop.ThrowIfRequested();
-    glossary::GlossaryReader reader(file, ReadOptionsOf(options));
+    glossary::GlossaryReader reader(file, ReadOptionsOf(options, side_by_side));
     stop.ThrowIfRequested();
     // The counts need the entries read; nothing is kept of them.
     uint64_t seen = 0;
@@ -313,6 +319,7 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<size_t> next{0};
+  bool side_by_side = false;
   const auto run_one = [&](size_t i) {
     FileOutcome outcome;
     if (stop.Requested()) {
@@ -320,8 +327,9 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
       outcome.status = kExitInterrupted;
       return outcome;
     }
-    return convert ? ConvertFile(files[i], options, stop_requested)
-                   : DescribeFile(files[i], options, stop_requested);
+    return convert
+               ? ConvertFile(files[i], options, stop_requested, side_by_side)
+               : DescribeFile(files[i], options, stop_requested, side_by_side);
   };
   const auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
@@ -350,6 +358,7 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
                     : std::max(1u, std::thread::hardware_concurrency());
   jobs = std::min(jobs, files.size());
   std::vector<std::thread> workers;
+  side_by_side = jobs > 1;
   for (size_t i = 0; jobs > 1 && i < jobs; ++i) {
     try {
       workers.emplace_back(work);

@@ -46,11 +46,15 @@ struct FileOutcome {
 };
 
 // Converts `file` to `options.to_format` (--to) or describes it (--info).
-// Never throws: failures are in the outcome.
+// Never throws: failures are in the outcome. `side_by_side` tells that
+// other FILEs are read at the same time (then the reader decodes on the
+// calling thread alone).
 FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
-                        const volatile std::sig_atomic_t* stop_requested);
+                        const volatile std::sig_atomic_t* stop_requested,
+                        bool side_by_side = false);
 FileOutcome DescribeFile(const std::string& file, const CliOptions& options,
-                         const volatile std::sig_atomic_t* stop_requested);
+                         const volatile std::sig_atomic_t* stop_requested,
+                         bool side_by_side = false);
 
 // Runs the complete mode for options.action Convert or Info over every
 // FILE and returns the exit status (the worst of the FILEs').

@@ -16,6 +16,7 @@ constexpr uint8_t kFirstVersion = 1;
 constexpr uint8_t kLastVersion = 2;
 constexpr int64_t kHeaderSize = 6;
 constexpr int32_t kTrailerSize = 8;
+constexpr int32_t kInitialRoom = 65536;
 
 // Thrown by the target to stop inflating at the size limit.
 struct SizeLimitReached {};
@@ -83,6 +84,9 @@ void DecodeBglContainer(ByteStream& file, const std::string& name,
   report.member_offset = static_cast<uint64_t>(offset);
 
   file.SetPosition(offset);
+  // Inflating asks for room a chunk at a time; room for two chunks at once
+  // spares a small glossary (and every fuzz input) a reallocation.
+  (void)data.TailRoom(kInitialRoom);
   const int32_t start = data.Size();
   data.SetPosition(start);
   CheckingTarget target(data);

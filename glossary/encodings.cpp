@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace glossmill {
 namespace glossary {
@@ -116,6 +118,54 @@ bool SameEncoding(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// Descriptors no decoder uses at the moment, by encoding, kept for the next
+// decoder of the same encoding on this thread: opening one loads the code
+// page's module, and closing the last one unloads it again, which would
+// cost more than the conversions of a small glossary. The pool owns them
+// and closes them when its thread ends.
+class DescriptorPool {
+ public:
+  ~DescriptorPool() {
+    for (auto& [name, descriptors] : free_) {
+      for (iconv_t descriptor : descriptors) iconv_close(descriptor);
+    }
+  }
+
+  // A descriptor converting `encoding` to UTF-8 (kNoDescriptor when iconv
+  // does not know it), and whether that encoding keeps ASCII bytes as they
+  // are when known (`known` false: the caller finds out and tells Learn).
+  iconv_t Take(const std::string& encoding, bool& known,
+               bool& ascii_compatible) {
+    const auto learned = ascii_compatible_.find(encoding);
+    known = learned != ascii_compatible_.end();
+    ascii_compatible = known && learned->second;
+    std::vector<iconv_t>& descriptors = free_[encoding];
+    if (descriptors.empty()) return iconv_open("UTF-8", encoding.c_str());
+    const iconv_t descriptor = descriptors.back();
+    descriptors.pop_back();
+    return descriptor;
+  }
+  void Learn(const std::string& encoding, bool ascii_compatible) {
+    ascii_compatible_[encoding] = ascii_compatible;
+  }
+  // Takes back `descriptor`, in its initial state.
+  void Give(const std::string& encoding, iconv_t descriptor) {
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    free_[encoding].push_back(descriptor);
+  }
+
+ private:
+  std::map<std::string, std::vector<iconv_t>> free_;
+  std::map<std::string, bool> ascii_compatible_;
+};
+
+DescriptorPool& Pool() {
+  thread_local DescriptorPool pool;
+  return pool;
+}
+
 }  // namespace
 
 const char* CharsetEncoding(uint32_t code) {
@@ -163,25 +213,25 @@ bool IsAscii(const uint8_t* text, size_t size) {
 
 TextDecoder::TextDecoder(std::string encoding)
     : encoding_(std::move(encoding)), is_utf8_(SameEncoding(encoding_, kUtf8)) {
-  // Opened here once to refuse an unknown name at once; it is kept for the
-  // texts that need it.
-  descriptor_ = iconv_open("UTF-8", encoding_.c_str());
-  if (descriptor_ == reinterpret_cast<iconv_t>(-1)) {
+  bool known;
+  descriptor_ = Pool().Take(encoding_, known, ascii_compatible_);
+  if (descriptor_ == kNoDescriptor) {
     throw std::runtime_error("unknown encoding " + encoding_);
   }
-  // Every code page of the format keeps ASCII bytes as they are; an
-  // encoding the user names may not (UTF-16, EBCDIC), so that is checked.
-  char ascii[0x7F];
-  for (int byte = 1; byte <= 0x7F; ++byte) ascii[byte - 1] = char(byte);
-  std::string converted;
-  ascii_compatible_ = Convert(reinterpret_cast<const uint8_t*>(ascii),
-                              sizeof ascii, converted) &&
-                      converted == std::string_view(ascii, sizeof ascii);
+  if (!known) {
+    // Every code page of the format keeps ASCII bytes as they are; an
+    // encoding the user names may not (UTF-16, EBCDIC), so that is checked.
+    char ascii[0x7F];
+    for (int byte = 1; byte <= 0x7F; ++byte) ascii[byte - 1] = char(byte);
+    std::string converted;
+    ascii_compatible_ = Convert(reinterpret_cast<const uint8_t*>(ascii),
+                                sizeof ascii, converted) &&
+                        converted == std::string_view(ascii, sizeof ascii);
+    Pool().Learn(encoding_, ascii_compatible_);
+  }
 }
 
-TextDecoder::~TextDecoder() {
-  if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
-}
+TextDecoder::~TextDecoder() { Pool().Give(encoding_, descriptor_); }
 
 bool TextDecoder::Append(const uint8_t* text, size_t size, std::string& out) {
   if ((ascii_compatible_ && IsAscii(text, size)) ||

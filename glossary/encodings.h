@@ -72,8 +72,10 @@ EncodingChoices ChooseEncodings(const EncodingFacts& facts);
 bool IsAscii(const uint8_t* text, size_t size);
 
 // Converts text in one encoding to UTF-8, through an iconv descriptor it
-// owns; ASCII texts in an encoding that keeps ASCII as it is (checked at
-// construction), and valid UTF-8 in UTF-8, are copied as they are.
+// holds while it lives (descriptors are kept for reuse on the same thread,
+// and closed when the thread ends); ASCII texts in an encoding that keeps ASCII
+// as it is (checked at construction), and valid UTF-8 in UTF-8, are copied as
+// they are.
 class TextDecoder {
  public:
   // Throws std::runtime_error "unknown encoding <name>" when iconv does not
@@ -100,7 +102,7 @@ class TextDecoder {
   std::string encoding_;
   bool is_utf8_;
   bool ascii_compatible_ = false;  // bytes 0x01-0x7F convert to themselves
-  iconv_t descriptor_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t descriptor_;
 };
 
 // Whether `text` is valid UTF-8 (no overlong forms, surrogates or values

@@ -24,11 +24,17 @@
 namespace glossmill {
 namespace glossary {
 
+// Whether ForEach decodes entries on a second thread, a batch ahead of the
+// callbacks (which always run on the calling thread, in order): kAuto does
+// so for decompressed data of 1 MiB or more.
+enum class DecodeThread { kAuto, kNever, kAlways };
+
 // User overrides of the encodings (iconv names); "" = choose from the
 // glossary.
 struct ReadOptions {
   std::string source_encoding;
   std::string target_encoding;
+  DecodeThread decode_thread = DecodeThread::kAuto;
 };
 
 class GlossaryReader {

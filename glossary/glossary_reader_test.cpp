@@ -321,6 +321,63 @@ TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
                 "were left out"});
 }
 
+// A glossary of several thousand entries and a few files, more than a few
+// batches of the decoding thread.
+std::string GeneratedFile() {
+  testing::GeneratedGlossary spec;
+  spec.entries = 5000;
+  spec.attachments = 3;
+  spec.second_version = false;  // codes 01, 11, 12, 22: layouts as read here
+  return testing::BglFile(GzipMember(testing::GenerateBlockStream(spec)));
+}
+
+// The same items in the same order, whether entries are decoded on the
+// calling thread or on a second one.
+TEST(GlossaryReader, DecodingThreadYieldsTheSame) {
+  const std::string file = GeneratedFile();
+  ReadOptions one_thread;
+  one_thread.decode_thread = DecodeThread::kNever;
+  ReadOptions two_threads;
+  two_threads.decode_thread = DecodeThread::kAlways;
+  const ReadResult expected = ReadBytes(file, one_thread);
+  const ReadResult result = ReadBytes(file, two_threads);
+  ASSERT_GT(expected.entries.size(), 4000u);
+  ASSERT_EQ(result.entries.size(), expected.entries.size());
+  for (size_t i = 0; i < expected.entries.size(); ++i) {
+    EXPECT_EQ(result.entries[i].term, expected.entries[i].term);
+    EXPECT_EQ(result.entries[i].alternates, expected.entries[i].alternates);
+    EXPECT_EQ(result.entries[i].definition, expected.entries[i].definition);
+    EXPECT_EQ(result.entries[i].offset, expected.entries[i].offset);
+  }
+  EXPECT_EQ(result.resources, expected.resources);
+  EXPECT_EQ(result.report.entries, expected.report.entries);
+  EXPECT_EQ(result.report.alternates, expected.report.alternates);
+  EXPECT_EQ(result.report.resources, expected.report.resources);
+  EXPECT_EQ(result.report.warnings, expected.report.warnings);
+}
+
+// A callback that throws (a writer whose disk is full) ends ForEach with
+// its exception, on either path, and the reader can read again.
+TEST(GlossaryReader, CallbackFailureEndsForEach) {
+  const std::string file = GeneratedFile();
+  for (DecodeThread mode : {DecodeThread::kNever, DecodeThread::kAlways}) {
+    ReadOptions options;
+    options.decode_thread = mode;
+    GlossaryReader reader(file, "words.bgl", options);
+    int seen = 0;
+    EXPECT_THROW_MSG(reader.ForEach(
+                         [&](const Entry&) {
+                           if (++seen == 1000) {
+                             throw std::runtime_error("disk full");
+                           }
+                         },
+                         nullptr),
+                     std::runtime_error, "disk full");
+    EXPECT_EQ(seen, 1000);
+    EXPECT_GT(ReadAll(reader).entries.size(), 4000u);
+  }
+}
+
 // Code points of `text` (valid UTF-8) in U+0600-U+06FF, the Arabic block.
 uint64_t ArabicCodePoints(const std::string& text) {
   uint64_t count = 0;

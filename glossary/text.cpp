@@ -422,7 +422,8 @@ void ResolveNumericReferences(std::string& text) {
                        !((text[i] >= '0' && text[i] <= '9') ||
                          (Lower(text[i]) >= 'a' && Lower(text[i]) <= 'z'));
     size_t next;
-    if (digits > 0 && ended && code_point != 0 &&
+    // References to control characters stay: a headword holds none.
+    if (digits > 0 && ended && code_point >= 0x20 &&
         IsScalarValue(static_cast<uint32_t>(
             code_point > 0x10FFFF ? 0x110000 : code_point))) {
       AppendUtf8(static_cast<uint32_t>(code_point), out);

@@ -65,8 +65,9 @@ void CleanTerm(std::string_view text, std::string& out);
 
 // Replaces every numeric character reference of `text` (`&#` decimal or
 // `&#x` hex digits, then ";" or a character that cannot continue the
-// number) by its character. References to 0, to surrogates or past
-// U+10FFFF stay as they are; so do named ones.
+// number) by its character. References to control characters (below
+// U+0020), to surrogates or past U+10FFFF stay as they are; so do named
+// ones.
 void ResolveNumericReferences(std::string& text);
 
 // Removes homograph indexes: every `$digits$` pair and every run of two or

@@ -42,12 +42,14 @@ TEST(Text, CleansHeadwords) {
       {"&#1570;&#1587;", "\xD8\xA2\xD8\xB3"},
       {"destined to &#8230;", "destined to \xE2\x80\xA6"},
       {"&#x41;&#X42;", "AB"},
-      {"&#65 x", "A x"},             // ended by a space
-      {"&#65", "A"},                 // ended by the end
-      {"&#65b", "&#65b"},            // not ended
-      {"&#0;", "&#0;"},              // no character
-      {"&#xD800;", "&#xD800;"},      // a surrogate
-      {"&#1114112;", "&#1114112;"},  // past U+10FFFF
+      {"&#65 x", "A x"},                 // ended by a space
+      {"&#65", "A"},                     // ended by the end
+      {"&#65b", "&#65b"},                // not ended
+      {"&#0;", "&#0;"},                  // no character
+      {"a&#9;b&#x1F;", "a&#9;b&#x1F;"},  // control characters
+      {"&#32;x&#x20;", "x"},             // spaces, then trimmed
+      {"&#xD800;", "&#xD800;"},          // a surrogate
+      {"&#1114112;", "&#1114112;"},      // past U+10FFFF
       {"&#99999999999999999999;", "&#99999999999999999999;"},
       {"&#;", "&#;"},
       {"&quot", "&quot"},  // named references stay

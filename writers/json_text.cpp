@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace glossmill {
 namespace {
@@ -48,13 +49,37 @@ size_t ValidSequence(std::string_view text, size_t i) {
   return 0;
 }
 
+// Eight bytes at a time: whether a word may hold a byte that is not plain
+// ASCII to copy. It never misses one.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+inline uint64_t HasByte(uint64_t word, uint8_t byte) {
+  const uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+inline bool MayNeedCare(uint64_t word) {
+  const uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return (control | (word & kHighs) | HasByte(word, '"') | HasByte(word, '\\') |
+          HasByte(word, 0x7F)) != 0;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   size_t run_start = 0;
   size_t i = 0;
+  size_t bytewise_until = 0;
   while (i < text.size()) {
+    if (i >= bytewise_until && i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (!MayNeedCare(word)) {
+        i += 8;
+        continue;
+      }
+      bytewise_until = i + 8;  // this word byte by byte
+    }
     const uint8_t byte = static_cast<uint8_t>(text[i]);
     const uint8_t cls = kClasses[byte];
     if (cls == 0) {

@@ -43,6 +43,30 @@ TEST(JsonText, Strings) {
   }
 }
 
+// Special and non-ASCII bytes at every place of texts of 0 to 40 bytes,
+// so that the scan meets them at every alignment of its words: each comes
+// out as it does alone.
+TEST(JsonText, SameAtEveryPlace) {
+  const std::string pieces[] = {"\"",   "\\",       "\n",   "\x01",
+                                "\x7f", "\xD8\xA7", "\xE9", "\xF0\x9F\x98\x80"};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const std::string& piece : pieces) {
+        std::string alone;
+        AppendJsonString(alone, piece);
+        // Without its quotes.
+        alone = alone.substr(1, alone.size() - 2);
+        const std::string text =
+            std::string(at, 'a') + piece + std::string(length - at, 'b');
+        std::string out;
+        AppendJsonString(out, text);
+        EXPECT_EQ(out, "\"" + std::string(at, 'a') + alone +
+                           std::string(length - at, 'b') + "\"");
+      }
+    }
+  }
+}
+
 TEST(JsonText, Hex) {
   std::string out;
   AppendHex(out, std::string("\x00\x1d\xff\xA0", 4));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace glossmill {
 namespace {
@@ -19,10 +20,37 @@ constexpr std::array<bool, 256> MakeStops(bool bar) {
 constexpr std::array<bool, 256> kTextStops = MakeStops(false);
 constexpr std::array<bool, 256> kTermStops = MakeStops(true);
 
+// Eight bytes at a time: whether a word may hold a byte to escape. It
+// never misses one (it may flag a word that holds none: any control byte
+// flags it).
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+inline uint64_t HasByte(uint64_t word, uint8_t byte) {
+  const uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+inline bool MayNeedEscape(uint64_t word, bool bar) {
+  const uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return (control | HasByte(word, '\\') | (bar ? HasByte(word, '|') : 0)) != 0;
+}
+
 void AppendEscaped(std::string& out, std::string_view text,
                    const std::array<bool, 256>& stops) {
+  const bool bar = stops['|'];
   size_t run_start = 0;
+  size_t bytewise_until = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // Most text needs no escape: pass it over a word at a time.
+    while (i >= bytewise_until && i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (MayNeedEscape(word, bar)) {
+        bytewise_until = i + 8;  // this word byte by byte
+        break;
+      }
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const char c = text[i];
     if (!stops[static_cast<uint8_t>(c)]) continue;
     out.append(text.data() + run_start, i - run_start);

@@ -48,6 +48,46 @@ TEST(TabEscaping, Table) {
   }
 }
 
+// Every byte that matters at every place of texts of 0 to 40 bytes, so
+// that the escape scans words at every alignment: the same as a plain
+// byte-by-byte escape.
+TEST(TabEscaping, SameAsByteByByteAtEveryPlace) {
+  const auto reference = [](std::string_view text, bool bar) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '|' && bar) {
+        out += "\\|";
+      } else if (c != '\r') {
+        out += c;
+      }
+    }
+    return out;
+  };
+  const char specials[] = {'\\',   '\t', '\n', '\r', '|', '\x01', '\x7f',
+                           '\xd9', ' ',  '{',  '}',  '[', '\x1f', '\x20'};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char special : specials) {
+        std::string text(length, 'a');
+        text[at] = special;
+        if (at + 3 < length) text[at + 3] = '|';
+        std::string as_text;
+        AppendTabText(as_text, text);
+        EXPECT_EQ(as_text, reference(text, false));
+        std::string as_term;
+        AppendTabTerm(as_term, text);
+        EXPECT_EQ(as_term, reference(text, true));
+      }
+    }
+  }
+}
+
 Entry MakeEntry(std::string term, std::vector<std::string> alternates,
                 std::string definition) {
   Entry entry;
