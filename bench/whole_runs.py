@@ -14,6 +14,10 @@ in a row) it times, each in a process of its own:
   jsonl     glossmill-cli --to jsonl FILE (likewise)
   pyglossary  Debian's pyglossary converting the real glossary to its
             Tabfile format, when installed, beside `tab`
+  stardict, dsl, mdict  glossmill-cli --to stardict|dsl|mdict FILE (the
+            dictionary formats; the clean glossary and the real one)
+  pyglossary-stardict  Debian's pyglossary writing StarDict (with Debian's
+            dictzip, so that it compresses too), beside `stardict`
 
 with the peak resident memory of each process (wait4 of the child, started
 from bench_tool's small launcher),
@@ -171,6 +175,16 @@ def run_glossary(build, glossary, repeat, complete):
                           [pyglossary, path,
                            os.path.join(converted, "pyglossary.txt"),
                            "--write-format=Tabfile"], None, False, False))
+        for fmt in DICTIONARY_FORMATS:
+            steps.append((fmt, [cli, "--to", fmt, "-j", "1", "-o", converted,
+                                path], None, False, False))
+        if glossary["name"].startswith("real") and pyglossary:
+            pyg_folder = os.path.join(converted, "pyglossary-stardict")
+            os.makedirs(pyg_folder, exist_ok=True)
+            steps.append(("pyglossary-stardict",
+                          [pyglossary, path,
+                           os.path.join(pyg_folder, "words.ifo"),
+                           "--write-format=Stardict"], None, False, False))
     results = {}
     for name, command, env, own_clock, quiet in steps:
         times = []
@@ -188,6 +202,20 @@ def run_glossary(build, glossary, repeat, complete):
         results[name] = {"best": min(times), "worst": max(times),
                          "rss": peak}
     return results
+
+
+# The dictionary formats and how many times the unpack run each may take.
+DICTIONARY_FORMATS = ("stardict", "dsl", "mdict")
+DICTIONARY_LIMITS = {"stardict": 4.0, "dsl": 2.0, "mdict": 2.0}
+
+
+def index_size(glossary):
+    """Bytes of the StarDict index written for `glossary` (its headwords
+    and offsets), 0 when there is none."""
+    stem = os.path.splitext(os.path.basename(glossary["path"]))[0]
+    idx = os.path.join(os.path.dirname(glossary["path"]), "converted", stem,
+                       stem + ".idx")
+    return os.path.getsize(idx) if os.path.exists(idx) else 0
 
 
 def fmt_seconds(result):
@@ -307,6 +335,36 @@ def check_targets(rows, clean, damaged, large):
                                 fmt_mib(results["pyglossary"]))))
             else:
                 checks.append(("n/a ", "pyglossary Tabfile / --to tab",
+                               "pyglossary not installed (Debian package "
+                               "python3-pyglossary); not compared"))
+    for glossary, results in rows:
+        name = glossary["name"]
+        for fmt in DICTIONARY_FORMATS:
+            if fmt not in results:
+                continue
+            checks.append(("info", "--to %s, %s" % (fmt, name),
+                           "%s s, peak %s MiB" % (fmt_seconds(results[fmt]),
+                                                 fmt_mib(results[fmt]))))
+            if name == clean:
+                add("--to %s / cli, %s" % (fmt, name),
+                    best(name, fmt) / best(name, "cli"),
+                    DICTIONARY_LIMITS[fmt])
+            index = index_size(glossary)
+            limit = (glossary["file"] + glossary["decompressed"] +
+                     2 * index + 64 * MIB) / MIB
+            add("--to %s peak RSS, %s: file + data + 2 x index + 64 MiB" %
+                (fmt, name), results[fmt]["rss"] / MIB, limit, " MiB")
+        if name.startswith("real") and "stardict" in results:
+            if "pyglossary-stardict" in results:
+                add("pyglossary Stardict / --to stardict, %s" % name,
+                    results["pyglossary-stardict"]["best"] /
+                    results["stardict"]["best"], 10.0, " x", at_least=True)
+                checks.append(("info", "pyglossary Stardict, %s" % name,
+                               "%s s, peak %s MiB" %
+                               (fmt_seconds(results["pyglossary-stardict"]),
+                                fmt_mib(results["pyglossary-stardict"]))))
+            else:
+                checks.append(("n/a ", "pyglossary Stardict / --to stardict",
                                "pyglossary not installed (Debian package "
                                "python3-pyglossary); not compared"))
     print()

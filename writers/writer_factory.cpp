@@ -1,6 +1,9 @@
 #include "writers/writer_factory.h"
 
+#include "writers/dsl_writer.h"
 #include "writers/jsonl_writer.h"
+#include "writers/mdict_writer.h"
+#include "writers/stardict_writer.h"
 #include "writers/tab_writer.h"
 
 namespace glossmill {
@@ -17,6 +20,10 @@ const std::vector<WriterFormat>& WriterFormats() {
   static const std::vector<WriterFormat> formats = {
       {"tab", "tab-separated text, NAME.tab", &Make<TabWriter>},
       {"jsonl", "JSON Lines, NAME.jsonl", &Make<JsonlWriter>},
+      {"stardict", "StarDict, folder NAME/ (.ifo, .idx, .dict.dz)",
+       &Make<StardictWriter>},
+      {"dsl", "DSL (GoldenDict, Lingvo), NAME.dsl", &Make<DslWriter>},
+      {"mdict", "MDict source text, NAME.mdict.txt", &Make<MdictWriter>},
   };
   return formats;
 }

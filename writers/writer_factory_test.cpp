@@ -45,6 +45,37 @@ TEST(WriterFactory, MakesTheWriterNamed) {
   }
 }
 
+TEST(WriterFactory, MakesTheDictionaryFormats) {
+  struct Case {
+    const char* format;
+    const char* output;  // what Finish names
+    const char* file;    // a file the output holds
+    std::string first_bytes;
+  };
+  const Case cases[] = {
+      {"stardict", "words", "words/words.ifo",
+       "StarDict's dict ifo file\nversion=3.0.0\nbookname=T\nwordcount=1\n"},
+      {"dsl", "words.dsl", "words.dsl",
+       std::string("\xFF\xFE#\0N\0A\0M\0E\0", 12)},  // UTF-16LE, BOM
+      {"mdict", "words.mdict.txt", "words.mdict.txt", "w\r\nd\r\n</>\r\n"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::unique_ptr<DictionaryWriter> writer =
+        MakeWriter(c.format, {dir.path(), "words"});
+    ASSERT_NE(writer, nullptr) << c.format;
+    glossary::GlossaryInfo info;
+    info.title = "T";
+    writer->Begin(info);
+    glossary::Entry entry;
+    entry.term = "w";
+    entry.definition = "d";
+    writer->Add(entry);
+    EXPECT_EQ(writer->Finish(), dir.File(c.output));
+    EXPECT_EQ(ReadFile(dir.File(c.file)).rfind(c.first_bytes, 0), 0u)
+        << c.format;
+  }
+}
+
 TEST(WriterFactory, UnknownFormat) {
   TempDir dir;
   EXPECT_EQ(MakeWriter("docx", {dir.path(), "words"}), nullptr);

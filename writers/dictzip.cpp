@@ -1,0 +1,416 @@
+#include "writers/dictzip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/unique_fd.h"
+#include "writers/spool.h"
+
+namespace glossmill {
+namespace {
+
+// A final deflate block holding nothing but its end code (fixed Huffman,
+// BFINAL set): what zlib's Z_FINISH emits after a full flush. It closes the
+// stream of non-final chunk blocks so that gunzip reads the file whole.
+constexpr unsigned char kFinalBlock[] = {0x03, 0x00};
+// Bytes of a plain file written at a time.
+constexpr size_t kPlainBufferSize = 1 << 20;
+
+void PutLE16(std::string& out, uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutLE32(std::string& out, uint32_t value) {
+  PutLE16(out, value & 0xFFFF);
+  PutLE16(out, value >> 16);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Owns a raw deflate stream set up as dictzip compresses.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+      throw std::runtime_error("zlib could not start compressing");
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Compresses `input` from a fresh state into `output`, ended with a full
+  // flush: the bytes inflate on their own and need no final block.
+  void CompressChunk(const std::string& input, std::string& output) {
+    deflateReset(&stream_);
+    // A full flush adds an empty stored block (5 bytes) to what deflateBound
+    // allows for.
+    output.resize(deflateBound(&stream_, input.size()) + 16);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream_.avail_in = static_cast<uInt>(input.size());
+    size_t produced = 0;
+    for (;;) {
+      stream_.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
+      stream_.avail_out = static_cast<uInt>(output.size() - produced);
+      const int result = deflate(&stream_, Z_FULL_FLUSH);
+      if (result != Z_OK && result != Z_BUF_ERROR) {
+        throw std::runtime_error("zlib could not compress a chunk");
+      }
+      produced = output.size() - stream_.avail_out;
+      if (stream_.avail_out > 0 && stream_.avail_in == 0) break;
+      output.resize(output.size() * 2);
+    }
+    output.resize(produced);
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// Owns a raw inflate stream.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, -15) != Z_OK) {
+      throw std::runtime_error("zlib could not start decompressing");
+    }
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
+class DictzipWriter::Impl {
+ public:
+  Impl(std::string dz_path, std::string plain_path, std::string original_name,
+       const DictzipOptions& options)
+      : dz_path_(std::move(dz_path)),
+        plain_path_(std::move(plain_path)),
+        original_name_(std::move(original_name)),
+        options_(options),
+        scratch_(OpenScratchFile(FolderOf(dz_path_))) {
+    options_.chunk_length =
+        std::clamp<uint32_t>(options_.chunk_length, 1, 0xFFFF - 64);
+    options_.max_chunks = std::clamp<uint32_t>(options_.max_chunks, 1, 32762);
+    int threads = options_.threads;
+    if (threads <= 0) {
+      threads = static_cast<int>(std::thread::hardware_concurrency());
+    }
+    threads = std::max(threads, 1);
+    // Enough chunks in flight that every worker stays busy while the
+    // oldest chunk waits to be written.
+    slots_.resize(static_cast<size_t>(threads) * 3);
+    for (Slot& slot : slots_) slot.input.reserve(options_.chunk_length);
+    for (int i = 0; i < threads; ++i) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  void Write(std::string_view data) {
+    size_ += data.size();
+    if (plain_) {
+      WritePlain(data);
+      return;
+    }
+    while (!data.empty()) {
+      std::string& input = slots_[filling_].input;
+      if (input.empty() && submitted_ == options_.max_chunks) {
+        SwitchToPlain();
+        WritePlain(data);
+        return;
+      }
+      const size_t room = options_.chunk_length - input.size();
+      const size_t take = std::min(room, data.size());
+      input.append(data.data(), take);
+      data.remove_prefix(take);
+      if (input.size() == options_.chunk_length) SubmitFilling();
+    }
+  }
+
+  uint64_t Size() const { return size_; }
+
+  std::string Finish() {
+    if (plain_) {
+      FlushPlain();
+      if (::close(plain_fd_.release()) != 0) {
+        throw WriteFileError(plain_path_, errno);
+      }
+      return plain_path_;
+    }
+    // An empty stream still gets one (empty) chunk: readers refuse a
+    // header listing none.
+    if (!slots_[filling_].input.empty() || submitted_ == 0) SubmitFilling();
+    while (in_flight_ > 0) EmitOldest();
+
+    UniqueFd out(::open(dz_path_.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) throw CreateFileError(dz_path_, errno);
+    const std::string header = Header();
+    if (!WriteAll(out.get(), header.data(), header.size())) {
+      throw WriteFileError(dz_path_, errno);
+    }
+    CopyScratchTo(out.get());
+    std::string trailer(reinterpret_cast<const char*>(kFinalBlock),
+                        sizeof kFinalBlock);
+    PutLE32(trailer, crc_);
+    PutLE32(trailer, static_cast<uint32_t>(size_ & 0xFFFFFFFF));
+    if (!WriteAll(out.get(), trailer.data(), trailer.size()) ||
+        ::close(out.release()) != 0) {
+      throw WriteFileError(dz_path_, errno);
+    }
+    return dz_path_;
+  }
+
+ private:
+  struct Slot {
+    std::string input;
+    std::string output;
+    uint32_t crc = 0;
+    bool done = false;
+    std::string error;  // why compressing failed; "" when it did not
+  };
+
+  // Compresses slots taken from the queue until stopped.
+  void Work() {
+    Deflater deflater(options_.level);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      Slot* slot = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      std::string error;
+      try {
+        deflater.CompressChunk(slot->input, slot->output);
+        slot->crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(slot->input.data()),
+                  static_cast<uInt>(slot->input.size())));
+      } catch (const std::exception& failure) {
+        error = failure.what();
+      }
+      lock.lock();
+      slot->error = std::move(error);
+      slot->done = true;
+      chunk_done_.notify_all();
+    }
+  }
+
+  // Hands the slot being filled to the workers and moves to the next one,
+  // writing out the oldest chunk first when every slot is in flight.
+  void SubmitFilling() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[filling_].done = false;
+      queue_.push_back(&slots_[filling_]);
+    }
+    work_ready_.notify_one();
+    ++submitted_;
+    ++in_flight_;
+    filling_ = (filling_ + 1) % slots_.size();
+    if (in_flight_ == slots_.size()) EmitOldest();
+  }
+
+  // Waits for the oldest chunk in flight and appends it to the scratch
+  // file.
+  void EmitOldest() {
+    Slot& slot = slots_[oldest_];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      chunk_done_.wait(lock, [&slot] { return slot.done; });
+    }
+    if (!slot.error.empty()) throw std::runtime_error(slot.error);
+    if (slot.output.size() >= 0xFFFF) {
+      throw std::runtime_error("a compressed chunk does not fit dictzip");
+    }
+    if (!WriteAll(scratch_.get(), slot.output.data(), slot.output.size())) {
+      throw WriteFileError(dz_path_, errno);
+    }
+    chunk_sizes_.push_back(static_cast<uint16_t>(slot.output.size()));
+    crc_ = static_cast<uint32_t>(
+        crc32_combine(crc_, slot.crc, static_cast<z_off_t>(slot.input.size())));
+    slot.input.clear();
+    oldest_ = (oldest_ + 1) % slots_.size();
+    --in_flight_;
+  }
+
+  std::string Header() const {
+    const uint32_t count = static_cast<uint32_t>(chunk_sizes_.size());
+    const uint32_t xlen = 10 + 2 * count;
+    std::string header;
+    header += "\x1F\x8B\x08\x0C";            // ID1 ID2 CM=deflate FLG
+    PutLE32(header, 0);                      // MTIME: none
+    header += '\x02';                        // XFL: best compression
+    header += '\x03';                        // OS: Unix
+    PutLE16(header, xlen);                   // XLEN
+    header += "RA";                          // SI1 SI2
+    PutLE16(header, xlen - 4);               // SUBLEN
+    PutLE16(header, 1);                      // VER
+    PutLE16(header, options_.chunk_length);  // CHLEN
+    PutLE16(header, count);                  // CHCNT
+    for (uint16_t size : chunk_sizes_) PutLE16(header, size);
+    header += original_name_;  // FNAME
+    header += '\0';
+    return header;
+  }
+
+  // Appends the scratch file's chunks to `out`.
+  void CopyScratchTo(int out) {
+    if (::lseek(scratch_.get(), 0, SEEK_SET) != 0) {
+      throw WriteFileError(dz_path_, errno);
+    }
+    uint64_t left = 0;
+    for (uint16_t size : chunk_sizes_) left += size;
+    // In the kernel where it can; by reads and writes otherwise.
+    while (left > 0) {
+      const ssize_t copied =
+          ::copy_file_range(scratch_.get(), nullptr, out, nullptr, left, 0);
+      if (copied <= 0) break;
+      left -= static_cast<uint64_t>(copied);
+    }
+    std::string buffer(kPlainBufferSize, '\0');
+    while (left > 0) {
+      const ssize_t got = ::read(scratch_.get(), buffer.data(),
+                                 std::min<uint64_t>(left, buffer.size()));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) throw WriteFileError(dz_path_, got < 0 ? errno : EIO);
+      if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
+        throw WriteFileError(dz_path_, errno);
+      }
+      left -= static_cast<uint64_t>(got);
+    }
+  }
+
+  // The data outgrow what one dictzip file indexes: inflates the chunks
+  // written so far into the plain file; later data go there as they are.
+  void SwitchToPlain() {
+    while (in_flight_ > 0) EmitOldest();
+    plain_fd_.reset(::open(plain_path_.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!plain_fd_) throw CreateFileError(plain_path_, errno);
+    plain_ = true;
+    if (::lseek(scratch_.get(), 0, SEEK_SET) != 0) {
+      throw WriteFileError(plain_path_, errno);
+    }
+    Inflater inflater;
+    z_stream& stream = inflater.stream();
+    std::string in(kPlainBufferSize, '\0');
+    std::string out(kPlainBufferSize, '\0');
+    for (;;) {
+      const ssize_t got = ::read(scratch_.get(), in.data(), in.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw WriteFileError(plain_path_, errno);
+      if (got == 0) break;
+      stream.next_in = reinterpret_cast<Bytef*>(in.data());
+      stream.avail_in = static_cast<uInt>(got);
+      while (stream.avail_in > 0) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+          throw std::runtime_error("zlib could not reread compressed chunks");
+        }
+        const size_t produced = out.size() - stream.avail_out;
+        if (!WriteAll(plain_fd_.get(), out.data(), produced)) {
+          throw WriteFileError(plain_path_, errno);
+        }
+        if (produced == 0 && result == Z_BUF_ERROR) break;
+      }
+    }
+    chunk_sizes_.clear();
+    scratch_.reset();
+  }
+
+  void WritePlain(std::string_view data) {
+    plain_buffer_.append(data.data(), data.size());
+    if (plain_buffer_.size() >= kPlainBufferSize) FlushPlain();
+  }
+
+  void FlushPlain() {
+    if (!WriteAll(plain_fd_.get(), plain_buffer_.data(),
+                  plain_buffer_.size())) {
+      throw WriteFileError(plain_path_, errno);
+    }
+    plain_buffer_.clear();
+  }
+
+  const std::string dz_path_;
+  const std::string plain_path_;
+  const std::string original_name_;
+  DictzipOptions options_;
+  UniqueFd scratch_;  // the compressed chunks, in order
+  uint64_t size_ = 0;
+  uint32_t crc_ = 0;  // CRC-32 of the chunks emitted
+  std::vector<uint16_t> chunk_sizes_;
+  uint32_t submitted_ = 0;  // chunks handed to the workers in total
+
+  // The ring of chunks: `filling_` receives data; `in_flight_` slots from
+  // `oldest_` on are compressing or compressed and wait to be emitted.
+  std::vector<Slot> slots_;
+  size_t filling_ = 0;
+  size_t oldest_ = 0;
+  size_t in_flight_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable chunk_done_;
+  std::deque<Slot*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+
+  bool plain_ = false;
+  UniqueFd plain_fd_;
+  std::string plain_buffer_;
+};
+
+DictzipWriter::DictzipWriter(std::string dz_path, std::string plain_path,
+                             std::string original_name,
+                             const DictzipOptions& options)
+    : impl_(std::make_unique<Impl>(std::move(dz_path), std::move(plain_path),
+                                   std::move(original_name), options)) {}
+
+DictzipWriter::~DictzipWriter() = default;
+
+void DictzipWriter::Write(std::string_view data) { impl_->Write(data); }
+
+uint64_t DictzipWriter::Size() const { return impl_->Size(); }
+
+std::string DictzipWriter::Finish() { return impl_->Finish(); }
+
+}  // namespace glossmill

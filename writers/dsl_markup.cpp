@@ -1,0 +1,361 @@
+#include "writers/dsl_markup.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "writers/resource_folder.h"
+
+namespace glossmill {
+namespace {
+
+constexpr std::string_view kHeadwordSpecials = "\\(){}[]~^@#<>";
+constexpr std::string_view kBodySpecials = "\\[]{}~@<>^#";
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+void AppendEscaped(std::string& out, std::string_view text,
+                   std::string_view specials) {
+  for (char c : text) {
+    if (specials.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+}
+
+void AppendUtf8(std::string& out, uint32_t code_point) {
+  if (code_point == 0 || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    code_point = 0xFFFD;
+  }
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// Decodes the character reference at `text[at]` ('&'); returns the bytes
+// it consumed, 0 when it is none this knows.
+size_t DecodeReference(std::string_view text, size_t at, std::string& out) {
+  const size_t semicolon = text.find(';', at);
+  if (semicolon == std::string_view::npos || semicolon - at > 10) return 0;
+  const std::string_view name = text.substr(at + 1, semicolon - at - 1);
+  if (name.size() >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string digits(name.substr(hex ? 2 : 1));
+    if (digits.empty()) return 0;
+    char* end = nullptr;
+    const unsigned long value =
+        std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+    if (*end != '\0') return 0;
+    AppendUtf8(out, static_cast<uint32_t>(value > 0x10FFFF ? 0xFFFD : value));
+    return semicolon - at + 1;
+  }
+  static const struct {
+    std::string_view name;
+    std::string_view text;
+  } kNamed[] = {{"lt", "<"},    {"gt", ">"},   {"amp", "&"},
+                {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+  for (const auto& named : kNamed) {
+    if (name == named.name) {
+      out += named.text;
+      return semicolon - at + 1;
+    }
+  }
+  return 0;
+}
+
+// `text` with character references decoded.
+std::string DecodeReferences(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '&') {
+      const size_t used = DecodeReference(text, at, out);
+      if (used > 0) {
+        at += used;
+        continue;
+      }
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
+// The value of attribute `name` (lower case) in the inside of a tag, ""
+// when absent.
+std::string AttributeValue(std::string_view tag, std::string_view name) {
+  for (size_t i = 1; i + name.size() <= tag.size(); ++i) {
+    if (!IsSpace(tag[i - 1])) continue;
+    bool match = true;
+    for (size_t j = 0; j < name.size() && match; ++j) {
+      match = Lower(tag[i + j]) == name[j];
+    }
+    if (!match) continue;
+    size_t at = i + name.size();
+    while (at < tag.size() && IsSpace(tag[at])) ++at;
+    if (at >= tag.size() || tag[at] != '=') continue;
+    ++at;
+    while (at < tag.size() && IsSpace(tag[at])) ++at;
+    size_t end;
+    if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+      const char quote = tag[at++];
+      end = tag.find(quote, at);
+      if (end == std::string_view::npos) end = tag.size();
+    } else {
+      end = at;
+      while (end < tag.size() && !IsSpace(tag[end])) ++end;
+    }
+    return DecodeReferences(tag.substr(at, end - at));
+  }
+  return "";
+}
+
+class BodyBuilder {
+ public:
+  void Text(std::string_view text) {
+    if (in_link_) return;
+    for (char c : text) {
+      if (IsSpace(c)) {
+        space_pending_ = has_text_;
+        continue;
+      }
+      if (space_pending_) line_ += ' ';
+      space_pending_ = false;
+      has_text_ = true;
+      const char one[1] = {c};
+      AppendEscaped(line_, std::string_view(one, 1), kBodySpecials);
+    }
+  }
+
+  // Text already in DSL form (a link, a picture).
+  void Markup(std::string_view markup) {
+    if (space_pending_) line_ += ' ';
+    space_pending_ = false;
+    has_text_ = true;
+    line_ += markup;
+  }
+
+  void Open(const std::string& tag) {
+    if (!tag.empty()) {
+      if (space_pending_) line_ += ' ';
+      space_pending_ = false;
+      line_ += '[' + tag + ']';
+    }
+    open_.push_back(tag);
+  }
+
+  // Closes the innermost open tag named `name` ("c" for colours) and the
+  // ones inside it.
+  void Close(std::string_view name) {
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (TagName(open_[i]) != name) continue;
+      while (open_.size() > i) {
+        const std::string tag = open_.back();
+        open_.pop_back();
+        if (!tag.empty()) line_ += "[/" + std::string(TagName(tag)) + "]";
+      }
+      return;
+    }
+  }
+
+  void StartLink(std::string target) {
+    in_link_ = true;
+    link_target_ = std::move(target);
+  }
+
+  void EndLink() {
+    if (!in_link_) return;
+    in_link_ = false;
+    std::string link = "<<";
+    AppendEscaped(link, link_target_, kBodySpecials);
+    link += ">>";
+    Markup(link);
+  }
+
+  void LineBreak() {
+    if (has_text_) {
+      for (size_t i = open_.size(); i-- > 0;) {
+        if (!open_[i].empty())
+          line_ += "[/" + std::string(TagName(open_[i])) + "]";
+      }
+      if (!out_.empty()) out_ += '\n';
+      out_ += line_;
+    }
+    line_.clear();
+    for (const std::string& tag : open_) {
+      if (!tag.empty()) line_ += '[' + tag + ']';
+    }
+    has_text_ = false;
+    space_pending_ = false;
+  }
+
+  std::string Finish() {
+    EndLink();
+    LineBreak();
+    return std::move(out_);
+  }
+
+ private:
+  static std::string_view TagName(std::string_view tag) {
+    return tag.substr(0, tag.find(' '));
+  }
+
+  std::string out_;
+  std::string line_;
+  bool has_text_ = false;
+  bool space_pending_ = false;
+  std::vector<std::string> open_;  // DSL tags open, "" for a <font> alone
+  bool in_link_ = false;
+  std::string link_target_;
+};
+
+// A colour DSL knows by name: letters only.
+bool IsColourName(std::string_view colour) {
+  if (colour.empty()) return false;
+  for (char c : colour) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+void HandleTag(std::string_view inside, BodyBuilder& body) {
+  bool closing = false;
+  size_t at = 0;
+  if (at < inside.size() && inside[at] == '/') {
+    closing = true;
+    ++at;
+  }
+  std::string name;
+  while (at < inside.size() && !IsSpace(inside[at]) && inside[at] != '/') {
+    name += Lower(inside[at++]);
+  }
+  static const struct {
+    std::string_view html;
+    std::string_view dsl;
+  } kStyles[] = {{"b", "b"}, {"strong", "b"}, {"i", "i"},    {"em", "i"},
+                 {"u", "u"}, {"sup", "sup"},  {"sub", "sub"}};
+  for (const auto& style : kStyles) {
+    if (name != style.html) continue;
+    if (closing) {
+      body.Close(style.dsl);
+    } else {
+      body.Open(std::string(style.dsl));
+    }
+    return;
+  }
+  if (name == "br" || name == "p" || name == "div" || name == "li" ||
+      name == "tr") {
+    body.LineBreak();
+  } else if (name == "font") {
+    if (closing) {
+      body.Close("c");
+      return;
+    }
+    const std::string colour = AttributeValue(inside, "color");
+    // A font without a named colour still opens, so that its end tag
+    // closes it and nothing else.
+    body.Open(IsColourName(colour) ? "c " + colour : std::string());
+  } else if (name == "a") {
+    if (closing) {
+      body.EndLink();
+      return;
+    }
+    const std::string href = AttributeValue(inside, "href");
+    constexpr std::string_view kWordLink = "bword://";
+    if (href.compare(0, kWordLink.size(), kWordLink) == 0) {
+      body.StartLink(href.substr(kWordLink.size()));
+    }
+  } else if (name == "img" && !closing) {
+    const std::string source = SafeFileName(AttributeValue(inside, "src"));
+    if (!source.empty()) {
+      std::string picture = "[s]";
+      AppendEscaped(picture, source, kBodySpecials);
+      picture += "[/s]";
+      body.Markup(picture);
+    }
+  }
+}
+
+}  // namespace
+
+std::string DslHeadword(std::string_view term) {
+  std::string cleaned;
+  for (char c : term) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    cleaned += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
+  }
+  size_t begin = 0;
+  while (begin < cleaned.size() && cleaned[begin] == ' ') ++begin;
+  size_t end = cleaned.size();
+  while (end > begin && cleaned[end - 1] == ' ') --end;
+  std::string line;
+  AppendEscaped(line, std::string_view(cleaned).substr(begin, end - begin),
+                kHeadwordSpecials);
+  return line;
+}
+
+std::string DslText(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, kBodySpecials);
+  return out;
+}
+
+std::string DslBody(std::string_view html) {
+  BodyBuilder body;
+  size_t text_from = 0;
+  auto flush_text = [&](size_t until) {
+    if (until > text_from) {
+      body.Text(DecodeReferences(html.substr(text_from, until - text_from)));
+    }
+  };
+  for (size_t at = 0; at < html.size();) {
+    const char c = html[at];
+    if (c == '\n') {
+      flush_text(at);
+      body.LineBreak();
+      text_from = ++at;
+    } else if (c == '<') {
+      if (html.compare(at, 4, "<!--") == 0) {
+        flush_text(at);
+        const size_t end = html.find("-->", at + 4);
+        at = end == std::string_view::npos ? html.size() : end + 3;
+        text_from = at;
+        continue;
+      }
+      const size_t end = html.find('>', at);
+      const bool is_tag =
+          end != std::string_view::npos && at + 1 < html.size() &&
+          (std::isalpha(static_cast<unsigned char>(html[at + 1])) ||
+           html[at + 1] == '/');
+      if (!is_tag) {
+        ++at;
+        continue;
+      }
+      flush_text(at);
+      HandleTag(html.substr(at + 1, end - at - 1), body);
+      at = end + 1;
+      text_from = at;
+    } else {
+      ++at;
+    }
+  }
+  flush_text(html.size());
+  return body.Finish();
+}
+
+}  // namespace glossmill

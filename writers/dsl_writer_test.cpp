@@ -1,0 +1,155 @@
+#include "writers/dsl_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/glossary_builder.h"
+
+namespace glossmill {
+namespace {
+
+using testing::FileExists;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+
+glossary::Entry MakeEntry(std::string term, std::string definition,
+                          std::vector<std::string> alternates = {}) {
+  glossary::Entry entry;
+  entry.term = std::move(term);
+  entry.definition = std::move(definition);
+  entry.alternates = std::move(alternates);
+  return entry;
+}
+
+// UTF-16LE (after the BOM, which must be there) back to UTF-8.
+std::string FromUtf16(const std::string& bytes) {
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  std::string out;
+  for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+    uint32_t unit = static_cast<uint8_t>(bytes[at]) |
+                    static_cast<uint8_t>(bytes[at + 1]) << 8;
+    if (unit >= 0xD800 && unit < 0xDC00 && at + 3 < bytes.size()) {
+      const uint32_t low = static_cast<uint8_t>(bytes[at + 2]) |
+                           static_cast<uint8_t>(bytes[at + 3]) << 8;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      out += static_cast<char>(0xC0 | unit >> 6);
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (unit < 0x10000) {
+      out += static_cast<char>(0xE0 | unit >> 12);
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | unit >> 18);
+      out += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "words"});
+  glossary::GlossaryInfo info;
+  info.title = "Sample \"Glossary\"";
+  info.source_language = "French";
+  info.target_language = "Arabic";
+  info.icons = {"ICON"};
+  writer.Begin(info);
+  writer.Add(
+      MakeEntry("maison", "<b>house</b><br>home", {"maisons", "maison"}));
+  writer.Add(MakeEntry("chat", "cat", {"chats", "maisons"}));
+  writer.Add(MakeEntry("maison", "firm, see <a href=\"bword://chat\">chat</a>",
+                       {"maisons", "Maison"}));
+  writer.Add(MakeEntry("AFIS(O)", "x^2 [sic] ~ @"));
+  writer.Add(MakeEntry("", "", {"", " stand[in] "}));
+  writer.Add(MakeEntry(" ", "nothing"));
+  glossary::Entry fields = MakeEntry("lead", "a metal <img src=\"pb.png\">");
+  fields.title = "Lead";
+  fields.transcription = "led";
+  fields.part_of_speech = "noun";
+  writer.Add(fields);
+  writer.Add(MakeEntry("\xD8\xA8\xD9\x8A\xD8\xAA",
+                       "\xD9\x85\xD9\x86\xD8\xB2\xD9\x84"));
+  writer.AddResource(glossary::Resource{"pb.png", "PNG"});
+  EXPECT_EQ(writer.Finish(), dir.File("words.dsl"));
+
+  const std::string expected =
+      "#NAME \"Sample 'Glossary'\"\r\n"
+      "#INDEX_LANGUAGE \"French\"\r\n"
+      "#CONTENTS_LANGUAGE \"Arabic\"\r\n"
+      "\r\n"
+      "maison\r\n"
+      "maisons\r\n"
+      "Maison\r\n"
+      "\t[b]1.[/b] [b]house[/b]\r\n"
+      "\thome\r\n"
+      "\t[b]2.[/b] firm, see <<chat>>\r\n"
+      "\r\n"
+      "chat\r\n"
+      "chats\r\n"  // "maisons" is a line of the card before
+      "\tcat\r\n"
+      "\r\n"
+      "AFIS\\(O\\)\r\n"
+      "\tx\\^2 \\[sic\\] \\~ \\@\r\n"
+      "\r\n"
+      "stand\\[in\\]\r\n"
+      "\tstand\\[in\\]\r\n"  // no definition: the headword as body
+      "\r\n"
+      "lead\r\n"
+      "\t[b]Lead[/b] [t]led[/t] [p]noun[/p]\r\n"
+      "\ta metal [s]pb.png[/s]\r\n"
+      "\r\n"
+      "\xD8\xA8\xD9\x8A\xD8\xAA\r\n"
+      "\t\xD9\x85\xD9\x86\xD8\xB2\xD9\x84\r\n"
+      "\r\n";
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("words.dsl"))), expected);
+  EXPECT_EQ(writer.Cards(), 6u);
+  EXPECT_EQ(writer.MergedEntries(), 1u);
+  EXPECT_EQ(writer.SkippedEntries(), 1u);
+  EXPECT_EQ(writer.AlternatesLeftOut(), 1u);
+  EXPECT_EQ(
+      ListDir(dir.path()),
+      (std::vector<std::string>{"words.dsl", "words.dsl.files", "words.ico"}));
+  EXPECT_EQ(ReadFile(dir.File("words.dsl.files/pb.png")), "PNG");
+  EXPECT_EQ(writer.Warnings(),
+            std::vector<std::string>{
+                "1 entries without any headword left out of words.dsl"});
+}
+
+TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "w"});
+  writer.Begin({});
+  writer.Add(MakeEntry("a", "1", {"b", "c"}));
+  writer.Add(MakeEntry("b", "2", {"c", "a"}));
+  writer.Finish();
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("w.dsl"))),
+            "#NAME \"w\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+            "#CONTENTS_LANGUAGE \"English\"\r\n\r\n"
+            "a\r\nc\r\n\t1\r\n\r\n"
+            "b\r\n\t2\r\n\r\n");
+}
+
+TEST(DslWriter, UnfinishedWriterLeavesNothing) {
+  TempDir dir;
+  {
+    DslWriter writer({dir.path(), "w"});
+    writer.Begin({});
+    writer.Add(MakeEntry("a", "1"));
+    writer.AddResource(glossary::Resource{"x.png", "X"});
+  }
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace glossmill

@@ -1,0 +1,112 @@
+#include "writers/mdict_writer.h"
+
+#include "writers/html_definition.h"
+#include "writers/stardict_order.h"
+
+namespace glossmill {
+namespace {
+
+constexpr std::string_view kEnd = "</>";
+
+}  // namespace
+
+std::string MdictHeadword(std::string_view term) {
+  // The same cleaning as StarDict's keys, without their length limit.
+  std::string line;
+  bool in_controls = false;
+  for (char c : ValidUtf8(term)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      if (!in_controls) line += ' ';
+      in_controls = true;
+      continue;
+    }
+    in_controls = false;
+    line += c;
+  }
+  const size_t begin = line.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  const size_t end = line.find_last_not_of(' ');
+  return line.substr(begin, end - begin + 1);
+}
+
+MdictWriter::MdictWriter(const OutputPlace& place)
+    : place_(place),
+      out_(OutputPath(place, ".mdict.txt")),
+      beside_(place.dir.empty() ? "." : place.dir),
+      files_(OutputPath(place, ".files")) {}
+
+void MdictWriter::Begin(const glossary::GlossaryInfo& info) {
+  SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
+                place_.stem + ".files/");
+}
+
+void MdictWriter::Add(const glossary::Entry& entry) {
+  std::string headword = MdictHeadword(entry.term);
+  size_t alternates_from = 0;
+  if (headword.empty()) {
+    // No headword left: the first alternate that makes one stands in.
+    for (; alternates_from < entry.alternates.size(); ++alternates_from) {
+      headword = MdictHeadword(entry.alternates[alternates_from]);
+      if (!headword.empty()) break;
+    }
+    if (headword.empty()) {
+      ++skipped_;
+      return;
+    }
+    ++alternates_from;
+  }
+  std::string definition = ValidUtf8(HtmlDefinition(entry));
+  if (definition.empty()) definition = "<b>" + EscapeHtml(headword) + "</b>";
+  // A definition line reading "</>" would end the entry early.
+  if (definition == kEnd) definition = "&lt;/&gt;";
+  std::string& out = out_.Buffer();
+  out += headword;
+  out += "\r\n";
+  out += definition;
+  out += "\r\n</>\r\n";
+  ++entries_;
+
+  std::vector<std::string> linked;
+  for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
+    std::string alternate = MdictHeadword(entry.alternates[i]);
+    if (alternate.empty() || alternate == headword) continue;
+    bool repeated = false;
+    for (const std::string& earlier : linked) repeated |= earlier == alternate;
+    if (repeated) continue;
+    out += alternate;
+    out += "\r\n@@@LINK=";
+    out += headword;
+    out += "\r\n</>\r\n";
+    linked.push_back(std::move(alternate));
+    ++links_;
+  }
+  out_.FlushIfFull();
+}
+
+void MdictWriter::AddResource(const glossary::Resource& resource) {
+  files_.Save(resource.name, resource.bytes);
+}
+
+std::string MdictWriter::Finish() {
+  out_.Commit();
+  beside_.Keep();
+  files_.Keep();
+  return out_.path();
+}
+
+std::vector<std::string> MdictWriter::Warnings() const {
+  std::vector<std::string> warnings;
+  if (skipped_ > 0) {
+    warnings.push_back(std::to_string(skipped_) +
+                       " entries without any headword left out of " +
+                       place_.stem + ".mdict.txt");
+  }
+  for (const ResourceFolder* folder : {&beside_, &files_}) {
+    warnings.insert(warnings.end(), folder->Warnings().begin(),
+                    folder->Warnings().end());
+  }
+  return warnings;
+}
+
+}  // namespace glossmill

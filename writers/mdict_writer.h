@@ -1,0 +1,67 @@
+// MdictWriter: writes a glossary as MDict source text, `STEM.mdict.txt`,
+// the input MDict's dictionary builder takes (UTF-8, CR LF):
+//
+//   headword
+//   definition (HTML, one line)
+//   </>
+//
+// and for each alternate an entry that links to its headword:
+//
+//   alternate
+//   @@@LINK=headword
+//   </>
+//
+// Entries stream out as they come, in the glossary's order; repeated
+// headwords stay separate entries (MDict shows them together). Headwords
+// and alternates lose control characters and surrounding blanks; an
+// alternate equal to its headword or repeated within its entry is left
+// out. The definition is writers/html_definition.h's rendering (never
+// empty: the headword in bold stands in). Attached files go into
+// `STEM.files/` (the folder the builder packs into the resource file),
+// the icon to `STEM.ico`. The output is written under a temporary name and
+// renamed by Finish.
+#ifndef GLOSSMILL_WRITERS_MDICT_WRITER_H_
+#define GLOSSMILL_WRITERS_MDICT_WRITER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writers/dictionary_writer.h"
+#include "writers/output_file.h"
+#include "writers/resource_folder.h"
+
+namespace glossmill {
+
+// A headword line: valid UTF-8, each run of control characters one space,
+// blanks trimmed; "" when nothing is left.
+std::string MdictHeadword(std::string_view term);
+
+class MdictWriter : public DictionaryWriter {
+ public:
+  // Creates the temporary output; throws EFileError when it cannot.
+  explicit MdictWriter(const OutputPlace& place);
+
+  void Begin(const glossary::GlossaryInfo& info) override;
+  void Add(const glossary::Entry& entry) override;
+  void AddResource(const glossary::Resource& resource) override;
+  std::string Finish() override;
+  std::vector<std::string> Warnings() const override;
+
+  uint64_t EntriesWritten() const { return entries_; }
+  uint64_t LinksWritten() const { return links_; }
+  uint64_t SkippedEntries() const { return skipped_; }
+
+ private:
+  OutputPlace place_;
+  OutputFile out_;
+  ResourceFolder beside_;
+  ResourceFolder files_;
+  uint64_t entries_ = 0;
+  uint64_t links_ = 0;
+  uint64_t skipped_ = 0;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_WRITERS_MDICT_WRITER_H_

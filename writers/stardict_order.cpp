@@ -1,0 +1,122 @@
+#include "writers/stardict_order.h"
+
+namespace glossmill {
+namespace {
+
+inline unsigned char FoldAscii(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32)
+                                      : byte;
+}
+
+// Length of the UTF-8 sequence starting `text` at `at`, 0 when it is not
+// one (bad lead, missing or bad continuation, overlong, surrogate, past
+// U+10FFFF).
+size_t SequenceLength(std::string_view text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+bool IsBlank(char c) { return c == ' '; }
+
+}  // namespace
+
+int StardictCompare(std::string_view a, std::string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const int fa = FoldAscii(static_cast<unsigned char>(a[i]));
+    const int fb = FoldAscii(static_cast<unsigned char>(b[i]));
+    if (fa != fb) return fa - fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < common; ++i) {
+    const int ra = static_cast<unsigned char>(a[i]);
+    const int rb = static_cast<unsigned char>(b[i]);
+    if (ra != rb) return ra - rb;
+  }
+  return 0;
+}
+
+size_t Utf8Prefix(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  size_t end = max_bytes;
+  // Step back over continuation bytes to the start of the character that
+  // would be split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return end;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = SequenceLength(text, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text.data() + at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
+StardictKey MakeStardictKey(std::string_view term) {
+  const std::string valid = ValidUtf8(term);
+  std::string key;
+  key.reserve(valid.size());
+  bool in_controls = false;
+  for (char c : valid) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      if (!in_controls) key += ' ';
+      in_controls = true;
+      continue;
+    }
+    in_controls = false;
+    key += c;
+  }
+  size_t begin = 0;
+  while (begin < key.size() && IsBlank(key[begin])) ++begin;
+  size_t end = key.size();
+  while (end > begin && IsBlank(key[end - 1])) --end;
+  StardictKey result;
+  std::string_view trimmed(key.data() + begin, end - begin);
+  if (trimmed.size() > kStardictMaxKeyBytes) {
+    result.cut = true;
+    trimmed = trimmed.substr(0, Utf8Prefix(trimmed, kStardictMaxKeyBytes));
+    while (!trimmed.empty() && IsBlank(trimmed.back())) {
+      trimmed.remove_suffix(1);
+    }
+  }
+  result.key.assign(trimmed);
+  return result;
+}
+
+}  // namespace glossmill

@@ -1,0 +1,263 @@
+#include "writers/stardict_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+
+#include "base/errors.h"
+#include "writers/html_definition.h"
+#include "writers/output_file.h"
+#include "writers/staged_folder.h"
+#include "writers/stardict_order.h"
+
+namespace glossmill {
+namespace {
+
+// A value on one .ifo line: no line breaks.
+std::string IfoValue(std::string_view text) {
+  std::string value = ValidUtf8(text);
+  for (char& c : value) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return value;
+}
+
+// The .ifo description: line breaks as <br>, CR dropped.
+std::string IfoDescription(std::string_view text) {
+  std::string value;
+  for (char c : ValidUtf8(text)) {
+    if (c == '\n') {
+      value += "<br>";
+    } else if (c != '\r') {
+      value += c;
+    }
+  }
+  return value;
+}
+
+// "2009-05-01T12:30:00Z" -> "2009.05.01", as StarDict's own dictionaries
+// give their date.
+std::string IfoDate(const std::string& iso) {
+  if (iso.size() < 10) return "";
+  std::string date = iso.substr(0, 10);
+  std::replace(date.begin(), date.end(), '-', '.');
+  return date;
+}
+
+void PutBE32(std::string& out, uint32_t value) {
+  out += static_cast<char>(value >> 24);
+  out += static_cast<char>(value >> 16);
+  out += static_cast<char>(value >> 8);
+  out += static_cast<char>(value);
+}
+
+}  // namespace
+
+StardictWriter::StardictWriter(const OutputPlace& place,
+                               const DictzipOptions& dictzip)
+    : place_(place), dictzip_options_(dictzip) {}
+
+StardictWriter::~StardictWriter() = default;
+
+void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
+  info_ = info;
+  info_.icons.clear();
+  info_.about.clear();
+  const std::string& stem = place_.stem;
+  folder_ = std::make_unique<StagedFolder>(
+      place_.dir, stem,
+      std::set<std::string>{stem + ".ifo", stem + ".idx", stem + ".syn",
+                            stem + ".dict", stem + ".dict.dz", stem + ".ico",
+                            "res"});
+  dict_ = std::make_unique<DictzipWriter>(folder_->File(stem + ".dict.dz"),
+                                          folder_->File(stem + ".dict"),
+                                          stem + ".dict", dictzip_options_);
+  beside_ = std::make_unique<ResourceFolder>(folder_->TemporaryPath());
+  res_ = std::make_unique<ResourceFolder>(folder_->File("res"));
+  SaveInfoFiles(info, *beside_, stem + ".ico", *res_, "res/");
+}
+
+void StardictWriter::Add(const glossary::Entry& entry) {
+  StardictKey head = MakeStardictKey(entry.term);
+  size_t alternates_from = 0;
+  if (head.key.empty()) {
+    // No headword left: the first alternate that makes a key stands in.
+    for (; alternates_from < entry.alternates.size(); ++alternates_from) {
+      head = MakeStardictKey(entry.alternates[alternates_from]);
+      if (!head.key.empty()) break;
+    }
+    if (head.key.empty()) {
+      ++counts_.skipped_entries;
+      return;
+    }
+    ++alternates_from;
+  }
+  if (head.cut) ++counts_.cut_keys;
+
+  std::string data = HtmlDefinition(
+      entry, head.cut ? std::string_view(entry.term) : std::string_view());
+  if (data.empty()) data = "<b>" + EscapeHtml(head.key) + "</b>";
+  const uint64_t offset = dict_->Size();
+  dict_->Write(data);
+
+  const uint32_t word = static_cast<uint32_t>(words_.size());
+  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()),
+                        static_cast<uint32_t>(keys_.size()),
+                        static_cast<uint32_t>(head.key.size())});
+  keys_ += head.key;
+
+  // Alternates: each once per entry, none equal to the entry's key.
+  const size_t first_synonym = synonyms_.size();
+  for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
+    const StardictKey alternate = MakeStardictKey(entry.alternates[i]);
+    if (alternate.key.empty() || alternate.key == head.key) continue;
+    bool repeated = false;
+    for (size_t j = first_synonym; j < synonyms_.size(); ++j) {
+      const Synonym& earlier = synonyms_[j];
+      if (std::string_view(synonym_keys_)
+              .substr(earlier.key_at, earlier.key_length) == alternate.key) {
+        repeated = true;
+        break;
+      }
+    }
+    if (repeated) continue;
+    if (alternate.cut) ++counts_.cut_keys;
+    synonyms_.push_back(Synonym{static_cast<uint32_t>(synonym_keys_.size()),
+                                static_cast<uint32_t>(alternate.key.size()),
+                                word});
+    synonym_keys_ += alternate.key;
+  }
+}
+
+void StardictWriter::AddResource(const glossary::Resource& resource) {
+  if (res_->Save(resource.name, resource.bytes).saved) ++counts_.resources;
+}
+
+std::vector<std::string> StardictWriter::Warnings() const {
+  std::vector<std::string> warnings;
+  if (counts_.skipped_entries > 0) {
+    warnings.push_back(std::to_string(counts_.skipped_entries) +
+                       " entries without any headword left out of the "
+                       "StarDict index");
+  }
+  if (counts_.cut_keys > 0) {
+    warnings.push_back(std::to_string(counts_.cut_keys) +
+                       " headwords or alternates cut to StarDict's 255 "
+                       "bytes (the full headword heads its definition)");
+  }
+  if (!counts_.compressed) {
+    warnings.push_back(
+        "the definitions exceed what one dictzip file "
+        "indexes; written uncompressed as " +
+        place_.stem + ".dict");
+  }
+  for (const ResourceFolder* folder : {beside_.get(), res_.get()}) {
+    if (folder == nullptr) continue;
+    warnings.insert(warnings.end(), folder->Warnings().begin(),
+                    folder->Warnings().end());
+  }
+  return warnings;
+}
+
+std::string StardictWriter::Finish() {
+  const std::string& stem = place_.stem;
+  const std::string dict_path = dict_->Finish();
+  counts_.compressed = dict_path != folder_->File(stem + ".dict");
+  const uint64_t dict_size = dict_->Size();
+  dict_.reset();
+  const bool offsets_64 = dict_size > std::numeric_limits<uint32_t>::max();
+
+  // Sort the words; equal keys keep the glossary's order.
+  const std::string_view keys(keys_);
+  std::vector<uint32_t> order(words_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const Word& x = words_[a];
+    const Word& y = words_[b];
+    const int by_key = StardictCompare(keys.substr(x.key_at, x.key_length),
+                                       keys.substr(y.key_at, y.key_length));
+    return by_key != 0 ? by_key < 0 : a < b;
+  });
+  OutputFile idx(folder_->File(stem + ".idx"));
+  uint64_t idx_size = 0;
+  std::vector<uint32_t> position(words_.size());
+  for (uint32_t at = 0; at < order.size(); ++at) {
+    const Word& word = words_[order[at]];
+    position[order[at]] = at;
+    std::string& out = idx.Buffer();
+    const size_t before = out.size();
+    out += keys.substr(word.key_at, word.key_length);
+    out += '\0';
+    if (offsets_64) PutBE32(out, static_cast<uint32_t>(word.offset >> 32));
+    PutBE32(out, static_cast<uint32_t>(word.offset));
+    PutBE32(out, word.size);
+    idx_size += out.size() - before;
+    idx.FlushIfFull();
+  }
+  idx.Commit();
+  counts_.words = words_.size();
+  std::vector<uint32_t>().swap(order);
+  std::vector<Word>().swap(words_);
+  std::string().swap(keys_);
+
+  const std::string_view synonym_keys(synonym_keys_);
+  std::sort(synonyms_.begin(), synonyms_.end(),
+            [&](const Synonym& x, const Synonym& y) {
+              const int by_key =
+                  StardictCompare(synonym_keys.substr(x.key_at, x.key_length),
+                                  synonym_keys.substr(y.key_at, y.key_length));
+              return by_key != 0 ? by_key < 0 : x.key_at < y.key_at;
+            });
+  if (!synonyms_.empty()) {
+    OutputFile syn(folder_->File(stem + ".syn"));
+    for (const Synonym& synonym : synonyms_) {
+      std::string& out = syn.Buffer();
+      out += synonym_keys.substr(synonym.key_at, synonym.key_length);
+      out += '\0';
+      PutBE32(out, position[synonym.word]);
+      syn.FlushIfFull();
+    }
+    syn.Commit();
+  }
+  counts_.synonyms = synonyms_.size();
+
+  WriteIfo(folder_->File(stem + ".ifo"), idx_size, offsets_64);
+  beside_->Keep();
+  res_->Keep();
+  folder_->Commit();
+  return folder_->FinalPath();
+}
+
+void StardictWriter::WriteIfo(const std::string& path, uint64_t idx_size,
+                              bool offsets_64) const {
+  std::string ifo = "StarDict's dict ifo file\nversion=3.0.0\n";
+  const std::string title = IfoValue(info_.title);
+  ifo += "bookname=" + (title.empty() ? place_.stem : title) + "\n";
+  ifo += "wordcount=" + std::to_string(counts_.words) + "\n";
+  if (counts_.synonyms > 0) {
+    ifo += "synwordcount=" + std::to_string(counts_.synonyms) + "\n";
+  }
+  ifo += "idxfilesize=" + std::to_string(idx_size) + "\n";
+  if (offsets_64) ifo += "idxoffsetbits=64\n";
+  if (!info_.author.empty()) ifo += "author=" + IfoValue(info_.author) + "\n";
+  if (!info_.email.empty()) ifo += "email=" + IfoValue(info_.email) + "\n";
+  std::string description = IfoDescription(info_.description);
+  const std::string copyright = IfoDescription(info_.copyright);
+  if (!copyright.empty()) {
+    if (!description.empty()) description += "<br>";
+    description += copyright;
+  }
+  if (!description.empty()) ifo += "description=" + description + "\n";
+  std::string date = IfoDate(info_.last_update_time);
+  if (date.empty()) date = IfoDate(info_.creation_time);
+  if (!date.empty()) ifo += "date=" + date + "\n";
+  ifo += "sametypesequence=h\n";
+  OutputFile file(path);
+  file.Write(ifo);
+  file.Commit();
+}
+
+}  // namespace glossmill
