@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
 #include "cli/cli_test_util.h"
+#include "container/gzip_member.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
@@ -476,6 +480,126 @@ TEST_F(CliRunTest, OutputDirThatIsNoDirectoryRunsNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(FileExists(good + ".TXT"));
   }
+}
+
+// Raw deflate data of `data` whose first `prefix` bytes are complete
+// blocks (a full flush), followed by a block of the reserved type: zlib
+// inflates the prefix, then fails with a data error.
+std::string DeflateWithBadBlockAfter(const std::string& data, size_t prefix) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(prefix);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out + "\xff\xff\xff\xff";  // BFINAL 1, BTYPE 11: reserved
+}
+
+// The bytes the loader keeps of the member in `file`: those of every
+// inflate call before a failure.
+int32_t DecodedSize(const std::string& file) {
+  ByteStream input;
+  const size_t offset = static_cast<uint8_t>(file[5]);
+  input.WriteExact(file.data() + offset,
+                   static_cast<int32_t>(file.size() - offset));
+  input.SetPosition(0);
+  ByteStream output;
+  try {
+    DecodeGzipMemberData(input, output);
+  } catch (const std::exception&) {
+  }
+  return output.Size();
+}
+
+// A damaged member unpacks exactly as it always did (the dictionary text
+// holds what was decoded), and the CLI says what is wrong in one warning
+// and exits 4; a stored CRC of 0 is no damage. Not found (3) and failures
+// (1) stay worse than damage over several FILEs.
+TEST_F(CliRunTest, DamagedMemberIsReportedWithStatusFour) {
+  std::string blocks;
+  for (int i = 0; i < 3000; ++i) {
+    blocks += Block(kCodeEntry01, EntryPayload("term" + std::to_string(i),
+                                               "meaning " + std::to_string(i)));
+  }
+  blocks += Block(kCodeEntry01, EntryPayload("end", "end"));
+  const std::string data = "F" + blocks;
+  const std::string member = GzipMember(data);
+  const std::string good = BglFile(member);
+  const size_t trailer = good.size() - 8;
+  const auto with_byte = [](std::string bytes, size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  const std::string header = member.substr(0, 10);
+  const size_t prefix = data.size() / 2;
+  const std::string total = std::to_string(data.size());
+  char crc_text[9];
+  std::snprintf(crc_text, sizeof crc_text, "%08X",
+                static_cast<unsigned>(
+                    crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                          static_cast<uInt>(data.size()))));
+  const std::string damaged_member =
+      BglFile(header + DeflateWithBadBlockAfter(data, prefix));
+  std::string zero_crc = good;
+  zero_crc.replace(trailer, 4, std::string(4, '\0'));
+  std::string bad_crc = good;
+  bad_crc.replace(trailer, 4, "\x01\x02\x03\x04");
+  const struct {
+    const char* why;
+    std::string file;
+    int status;
+    std::string warning;  // after "warning: "; "" for none
+  } rows[] = {
+      {"sound", good, kExitOk, ""},
+      {"CRC stored as 0", zero_crc, kExitOk, ""},
+      {"CRC wrong", bad_crc, kExitDamaged,
+       "the stored CRC-32 (04030201) does not match the data's (" +
+           std::string(crc_text) + "); unpacked all " + total + " bytes"},
+      {"length wrong", with_byte(good, trailer + 4, '\x01'), kExitDamaged,
+       "the stored length (" +
+           std::to_string((data.size() & ~size_t{0xFF}) | 1) +
+           " bytes) does not match the data (" + total +
+           " bytes); unpacked all of them"},
+      {"trailer cut", good.substr(0, trailer + 4), kExitDamaged,
+       "the compressed data end early; unpacked the first " + total + " bytes"},
+      {"deflate data damaged", damaged_member, kExitDamaged,
+       "the compressed data are damaged; unpacked the first " +
+           std::to_string(DecodedSize(damaged_member)) + " bytes"},
+  };
+  const std::string sound_path = dir_.File("sound.bgl");
+  WriteFile(sound_path, good);
+  ASSERT_EQ(RunCliInProcess({"-q", sound_path}).status, kExitOk);
+  const std::string sound_text = ReadFile(sound_path + ".TXT");
+  for (const auto& row : rows) {
+    const std::string path = dir_.File("damaged.bgl");
+    WriteFile(path, row.file);
+    const CliResult result = RunCliInProcess({"-q", path});
+    EXPECT_EQ(result.status, row.status) << row.why;
+    EXPECT_EQ(result.err, row.warning.empty()
+                              ? std::string()
+                              : "glossmill-cli: " + path +
+                                    ": warning: " + row.warning + "\n")
+        << row.why;
+    const std::string text = ReadFile(path + ".TXT");
+    if (row.status == kExitOk || row.why[0] != 'd') {
+      EXPECT_EQ(text, sound_text) << row.why;  // every byte was decoded
+    } else {
+      EXPECT_EQ(sound_text.compare(0, text.size(), text), 0) << row.why;
+    }
+  }
+  // Over several FILEs: 0 < 4 < 3 < 1.
+  const std::string damaged = dir_.File("damaged.bgl");
+  const std::string missing = dir_.File("missing.bgl");
+  const std::string empty = Empty();
+  EXPECT_EQ(RunCliInProcess({"-q", sound_path, damaged}).status, kExitDamaged);
+  EXPECT_EQ(RunCliInProcess({"-q", damaged, empty}).status, kExitNotFound);
+  EXPECT_EQ(RunCliInProcess({"-q", empty, damaged, missing}).status,
+            kExitFailure);
 }
 
 }  // namespace

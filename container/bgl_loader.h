@@ -60,8 +60,7 @@ class DecodePacer {
 // end is published: it is to be read once output.FillEnded() is true, and
 // must outlive the load.
 void StartBglLoad(const std::string& fileName, ByteStream& output,
-                  DecodePacer* pacer = nullptr,
-                  MemberEnding* ending = nullptr);
+                  DecodePacer* pacer = nullptr, MemberEnding* ending = nullptr);
 
 }  // namespace glossmill
 

@@ -48,8 +48,7 @@ std::vector<std::string> MemberCheck::Findings(const MemberEnding& ending,
   switch (ending.kind) {
     case MemberEnding::Kind::CutShort:
       findings.push_back(Formatted(
-          "the compressed data end early; unpacked the first %" PRId64
-          " bytes",
+          "the compressed data end early; unpacked the first %" PRId64 " bytes",
           size));
       return findings;
     case MemberEnding::Kind::Corrupt:
@@ -78,10 +77,10 @@ std::vector<std::string> MemberCheck::Findings(const MemberEnding& ending,
   if (ending.stored_crc != 0) {
     TakeTo(data, size);
     if (crc_ != ending.stored_crc) {
-      findings.push_back(Formatted(
-          "the stored CRC-32 (%08" PRIX32 ") does not match the data's (%08" PRIX32
-          "); unpacked all %" PRId64 " bytes",
-          ending.stored_crc, crc_, size));
+      findings.push_back(Formatted("the stored CRC-32 (%08" PRIX32
+                                   ") does not match the data's (%08" PRIX32
+                                   "); unpacked all %" PRId64 " bytes",
+                                   ending.stored_crc, crc_, size));
     }
   }
   return findings;

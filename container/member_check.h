@@ -52,7 +52,7 @@ class MemberCheck {
   // Takes the checksum on to `end`, or to the bytes known to be there.
   void TakeTo(ByteStream& data, int64_t end);
 
-  int64_t end_ = 0;    // bytes taken so far
+  int64_t end_ = 0;   // bytes taken so far
   uint32_t crc_ = 0;  // their CRC-32
 };
 
