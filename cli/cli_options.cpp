@@ -82,7 +82,9 @@ constexpr char kHelpTextTail[] =
     "\n"
     "Exit status:\n"
     "  0    every FILE was unpacked (converted, described)\n"
-    "  4    a FILE was read with damage (--to, --info): everything readable\n"
+    "  4    a FILE was unpacked or read, but it is damaged (a member cut\n"
+    "       short or not inflating, a CRC-32 or length that does not match;\n"
+    "       with --to and --info also damaged blocks): everything readable\n"
     "       was written, the warnings say what was lost\n"
     "  3    no block stream was found in a FILE (\"ReadPoint not found.\")\n"
     "  1    a failure stopped the run of a FILE (a file that cannot be read,\n"
@@ -90,7 +92,8 @@ constexpr char kHelpTextTail[] =
     "  2    usage error: nothing was run\n"
     "  130  interrupted\n"
     "Over several FILEs the worst status counts: 2, then 1, then 3, then 4,\n"
-    "then 0.\n";
+    "then 0; 130 when interrupted. A reader that closes standard output\n"
+    "early (| head) is no failure: the runs go on to the end.\n";
 
 // Options that take a value: their spellings and the field they fill.
 struct ValueFlag {
