@@ -74,28 +74,6 @@ std::string Join(const std::vector<std::string>& blocks) {
   return data;
 }
 
-// What the member reader delivers for the member at the file's offset
-// byte: the bytes decoded before any failure.
-std::string Decoded(const std::string& file) {
-  if (file.size() < 6 || static_cast<uint8_t>(file[5]) > file.size()) {
-    return "";
-  }
-  ByteStream input;
-  const size_t offset = static_cast<uint8_t>(file[5]);
-  input.WriteExact(file.data() + offset,
-                   static_cast<int32_t>(file.size() - offset));
-  input.SetPosition(0);
-  ByteStream output;
-  try {
-    DecodeGzipMember(input, output);
-  } catch (const std::exception&) {
-  }
-  return output.Size() == 0
-             ? ""
-             : std::string(reinterpret_cast<const char*>(output.Data()),
-                           static_cast<size_t>(output.Size()));
-}
-
 std::string WithByte(std::string bytes, size_t index, uint8_t value) {
   bytes.at(index) = static_cast<char>(value);
   return bytes;
@@ -215,7 +193,7 @@ class DamagedGlossaryTest : public ::testing::Test {
     // When the damage leaves a prefix of the good data, the text is a
     // prefix of the good text, whole entries only.
     const std::string good_data = Join(GoodBlocks());
-    const std::string decoded = Decoded(c.file);
+    const std::string decoded = testing::DecodedMember(c.file);
     if (good_data.compare(0, decoded.size(), decoded) == 0) {
       EXPECT_TRUE(full_text.compare(0, text.size(), text) == 0)
           << "the text is not a prefix of the good one";

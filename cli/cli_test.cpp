@@ -18,8 +18,8 @@
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
 #include "cli/cli_test_util.h"
-#include "container/gzip_member.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
@@ -500,22 +500,6 @@ std::string DeflateWithBadBlockAfter(const std::string& data, size_t prefix) {
   return out + "\xff\xff\xff\xff";  // BFINAL 1, BTYPE 11: reserved
 }
 
-// The bytes the loader keeps of the member in `file`: those of every
-// inflate call before a failure.
-int32_t DecodedSize(const std::string& file) {
-  ByteStream input;
-  const size_t offset = static_cast<uint8_t>(file[5]);
-  input.WriteExact(file.data() + offset,
-                   static_cast<int32_t>(file.size() - offset));
-  input.SetPosition(0);
-  ByteStream output;
-  try {
-    DecodeGzipMemberData(input, output);
-  } catch (const std::exception&) {
-  }
-  return output.Size();
-}
-
 // A damaged member unpacks exactly as it always did (the dictionary text
 // holds what was decoded), and the CLI says what is wrong in one warning
 // and exits 4; a stored CRC of 0 is no damage. Not found (3) and failures
@@ -569,7 +553,8 @@ TEST_F(CliRunTest, DamagedMemberIsReportedWithStatusFour) {
        "the compressed data end early; unpacked the first " + total + " bytes"},
       {"deflate data damaged", damaged_member, kExitDamaged,
        "the compressed data are damaged; unpacked the first " +
-           std::to_string(DecodedSize(damaged_member)) + " bytes"},
+           std::to_string(testing::DecodedMember(damaged_member).size()) +
+           " bytes"},
   };
   const std::string sound_path = dir_.File("sound.bgl");
   WriteFile(sound_path, good);

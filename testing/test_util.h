@@ -6,13 +6,15 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <memory>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "container/gzip_member.h"
 
 namespace glossmill {
 namespace testing {
@@ -23,6 +25,25 @@ inline ByteStream StreamOf(std::string_view bytes) {
   stream.WriteExact(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(0);
   return stream;
+}
+
+// What the loader keeps of the member of the BGL file `file` (at the
+// offset its byte 5 gives): the bytes of every inflate call before a
+// failure; "" when there is no member.
+inline std::string DecodedMember(const std::string& file) {
+  if (file.size() < 6 || static_cast<uint8_t>(file[5]) > file.size()) {
+    return "";
+  }
+  const size_t offset = static_cast<uint8_t>(file[5]);
+  ByteStream input = StreamOf(std::string_view(file).substr(offset));
+  ByteStream output;
+  try {
+    DecodeGzipMemberData(input, output);
+  } catch (const std::exception&) {
+  }
+  if (output.Size() == 0) return "";
+  return std::string(reinterpret_cast<const char*>(output.Data()),
+                     static_cast<size_t>(output.Size()));
 }
 
 // Produces the bytes it was given only when asked, never one more than
