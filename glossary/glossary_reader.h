@@ -63,7 +63,8 @@ class GlossaryReader {
 
  private:
   struct State;
-  void Open(ByteStream& file, const ReadOptions& options);
+  // Reads the metadata from the data, decoded or being decoded.
+  void Open(const ReadOptions& options);
 
   std::unique_ptr<State> state_;
 };
