@@ -367,6 +367,18 @@ bool TextDecoder::Convert(const uint8_t* text, size_t size, std::string& out) {
       break;
     }
   }
+  // Some code pages (CP1255, CP1258) hold a letter back to see whether an
+  // accent follows that composes with it: the end lets it out.
+  for (;;) {
+    char* out_at = out.data() + start + written;
+    size_t out_left = room - written;
+    const size_t result =
+        iconv(descriptor_, nullptr, nullptr, &out_at, &out_left);
+    written = room - out_left;
+    if (result != static_cast<size_t>(-1) || errno != E2BIG) break;
+    room *= 2;
+    out.resize(start + room);
+  }
   out.resize(start + written);
   return clean;
 }
