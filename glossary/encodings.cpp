@@ -1,5 +1,6 @@
 #include "glossary/encodings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -306,22 +307,41 @@ std::shared_ptr<const ByteTable> TextDecoder::BuildTable() {
 bool TextDecoder::ConvertByTable(const uint8_t* text, size_t size,
                                  std::string& out) {
   const ByteTable& table = *table_;
-  const size_t start = out.size();
-  out.resize(start + size * 3 + 1);
-  char* at = out.data() + start;
+  // At most 3 bytes per byte, and the 4 of the last one's copy: written
+  // into a buffer of the decoder's own, which unlike a string is not
+  // cleared first.
+  const size_t most = size * 3 + 4;
+  if (scratch_size_ < most) {
+    scratch_size_ = std::max(most, scratch_size_ * 2);
+    scratch_ = std::make_unique<char[]>(scratch_size_);
+  }
+  char* const begin = scratch_.get();
+  char* at = begin;
   bool clean = true;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t byte = text[i];
+  size_t i = 0;
+  while (i < size) {
+    // Eight ASCII bytes in a row are themselves.
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        std::memcpy(at, &word, 8);
+        at += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t byte = text[i++];
     if (byte < 0x80) {
       *at++ = static_cast<char>(byte);
       continue;
     }
     const uint8_t length = table.length[byte];
     clean &= length != 0;
-    std::memcpy(at, table.utf8[byte], 4);  // the room holds 3 a byte, + 1
+    std::memcpy(at, table.utf8[byte], 4);
     at += length;
   }
-  out.resize(static_cast<size_t>(at - out.data()));
+  out.append(begin, static_cast<size_t>(at - begin));
   return clean;
 }
 

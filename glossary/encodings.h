@@ -116,6 +116,8 @@ class TextDecoder {
   bool ascii_compatible_ = false;  // bytes 0x01-0x7F convert to themselves
   iconv_t descriptor_;
   std::shared_ptr<const ByteTable> table_;  // shared by the thread's decoders
+  std::unique_ptr<char[]> scratch_;         // ConvertByTable's output
+  size_t scratch_size_ = 0;
 };
 
 // Whether `text` is valid UTF-8 (no overlong forms, surrogates or values
