@@ -392,7 +392,22 @@ bool DecodeText(std::string_view bytes, TextDecoder& base,
 void CleanTerm(std::string_view text, std::string& out) {
   out.clear();
   bool plain = !text.empty() && !IsSpace(text.front()) && !IsSpace(text.back());
-  for (size_t i = 0; plain && i < text.size(); ++i) {
+  size_t i = 0;
+  // Eight bytes at a time while none is a control byte, '$' or '&' (the
+  // test may flag a word that holds none; the bytes then decide).
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  for (; plain && i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t dollar = word ^ (kOnes * '$');
+    const uint64_t ampersand = word ^ (kOnes * '&');
+    const uint64_t flagged = ((word - kOnes * 0x20) & ~word) |
+                             ((dollar - kOnes) & ~dollar) |
+                             ((ampersand - kOnes) & ~ampersand);
+    if ((flagged & kHighs) != 0) break;
+  }
+  for (; plain && i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     plain = c >= 0x20 && c != '$' && c != '&';
   }
