@@ -148,6 +148,7 @@ void GlossaryReader::ForEach(
   RawEntry& raw = state.raw;
   std::string& decoded = state.decoded;
   Resource resource;
+  uint64_t by_type[16] = {};  // into report.entries_by_type at the end
 
   BlockStream blocks(state.data.Data(), static_cast<size_t>(state.data.Size()));
   BlockView block;
@@ -177,7 +178,7 @@ void GlossaryReader::ForEach(
       entry.offset = block.offset;
       if (!clean) ++undecodable;
       ++report.entries;
-      ++report.entries_by_type[block.type];
+      ++by_type[block.type];
       report.alternates += kept;
       if (on_entry) on_entry(entry);
     } else if (block.type == kTypeResource) {
@@ -204,6 +205,9 @@ void GlossaryReader::ForEach(
     }
   }
 
+  for (int type = 0; type < 16; ++type) {
+    if (by_type[type] != 0) report.entries_by_type[type] = by_type[type];
+  }
   report.undecodable_texts = state.opening_undecodable + undecodable;
   report.skipped_blocks = report.malformed_entries + report.malformed_blocks +
                           report.unknown_blocks;
