@@ -7,6 +7,10 @@
 //       terms, attached files of a few KB and one of 3 MB; INVALID_RUN
 //       non-block bytes in one run when given) and prints
 //       "decompressed=N file=N".
+//   bench_tool generate-narrow OUT.bgl ENTRIES
+//       the same glossary with code 1A where 1B would stand, so that every
+//       entry is one the complete mode reads (it reads 1B blocks in the
+//       wide layout).
 //   bench_tool inflate FILE
 //       reads FILE whole and inflates its member with plain zlib through
 //       32 KB input and output chunks, the output thrown away: the floor
@@ -69,13 +73,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-int Generate(const std::string& path, int entries, int invalid_run) {
+int Generate(const std::string& path, int entries, int invalid_run,
+             bool narrow_only) {
   testing::GeneratedGlossary spec;
   spec.entries = entries;
   spec.realistic = true;
   spec.attachments = 40;
   spec.large_attachment = kLargeAttachment;
   spec.invalid_run = invalid_run;
+  spec.narrow_only = narrow_only;
   std::string data = testing::GenerateBlockStream(spec);
   const size_t decompressed = data.size();
   std::string file = testing::BglFile(testing::GzipMember(data));
@@ -242,6 +248,7 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: bench_tool generate OUT.bgl ENTRIES [INVALID_RUN]\n"
+      "       bench_tool generate-narrow OUT.bgl ENTRIES\n"
       "       bench_tool inflate|inflate-kept|load|headless FILE\n"
       "       bench_tool measure [--quiet] [--accept-status N] COMMAND "
       "[ARGS...]\n");
@@ -259,7 +266,10 @@ int main(int argc, char** argv) {
     if (command == "measure") return Measure(argc, argv);
     if (command == "generate" && (argc == 4 || argc == 5)) {
       return Generate(argv[2], std::atoi(argv[3]),
-                      argc == 5 ? std::atoi(argv[4]) : 0);
+                      argc == 5 ? std::atoi(argv[4]) : 0, false);
+    }
+    if (command == "generate-narrow" && argc == 4) {
+      return Generate(argv[2], std::atoi(argv[3]), 0, true);
     }
     if (argc != 3) return Usage();
     if (command == "inflate") return Inflate(argv[2], false);

@@ -9,7 +9,7 @@ in a row) it times, each in a process of its own:
   headless  PerformUnpackRun with a counting view (bench_tool headless)
   cli       glossmill-cli FILE, standard output to /dev/null
   window    the window's run, offscreen (window_run; the click alone)
-  tab       glossmill-cli --to tab FILE (the complete mode; the clean
+  tab       glossmill-cli --to tab FILE (the complete mode; the narrow
             glossary and the real one only)
   jsonl     glossmill-cli --to jsonl FILE (likewise)
   pyglossary  Debian's pyglossary converting the real glossary to its
@@ -39,17 +39,22 @@ import time
 
 MIB = 1024 * 1024
 
-# name, entries, non-block bytes in a row
+# name, entries, non-block bytes in a row. The "-narrow" ones hold code 1A
+# where the others hold 1B (bench_tool generate-narrow): the complete mode
+# reads 1B blocks in the wide entry layout, so its runs take these, where
+# it reads every entry.
 GLOSSARIES = [
     ("10k", 10_000, 0),
     ("1m", 1_000_000, 0),
     ("1m-damaged", 1_000_000, 1_000_000),
     ("5m", 5_000_000, 0),
+    ("1m-narrow", 1_000_000, 0),
 ]
 QUICK_GLOSSARIES = [
     ("10k", 10_000, 0),
     ("100k", 100_000, 0),
     ("100k-damaged", 100_000, 100_000),
+    ("100k-narrow", 100_000, 0),
 ]
 CORPUS_FILE = "ar-en-large.bgl"  # the largest real glossary, when present
 
@@ -113,7 +118,8 @@ def prepare(build, work, root, glossaries):
                   (name, entries,
                    ", %d non-block bytes" % invalid if invalid else ""),
                   file=sys.stderr, flush=True)
-            command = [tool, "generate", path, str(entries)]
+            command = [tool, "generate-narrow" if name.endswith("-narrow")
+                       else "generate", path, str(entries)]
             if invalid:
                 command.append(str(invalid))
             _, out, _ = measure(tool, command)
@@ -153,9 +159,7 @@ def run_glossary(build, glossary, repeat, complete):
     path = glossary["path"]
     window_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     # The complete mode's outputs go into a folder of their own beside the
-    # glossary. Status 4 (read with damage) is a finished conversion: the
-    # generated glossaries hold 1B blocks in the unpack run's layout, which
-    # the complete format reads as wide entries and skips as malformed.
+    # glossary.
     converted = os.path.join(os.path.dirname(path), "converted")
     os.makedirs(converted, exist_ok=True)
     steps = [
@@ -163,7 +167,10 @@ def run_glossary(build, glossary, repeat, complete):
         ("headless", [tool, "headless", path], None, False, False),
         ("cli", [cli, path], None, False, True),
     ]
-    if os.path.exists(window):
+    if glossary["name"].endswith("-narrow"):
+        # Here for the complete mode only, against the unpack run.
+        steps = [steps[2]]
+    elif os.path.exists(window):
         steps.append(("window", [window, path], window_env, True, False))
     if complete:
         for fmt in ("tab", "jsonl"):
@@ -190,8 +197,10 @@ def run_glossary(build, glossary, repeat, complete):
         times = []
         peak = 0
         for _ in range(repeat):
-            wall, out, rss = measure(tool, command, env, quiet,
-                                     accept_status=4)
+            # The unpack run ends in status 4 when it could not read all.
+            wall, out, rss = measure(
+                tool, command, env, quiet,
+                accept_status=None if name in ("tab", "jsonl") else 4)
             if name == "inflate" and glossary["decompressed"] is None:
                 fields = dict(f.split("=") for f in out.split())
                 glossary["decompressed"] = int(fields["decompressed"])
@@ -262,7 +271,7 @@ def print_table(rows):
             print("  ".join("-" * w for w in widths))
 
 
-def check_targets(rows, clean, damaged, large):
+def check_targets(rows, clean, damaged, large, narrow):
     by_name = {glossary["name"]: (glossary, results)
                for glossary, results in rows}
     checks = []
@@ -317,7 +326,7 @@ def check_targets(rows, clean, damaged, large):
             if fmt not in results:
                 continue
             name = glossary["name"]
-            if name == clean:
+            if name == narrow:
                 add("--to %s / cli, %s" % (fmt, name),
                     best(name, fmt) / best(name, "cli"), 2.0)
             limit = (glossary["file"] + glossary["decompressed"] +
@@ -385,8 +394,9 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     glossaries = QUICK_GLOSSARIES if args.quick else GLOSSARIES
-    clean, damaged, large = (("100k", "100k-damaged", None) if args.quick
-                             else ("1m", "1m-damaged", "5m"))
+    clean, damaged, large, narrow = (
+        ("100k", "100k-damaged", None, "100k-narrow") if args.quick
+        else ("1m", "1m-damaged", "5m", "1m-narrow"))
     prepared = prepare(build, work, root, glossaries)
     corpus = prepare_corpus(work, root)
     if corpus:
@@ -398,7 +408,7 @@ def main():
     for glossary in prepared:
         print("running %s ..." % glossary["name"], file=sys.stderr,
               flush=True)
-        complete = glossary["name"] in (clean,) or \
+        complete = glossary["name"] == narrow or \
             glossary["name"].startswith("real")
         rows.append((glossary, run_glossary(build, glossary, args.repeat,
                                             complete)))
@@ -410,7 +420,7 @@ def main():
           "offscreen.")
     print()
     print_table(rows)
-    check_targets(rows, clean, damaged, large)
+    check_targets(rows, clean, damaged, large, narrow)
 
 
 if __name__ == "__main__":

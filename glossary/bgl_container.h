@@ -31,6 +31,17 @@ namespace glossary {
 void DecodeBglContainer(ByteStream& file, const std::string& name,
                         ByteStream& data, ReadReport& report);
 
+// The same, decoding on a thread of its own: the header is checked here
+// (with the same errors), then `data` (emptied first) is filled
+// (ByteStream::Fill) with the decompressed bytes, which the caller may read
+// while the rest still arrives; where no thread can be had, they are
+// decoded here before returning. The same fields of `report` are filled,
+// on that thread: the caller looks at `report` (or adds to its warnings)
+// only once the fill has ended (data.Size() waits for that), and `report`
+// outlives the fill. Releasing or destroying `data` stops the decoding.
+void StartBglContainer(ByteStream file, const std::string& name,
+                       ByteStream& data, ReadReport& report);
+
 }  // namespace glossary
 }  // namespace glossmill
 

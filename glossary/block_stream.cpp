@@ -1,5 +1,7 @@
 #include "glossary/block_stream.h"
 
+#include <algorithm>
+
 namespace glossmill {
 namespace glossary {
 namespace {
@@ -11,8 +13,21 @@ constexpr uint8_t kFirstInlineForm = 4;
 
 }  // namespace
 
+bool BlockStream::Wait(uint64_t end) {
+  // Bytes arrive a chunk at a time: waiting for more than the one block
+  // needs would only delay it.
+  const int32_t wanted = static_cast<int32_t>(
+      std::min<uint64_t>(end, static_cast<uint64_t>(ByteStream::kMaxSize)));
+  const int32_t available = arriving_->Available(wanted);
+  // The stream's memory stays in place while it fills; it is first had
+  // once something was produced.
+  data_ = arriving_->Data();
+  size_ = static_cast<size_t>(available);
+  return end <= size_;
+}
+
 bool BlockStream::Next(BlockView& block) {
-  if (done_ || position_ >= size_) {
+  if (done_ || !Has(position_ + 1)) {
     done_ = true;
     return false;
   }
@@ -27,7 +42,7 @@ bool BlockStream::Next(BlockView& block) {
   uint64_t size;
   if (form <= kLastLengthForm) {
     const unsigned width = form + 1u;
-    if (size_ - at < width) {
+    if (!Has(at + width)) {
       crossed_end_ = true;
       crossing_offset_ = position_;
       done_ = true;
@@ -39,7 +54,7 @@ bool BlockStream::Next(BlockView& block) {
   } else {
     size = form - kFirstInlineForm;
   }
-  if (size_ - at < size) {
+  if (!Has(at + size)) {
     crossed_end_ = true;
     crossing_offset_ = position_;
     done_ = true;

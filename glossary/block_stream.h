@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/byte_stream.h"
+
 namespace glossmill {
 namespace glossary {
 
@@ -50,6 +52,11 @@ class BlockStream {
  public:
   // Walks `data` (`size` bytes), which must outlive the stream.
   BlockStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // Walks the content of `data`, also while a fill still produces it
+  // (ByteStream::Fill): a block is read once its bytes have arrived, and
+  // the end is the end of the fill. `data` must outlive the stream.
+  explicit BlockStream(ByteStream& data)
+      : data_(data.Data()), size_(0), arriving_(&data) {}
 
   // Reads the next block into `block`. Returns false at the end: after the
   // end block (and a type-5 block right after it), at the end of the data,
@@ -66,8 +73,15 @@ class BlockStream {
   uint64_t Position() const { return position_; }
 
  private:
+  // Whether `end` bytes exist, waiting for them while they may arrive.
+  bool Has(uint64_t end) {
+    return end <= size_ || (arriving_ != nullptr && Wait(end));
+  }
+  bool Wait(uint64_t end);
+
   const uint8_t* data_;
-  size_t size_;
+  size_t size_;  // bytes known to exist
+  ByteStream* arriving_ = nullptr;
   uint64_t position_ = 0;
   bool saw_end_ = false;
   bool done_ = false;

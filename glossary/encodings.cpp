@@ -1,5 +1,6 @@
 #include "glossary/encodings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -118,6 +119,18 @@ bool SameEncoding(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
+}  // namespace
+
+// The UTF-8 of each byte of a single-byte encoding: at most 3 bytes (every
+// such code page maps into the Basic Multilingual Plane); length 0 for a
+// byte that is no character.
+struct ByteTable {
+  uint8_t length[256];
+  char utf8[256][4];
+};
+
+namespace {
+
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
 // Descriptors no decoder uses at the moment, by encoding, kept for the next
@@ -147,8 +160,15 @@ class DescriptorPool {
     descriptors.pop_back();
     return descriptor;
   }
-  void Learn(const std::string& encoding, bool ascii_compatible) {
+  void Learn(const std::string& encoding, bool ascii_compatible,
+             std::shared_ptr<const ByteTable> table) {
     ascii_compatible_[encoding] = ascii_compatible;
+    tables_[encoding] = std::move(table);
+  }
+  // The table learned for `encoding`; null when there is none.
+  std::shared_ptr<const ByteTable> Table(const std::string& encoding) const {
+    const auto found = tables_.find(encoding);
+    return found == tables_.end() ? nullptr : found->second;
   }
   // Takes back `descriptor`, in its initial state.
   void Give(const std::string& encoding, iconv_t descriptor) {
@@ -159,6 +179,7 @@ class DescriptorPool {
  private:
   std::map<std::string, std::vector<iconv_t>> free_;
   std::map<std::string, bool> ascii_compatible_;
+  std::map<std::string, std::shared_ptr<const ByteTable>> tables_;
 };
 
 DescriptorPool& Pool() {
@@ -227,8 +248,101 @@ TextDecoder::TextDecoder(std::string encoding)
     ascii_compatible_ = Convert(reinterpret_cast<const uint8_t*>(ascii),
                                 sizeof ascii, converted) &&
                         converted == std::string_view(ascii, sizeof ascii);
-    Pool().Learn(encoding_, ascii_compatible_);
+    if (ascii_compatible_ && !is_utf8_) table_ = BuildTable();
+    Pool().Learn(encoding_, ascii_compatible_, table_);
+  } else {
+    table_ = Pool().Table(encoding_);
   }
+}
+
+std::shared_ptr<const ByteTable> TextDecoder::BuildTable() {
+  auto table = std::make_shared<ByteTable>();
+  std::string converted;
+  for (int byte = 0; byte < 256; ++byte) {
+    const uint8_t in = static_cast<uint8_t>(byte);
+    converted.clear();
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    char* in_at = reinterpret_cast<char*>(const_cast<uint8_t*>(&in));
+    size_t in_left = 1;
+    char out[16];
+    char* out_at = out;
+    size_t out_left = sizeof out;
+    const size_t result =
+        iconv(descriptor_, &in_at, &in_left, &out_at, &out_left);
+    if (result == static_cast<size_t>(-1)) {
+      if (errno != EILSEQ) return nullptr;  // a lead byte: not single-byte
+      table->length[byte] = 0;              // no character
+      continue;
+    }
+    // Flushes a character held back to see what follows.
+    (void)iconv(descriptor_, nullptr, nullptr, &out_at, &out_left);
+    const size_t length = sizeof out - out_left;
+    if (length == 0 || length > 3) return nullptr;
+    table->length[byte] = static_cast<uint8_t>(length);
+    std::memcpy(table->utf8[byte], out, length);
+  }
+  // Every pair of characters converted at once must give the two bytes'
+  // conversions: code pages whose conversion composes a letter with an
+  // accent after it (CP1255, CP1258 in glibc) do not, and keep iconv.
+  std::string pairs;
+  std::string expected;
+  for (int first = 1; first < 256; ++first) {
+    if (table->length[first] == 0) continue;
+    for (int second = 1; second < 256; ++second) {
+      if (table->length[second] == 0) continue;
+      pairs.push_back(static_cast<char>(first));
+      pairs.push_back(static_cast<char>(second));
+      expected.append(table->utf8[first], table->length[first]);
+      expected.append(table->utf8[second], table->length[second]);
+    }
+  }
+  if (!Convert(reinterpret_cast<const uint8_t*>(pairs.data()), pairs.size(),
+               converted) ||
+      converted != expected) {
+    return nullptr;
+  }
+  return table;
+}
+
+bool TextDecoder::ConvertByTable(const uint8_t* text, size_t size,
+                                 std::string& out) {
+  const ByteTable& table = *table_;
+  // At most 3 bytes per byte, and the 4 of the last one's copy: written
+  // into a buffer of the decoder's own, which unlike a string is not
+  // cleared first.
+  const size_t most = size * 3 + 4;
+  if (scratch_size_ < most) {
+    scratch_size_ = std::max(most, scratch_size_ * 2);
+    scratch_ = std::make_unique<char[]>(scratch_size_);
+  }
+  char* const begin = scratch_.get();
+  char* at = begin;
+  bool clean = true;
+  size_t i = 0;
+  while (i < size) {
+    // Eight ASCII bytes in a row are themselves.
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        std::memcpy(at, &word, 8);
+        at += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t byte = text[i++];
+    if (byte < 0x80) {
+      *at++ = static_cast<char>(byte);
+      continue;
+    }
+    const uint8_t length = table.length[byte];
+    clean &= length != 0;
+    std::memcpy(at, table.utf8[byte], 4);
+    at += length;
+  }
+  out.append(begin, static_cast<size_t>(at - begin));
+  return clean;
 }
 
 TextDecoder::~TextDecoder() { Pool().Give(encoding_, descriptor_); }
@@ -239,6 +353,7 @@ bool TextDecoder::Append(const uint8_t* text, size_t size, std::string& out) {
     out.append(reinterpret_cast<const char*>(text), size);
     return true;
   }
+  if (table_) return ConvertByTable(text, size, out);
   return Convert(text, size, out);
 }
 
@@ -271,6 +386,18 @@ bool TextDecoder::Convert(const uint8_t* text, size_t size, std::string& out) {
       clean = false;
       break;
     }
+  }
+  // Some code pages (CP1255, CP1258) hold a letter back to see whether an
+  // accent follows that composes with it: the end lets it out.
+  for (;;) {
+    char* out_at = out.data() + start + written;
+    size_t out_left = room - written;
+    const size_t result =
+        iconv(descriptor_, nullptr, nullptr, &out_at, &out_left);
+    written = room - out_left;
+    if (result != static_cast<size_t>(-1) || errno != E2BIG) break;
+    room *= 2;
+    out.resize(start + room);
   }
   out.resize(start + written);
   return clean;

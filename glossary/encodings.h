@@ -71,11 +71,17 @@ EncodingChoices ChooseEncodings(const EncodingFacts& facts);
 // Whether every byte of `text` is ASCII (below 0x80).
 bool IsAscii(const uint8_t* text, size_t size);
 
+// The UTF-8 of every byte of a single-byte encoding (encodings.cpp).
+struct ByteTable;
+
 // Converts text in one encoding to UTF-8, through an iconv descriptor it
-// holds while it lives (descriptors are kept for reuse on the same thread,
-// and closed when the thread ends); ASCII texts in an encoding that keeps ASCII
-// as it is (checked at construction), and valid UTF-8 in UTF-8, are copied as
-// they are.
+// holds while it lives; an encoding of one byte per character (the
+// single-byte code pages) through a table of the 256 bytes' UTF-8 built
+// from iconv once per thread, when iconv converts every text of it byte by
+// byte (not so where it composes a letter with a following accent) (descriptors
+// are kept for reuse on the same thread, and closed when the thread ends);
+// ASCII texts in an encoding that keeps ASCII as it is (checked at
+// construction), and valid UTF-8 in UTF-8, are copied as they are.
 class TextDecoder {
  public:
   // Throws std::runtime_error "unknown encoding <name>" when iconv does not
@@ -86,6 +92,8 @@ class TextDecoder {
   TextDecoder& operator=(const TextDecoder&) = delete;
 
   const std::string& Encoding() const { return encoding_; }
+  // Whether texts are converted through the byte table.
+  bool ByTable() const { return table_ != nullptr; }
 
   // Appends `text` converted to UTF-8 to `out`. Bytes that are not valid in
   // the encoding (or a character cut short at the end) are skipped; returns
@@ -98,11 +106,18 @@ class TextDecoder {
 
  private:
   bool Convert(const uint8_t* text, size_t size, std::string& out);
+  bool ConvertByTable(const uint8_t* text, size_t size, std::string& out);
+  // The table of a single-byte encoding, or null when iconv converts some
+  // text of it otherwise than byte by byte.
+  std::shared_ptr<const ByteTable> BuildTable();
 
   std::string encoding_;
   bool is_utf8_;
   bool ascii_compatible_ = false;  // bytes 0x01-0x7F convert to themselves
   iconv_t descriptor_;
+  std::shared_ptr<const ByteTable> table_;  // shared by the thread's decoders
+  std::unique_ptr<char[]> scratch_;         // ConvertByTable's output
+  size_t scratch_size_ = 0;
 };
 
 // Whether `text` is valid UTF-8 (no overlong forms, surrogates or values

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cerrno>
 #include <string>
 
 #include "testing/test_util.h"
@@ -206,6 +207,91 @@ TEST(Encodings, DecodesToUtf8AndSkipsInvalidBytes) {
     std::string out = "kept:";
     EXPECT_EQ(decoder.Append(row.stored, out), row.clean);
     EXPECT_EQ(out, "kept:" + row.utf8);
+  }
+}
+
+// iconv over the whole text, an invalid byte skipped and the conversion
+// going on after it, a character cut short by the end dropped: what
+// TextDecoder must give however it converts. Returns whether nothing was
+// skipped.
+bool ConvertWithIconv(const std::string& encoding, const std::string& text,
+                      std::string& out) {
+  iconv_t descriptor = iconv_open("UTF-8", encoding.c_str());
+  EXPECT_NE(descriptor, reinterpret_cast<iconv_t>(-1)) << encoding;
+  bool clean = true;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  std::string room(text.size() * 4 + 16, '\0');
+  char* at = room.data();
+  size_t room_left = room.size();
+  while (in_left > 0) {
+    if (iconv(descriptor, &in, &in_left, &at, &room_left) !=
+        static_cast<size_t>(-1)) {
+      break;
+    }
+    clean = false;
+    if (errno != EILSEQ) break;
+    ++in;
+    --in_left;
+  }
+  iconv(descriptor, nullptr, nullptr, &at, &room_left);
+  iconv_close(descriptor);
+  out.assign(room.data(), static_cast<size_t>(at - room.data()));
+  return clean;
+}
+
+// Single-byte code pages go through a table of their bytes built from
+// iconv; what comes out must be exactly iconv's, also where iconv composes
+// a letter and a following accent (CP1255, CP1258), and where a byte is no
+// character.
+TEST(Encodings, EveryCodePageConvertsAsIconvDoes) {
+  std::string every_byte;
+  for (int byte = 1; byte < 256; ++byte) every_byte.push_back(char(byte));
+  std::string pairs;
+  for (int first = 0x80; first < 256; ++first) {
+    for (int second = 0x20; second < 256; ++second) {
+      pairs.push_back(char(first));
+      pairs.push_back(char(second));
+    }
+  }
+  const std::string texts[] = {
+      every_byte,
+      pairs,
+      "plain ASCII",
+      // Letters with a following combining accent (CP1258: acute 0xEC,
+      // CP1255: a point 0xC8 after alef 0xE0).
+      "a\xEC e\xEC\xD2 \xE0\xC8\xE0 \xC7\xE1\xDA\xD1\xC8\xED\xC9",
+  };
+  const struct {
+    const char* encoding;
+    bool by_table;  // whether the table must serve it (speed)
+  } kRows[] = {
+      {"CP1250", true},  {"CP1251", true},  {"CP1252", true},
+      {"CP1253", true},  {"CP1254", true},  {"CP1256", true},
+      {"CP1257", true},  {"CP874", true},   {"ISO-8859-1", true},
+      {"CP1255", false}, {"CP1258", false}, {"CP932", false},
+      {"CP936", false},  {"CP949", false},  {"CP950", false},
+      {"UTF-8", false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.encoding);
+    // A second decoder of the same encoding takes what the first learned.
+    for (int round = 0; round < 2; ++round) {
+      TextDecoder decoder(row.encoding);
+      if (row.by_table) {
+        EXPECT_TRUE(decoder.ByTable());
+      } else if (std::string(row.encoding) != "CP1255" &&
+                 std::string(row.encoding) != "CP1258") {
+        EXPECT_FALSE(decoder.ByTable());
+      }
+      for (const std::string& text : texts) {
+        std::string expected;
+        const bool clean = ConvertWithIconv(row.encoding, text, expected);
+        std::string out = "before:";
+        EXPECT_EQ(decoder.Append(text, out), clean);
+        EXPECT_EQ(out, "before:" + expected);
+      }
+    }
   }
 }
 

@@ -26,9 +26,11 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
 
 struct GlossaryReader::State {
   std::string name;
+  // Before the data: a decoding thread that fills them writes the report
+  // until the data stop it.
+  ReadReport report;
   ByteStream data;  // the decompressed block stream, held once
   GlossaryInfo info;
-  ReadReport report;
   // Warnings of the container and the metadata, the first of every
   // report; ForEach adds those of the entries.
   std::vector<std::string> opening_warnings;
@@ -47,7 +49,9 @@ GlossaryReader::GlossaryReader(const std::string& path,
   state_->name = path;
   ByteStream file;
   file.LoadFromFile(path);
-  Open(file, options);
+  // Decoded on a thread of its own, while the metadata are read behind it.
+  StartBglContainer(std::move(file), path, state_->data, state_->report);
+  Open(options);
 }
 
 GlossaryReader::GlossaryReader(std::string_view file_bytes,
@@ -59,24 +63,28 @@ GlossaryReader::GlossaryReader(std::string_view file_bytes,
   if (!file_bytes.empty()) {
     file.WriteExact(file_bytes.data(), static_cast<int32_t>(file_bytes.size()));
   }
-  Open(file, options);
+  // Small inputs (tests, fuzzing) spare a thread: decoded here.
+  DecodeBglContainer(file, name, state_->data, state_->report);
+  file.Release();  // only the decompressed data are needed from here on
+  Open(options);
 }
 
 GlossaryReader::~GlossaryReader() = default;
 
-void GlossaryReader::Open(ByteStream& file, const ReadOptions& options) {
+void GlossaryReader::Open(const ReadOptions& options) {
   State& state = *state_;
   ReadReport& report = state.report;
-  DecodeBglContainer(file, state.name, state.data, report);
-  file.Release();  // only the decompressed data are needed from here on
 
-  // The first pass: metadata only.
+  // The first pass: metadata only, following the data as they arrive.
   MetadataReader metadata;
-  BlockStream blocks(state.data.Data(), static_cast<size_t>(state.data.Size()));
+  BlockStream blocks(state.data);
   BlockView block;
   while (blocks.Next(block)) {
     if (!metadata.Add(block)) ++state.opening_malformed;
   }
+  // The whole member decoded (the walk may end before the data do): the
+  // container's findings are in the report from here on.
+  (void)state.data.Size();
   report.end_block = blocks.SawEndBlock();
   report.crossed_end = blocks.CrossedEnd();
   report.crossing_offset = blocks.CrossingOffset();
@@ -140,6 +148,7 @@ void GlossaryReader::ForEach(
   RawEntry& raw = state.raw;
   std::string& decoded = state.decoded;
   Resource resource;
+  uint64_t by_type[16] = {};  // into report.entries_by_type at the end
 
   BlockStream blocks(state.data.Data(), static_cast<size_t>(state.data.Size()));
   BlockView block;
@@ -169,7 +178,7 @@ void GlossaryReader::ForEach(
       entry.offset = block.offset;
       if (!clean) ++undecodable;
       ++report.entries;
-      ++report.entries_by_type[block.type];
+      ++by_type[block.type];
       report.alternates += kept;
       if (on_entry) on_entry(entry);
     } else if (block.type == kTypeResource) {
@@ -196,6 +205,9 @@ void GlossaryReader::ForEach(
     }
   }
 
+  for (int type = 0; type < 16; ++type) {
+    if (by_type[type] != 0) report.entries_by_type[type] = by_type[type];
+  }
   report.undecodable_texts = state.opening_undecodable + undecodable;
   report.skipped_blocks = report.malformed_entries + report.malformed_blocks +
                           report.unknown_blocks;

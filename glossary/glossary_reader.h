@@ -3,10 +3,10 @@
 // Unlike the unpack run, it walks the whole block stream from offset 0 with
 // every block header form, reads every block type, and converts all text
 // to UTF-8. Opening reads the file, decodes the gzip member (keeping every
-// byte that inflates, whatever the trailer says) and reads the metadata in
-// a first pass; ForEach then decodes the entries and attached files in a
-// second pass and hands each to the caller, so no list of entries is ever
-// held.
+// byte that inflates, whatever the trailer says; from a file on a thread of
+// its own) and reads the metadata in a first pass, behind the decoding; ForEach
+// then decodes the entries and attached files in a second pass and hands each
+// to the caller, so no list of entries is ever held.
 //
 // Damage in the glossary's content never throws: what can be read is read,
 // the rest is skipped, counted and worded in Report().warnings.
@@ -63,7 +63,8 @@ class GlossaryReader {
 
  private:
   struct State;
-  void Open(ByteStream& file, const ReadOptions& options);
+  // Reads the metadata from the data, decoded or being decoded.
+  void Open(const ReadOptions& options);
 
   std::unique_ptr<State> state_;
 };

@@ -40,9 +40,51 @@ ReadResult ReadAll(GlossaryReader& reader) {
   return result;
 }
 
+// Two reads of the same glossary yield the same.
+void ExpectSameRead(const ReadResult& a, const ReadResult& b) {
+  ASSERT_EQ(a.entries.size(), b.entries.size());
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_EQ(a.entries[i].term, b.entries[i].term);
+    EXPECT_EQ(a.entries[i].raw_term, b.entries[i].raw_term);
+    EXPECT_EQ(a.entries[i].alternates, b.entries[i].alternates);
+    EXPECT_EQ(a.entries[i].definition, b.entries[i].definition);
+    EXPECT_EQ(a.entries[i].offset, b.entries[i].offset);
+  }
+  EXPECT_EQ(a.resources, b.resources);
+  EXPECT_EQ(a.info.title, b.info.title);
+  EXPECT_EQ(a.info.source_encoding, b.info.source_encoding);
+  const ReadReport& x = a.report;
+  const ReadReport& y = b.report;
+  EXPECT_EQ(x.entries, y.entries);
+  EXPECT_EQ(x.alternates, y.alternates);
+  EXPECT_EQ(x.skipped_blocks, y.skipped_blocks);
+  EXPECT_EQ(x.undecodable_texts, y.undecodable_texts);
+  EXPECT_EQ(x.crc_zero, y.crc_zero);
+  EXPECT_EQ(x.crc_mismatch, y.crc_mismatch);
+  EXPECT_EQ(x.length_mismatch, y.length_mismatch);
+  EXPECT_EQ(x.truncated, y.truncated);
+  EXPECT_EQ(x.crossed_end, y.crossed_end);
+  EXPECT_EQ(x.crossing_offset, y.crossing_offset);
+  EXPECT_EQ(x.end_block, y.end_block);
+  EXPECT_EQ(x.decompressed_bytes, y.decompressed_bytes);
+  EXPECT_EQ(x.stored_size, y.stored_size);
+  EXPECT_EQ(x.member_offset, y.member_offset);
+  EXPECT_EQ(x.version, y.version);
+  EXPECT_EQ(x.warnings, y.warnings);
+}
+
+// Reads `file` from memory, and from a file, where the member is decoded
+// on a thread of its own while the metadata are read behind it: both must
+// yield the same, which is returned.
 ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   GlossaryReader reader(file, "words.bgl", options);
-  return ReadAll(reader);
+  ReadResult result = ReadAll(reader);
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("words.bgl"), file);
+  GlossaryReader from_file(dir.File("words.bgl"), options);
+  ExpectSameRead(result, ReadAll(from_file));
+  return result;
 }
 
 // A small glossary: info blocks, three entries, a file, the end block.

@@ -311,6 +311,23 @@ bool DecodeFields(std::string_view fields, TextDecoders& decoders,
   return clean;
 }
 
+// The first position from `at` on where 8 bytes in a row from there hold a
+// control byte (below 0x20), or where fewer than 8 are left: the bytes
+// passed over hold none.
+size_t SkipWithoutControl(std::string_view text, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  while (at + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    // A high bit for each byte below 0x20 (and none for bytes of 0x80 and
+    // above, whose own high bit is masked off): exact for finding none.
+    if (((word - kOnes * 0x20) & ~word & kHighs) != 0) return at;
+    at += 8;
+  }
+  return at;
+}
+
 // Where the definition fields start: the first 0x14 that is neither the
 // last byte nor followed by a space; npos when none.
 size_t FindFieldsMark(std::string_view bytes) {
@@ -375,7 +392,22 @@ bool DecodeText(std::string_view bytes, TextDecoder& base,
 void CleanTerm(std::string_view text, std::string& out) {
   out.clear();
   bool plain = !text.empty() && !IsSpace(text.front()) && !IsSpace(text.back());
-  for (size_t i = 0; plain && i < text.size(); ++i) {
+  size_t i = 0;
+  // Eight bytes at a time while none is a control byte, '$' or '&' (the
+  // test may flag a word that holds none; the bytes then decide).
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  for (; plain && i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t dollar = word ^ (kOnes * '$');
+    const uint64_t ampersand = word ^ (kOnes * '&');
+    const uint64_t flagged = ((word - kOnes * 0x20) & ~word) |
+                             ((dollar - kOnes) & ~dollar) |
+                             ((ampersand - kOnes) & ~ampersand);
+    if ((flagged & kHighs) != 0) break;
+  }
+  for (; plain && i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     plain = c >= 0x20 && c != '$' && c != '&';
   }
@@ -497,10 +529,10 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
 
   std::string& text = entry.definition;
   // Removes CR and the image-link marks in one pass, when there are any.
-  size_t drop = 0;
+  size_t drop = SkipWithoutControl(text, 0);
   while (drop < text.size() && text[drop] != '\r' && text[drop] != kLinkOpen &&
          text[drop] != kLinkClose) {
-    ++drop;
+    drop = SkipWithoutControl(text, drop + 1);
   }
   if (drop < text.size()) {
     size_t kept = drop;

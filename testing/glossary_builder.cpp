@@ -329,6 +329,7 @@ std::string GenerateBlockStream(const GeneratedGlossary& spec) {
     } else {
       code = spec.second_version ? large_codes[pick(1, 2)] : large_codes[0];
     }
+    if (spec.narrow_only && code == kCodeEntry1B) code = kCodeEntry1A;
     data += Block(code, payload);
   }
   // The last block is never handled by the walk: it ends the stream.

@@ -95,6 +95,11 @@ struct GeneratedGlossary {
   // Bytes that are no block code (nor 03), in one run before the middle
   // entry: a damaged stretch that the walk logs byte by byte.
   int invalid_run = 0;
+  // Code 1A wherever 1B would stand. The unpack run reads 1B blocks in the
+  // narrow entry layout; the complete format reads every block of type 11
+  // (1B among them) in the wide one, so a glossary for the complete mode
+  // keeps to the narrow codes. The random draws stay the same.
+  bool narrow_only = false;
 };
 // The decompressed data: "F", then the blocks, ending with a last block
 // that the walk never handles (the stream's normal end). The same spec
