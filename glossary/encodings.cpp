@@ -353,6 +353,8 @@ bool TextDecoder::Append(const uint8_t* text, size_t size, std::string& out) {
     out.append(reinterpret_cast<const char*>(text), size);
     return true;
   }
+  // iconv passes sequences past U+10FFFF from UTF-8 to UTF-8 as they are.
+  if (is_utf8_) return AppendValidUtf8(text, size, out);
   if (table_) return ConvertByTable(text, size, out);
   return Convert(text, size, out);
 }
@@ -403,43 +405,67 @@ bool TextDecoder::Convert(const uint8_t* text, size_t size, std::string& out) {
   return clean;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at bytes[i] (1 for ASCII),
+// 0 when none starts there (a stray continuation byte, an overlong form,
+// a surrogate, a code point past U+10FFFF, a sequence cut short).
+size_t Utf8SequenceAt(const uint8_t* bytes, size_t size, size_t i) {
+  const uint8_t lead = bytes[i];
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint32_t code_point;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (size - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((bytes[i + k] & 0xC0) != 0x80) return 0;
+    code_point = code_point << 6 | (bytes[i + k] & 0x3F);
+  }
+  if ((length == 3 && code_point < 0x800) ||
+      (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)) ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    const uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    uint32_t code_point;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code_point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (size - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code_point = code_point << 6 | (bytes[i + k] & 0x3F);
-    }
-    if ((length == 3 && code_point < 0x800) ||
-        (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)) ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
+  for (size_t i = 0, length; i < text.size(); i += length) {
+    length = Utf8SequenceAt(bytes, text.size(), i);
+    if (length == 0) return false;
   }
   return true;
+}
+
+bool AppendValidUtf8(const uint8_t* text, size_t size, std::string& out) {
+  bool clean = true;
+  size_t kept = 0;  // start of the stretch of good sequences not yet copied
+  for (size_t i = 0; i < size;) {
+    const size_t length = Utf8SequenceAt(text, size, i);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(text) + kept, i - kept);
+    clean = false;
+    kept = ++i;  // the byte is left out
+  }
+  out.append(reinterpret_cast<const char*>(text) + kept, size - kept);
+  return clean;
 }
 
 void AppendUtf8(uint32_t code_point, std::string& out) {

@@ -124,6 +124,10 @@ class TextDecoder {
 // past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
+// Appends the well-formed UTF-8 sequences of `text` to `out`, leaving out
+// every byte that starts none; returns false when it left one out.
+bool AppendValidUtf8(const uint8_t* text, size_t size, std::string& out);
+
 // Appends code point `code_point` to `out` as UTF-8. REQUIRES: a scalar
 // value (at most 0x10FFFF, not a surrogate).
 void AppendUtf8(uint32_t code_point, std::string& out);

@@ -197,6 +197,9 @@ TEST(Encodings, DecodesToUtf8AndSkipsInvalidBytes) {
       {"UTF-8", "\xD8\xA7", "\xD8\xA7", true},
       {"UTF-8", "a\xC3(b\xFF", "a(b", false},
       {"UTF-8", "\xED\xA0\x80", "", false},  // a surrogate
+      // past U+10FFFF (iconv would pass it on), overlong, cut short
+      {"UTF-8", "x\xF6\xAD\xB6\x81y", "xy", false},
+      {"UTF-8", "\xC0\xAFz\xE2\x82", "z", false},
       // ASCII-looking bytes that are no ASCII text in this encoding
       {"UTF-16LE", std::string("A\0'\x06", 4), "A\xD8\xA7", true},
       {"UTF-16LE", "AB", "\xE4\x89\x81", true},
