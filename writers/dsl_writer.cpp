@@ -1,10 +1,6 @@
 #include "writers/dsl_writer.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <functional>
-#include <stdexcept>
 #include <string_view>
 
 #include "writers/dsl_markup.h"
@@ -13,41 +9,54 @@
 namespace glossmill {
 namespace {
 
-// Converts UTF-8 to UTF-16LE with iconv; owns the conversion.
-class Utf16Encoder {
- public:
-  Utf16Encoder() : cd_(iconv_open("UTF-16LE", "UTF-8")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error("iconv cannot convert UTF-8 to UTF-16LE");
+// Appends `text` in UTF-16LE; a byte that starts no UTF-8 sequence
+// becomes U+FFFD. A loop over the code points: a card is short, and a
+// conversion call per card would cost more than the conversion.
+void AppendUtf16Le(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  // Every UTF-8 byte makes at most two bytes of UTF-16.
+  out.resize(start + text.size() * 2);
+  char* to = out.data() + start;
+  auto put = [&to](uint32_t unit) {
+    *to++ = static_cast<char>(unit & 0xFF);
+    *to++ = static_cast<char>(unit >> 8);
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) {
+      put(lead);
+      ++at;
+      continue;
+    }
+    const size_t length = ValidSequenceLength(text, at);
+    uint32_t code_point;
+    switch (length) {
+      case 2:
+        code_point = ((lead & 0x1Fu) << 6) | (bytes[at + 1] & 0x3Fu);
+        break;
+      case 3:
+        code_point = ((lead & 0x0Fu) << 12) | ((bytes[at + 1] & 0x3Fu) << 6) |
+                     (bytes[at + 2] & 0x3Fu);
+        break;
+      case 4:
+        code_point = ((lead & 0x07u) << 18) | ((bytes[at + 1] & 0x3Fu) << 12) |
+                     ((bytes[at + 2] & 0x3Fu) << 6) | (bytes[at + 3] & 0x3Fu);
+        break;
+      default:
+        code_point = 0xFFFD;
+    }
+    at += length == 0 ? 1 : length;
+    if (code_point >= 0x10000) {
+      code_point -= 0x10000;
+      put(0xD800 | (code_point >> 10));
+      put(0xDC00 | (code_point & 0x3FF));
+    } else {
+      put(code_point);
     }
   }
-  ~Utf16Encoder() { iconv_close(cd_); }
-  Utf16Encoder(const Utf16Encoder&) = delete;
-  Utf16Encoder& operator=(const Utf16Encoder&) = delete;
-
-  // Appends `text` in UTF-16LE; a byte that is no UTF-8 becomes U+FFFD.
-  void Append(std::string_view text, std::string& out) {
-    char* in = const_cast<char*>(text.data());
-    size_t in_left = text.size();
-    while (in_left > 0) {
-      const size_t at = out.size();
-      out.resize(at + in_left * 2 + 8);
-      char* to = out.data() + at;
-      size_t to_left = out.size() - at;
-      const size_t result = iconv(cd_, &in, &in_left, &to, &to_left);
-      out.resize(out.size() - to_left);
-      if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-        out += "\xFD\xFF";  // U+FFFD for the byte that does not convert
-        ++in;
-        --in_left;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-      }
-    }
-  }
-
- private:
-  iconv_t cd_;
-};
+  out.resize(to - out.data());
+}
 
 // A header value: one line, no double quote (it would end the value).
 std::string HeaderValue(std::string_view text) {
@@ -265,7 +274,6 @@ void DslWriter::AddResource(const glossary::Resource& resource) {
 }
 
 std::string DslWriter::Finish() {
-  Utf16Encoder encoder;
   std::string& out = out_.Buffer();
   out += "\xFF\xFE";  // byte-order mark: UTF-16LE
   std::string header;
@@ -279,7 +287,7 @@ std::string DslWriter::Finish() {
       "#INDEX_LANGUAGE \"" + (source.empty() ? "English" : source) + "\"\r\n";
   header += "#CONTENTS_LANGUAGE \"" + (target.empty() ? "English" : target) +
             "\"\r\n\r\n";
-  encoder.Append(header, out);
+  AppendUtf16Le(header, out);
 
   LineHashSet written_alternates;
   std::string card;
@@ -287,20 +295,16 @@ std::string DslWriter::Finish() {
   for (uint32_t first = 0; first < senses_.size(); ++first) {
     // A card starts at the first sense of its headword only.
     if (senses_[first].last == kNone) continue;
+    // Cards start in spool order, and their senses follow their start.
+    spool_.Release(senses_[first].spool_at);
     card.assign(KeyOf(first));
     card += "\r\n";
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
     std::string alternates;
-    // The first sense stands in the spool in card order; the others are
-    // read aside, leaving the ordered window where it is.
-    auto read = [this, first](uint32_t sense, uint64_t at, size_t size) {
-      return sense == first ? spool_.Read(at, size)
-                            : spool_.ReadAside(at, size);
-    };
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
-      alternates.append(read(sense, s.spool_at, s.alternates_size));
+      alternates.append(spool_.Read(s.spool_at, s.alternates_size));
       alternates += '\n';
     }
     card_alternates.clear();
@@ -325,7 +329,7 @@ std::string DslWriter::Finish() {
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
       const std::string_view body =
-          read(sense, s.spool_at + s.alternates_size, s.body_size);
+          spool_.Read(s.spool_at + s.alternates_size, s.body_size);
       bool first_line = true;
       ++number;
       ForEachLine(body, [&](std::string_view line) {
@@ -339,7 +343,7 @@ std::string DslWriter::Finish() {
       });
     }
     card += "\r\n";
-    encoder.Append(card, out);
+    AppendUtf16Le(card, out);
     out_.FlushIfFull();
   }
   out_.Commit();

@@ -8,10 +8,11 @@ inline unsigned char FoldAscii(unsigned char byte) {
                                       : byte;
 }
 
-// Length of the UTF-8 sequence starting `text` at `at`, 0 when it is not
-// one (bad lead, missing or bad continuation, overlong, surrogate, past
-// U+10FFFF).
-size_t SequenceLength(std::string_view text, size_t at) {
+bool IsBlank(char c) { return c == ' '; }
+
+}  // namespace
+
+size_t ValidSequenceLength(std::string_view text, size_t at) {
   const unsigned char lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return 1;
   size_t length;
@@ -39,10 +40,6 @@ size_t SequenceLength(std::string_view text, size_t at) {
   }
   return length;
 }
-
-bool IsBlank(char c) { return c == ' '; }
-
-}  // namespace
 
 int StardictCompare(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -74,16 +71,20 @@ size_t Utf8Prefix(std::string_view text, size_t max_bytes) {
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  size_t valid_from = 0;  // start of the valid run not yet copied
   for (size_t at = 0; at < text.size();) {
-    const size_t length = SequenceLength(text, at);
+    const size_t length = static_cast<unsigned char>(text[at]) < 0x80
+                              ? 1
+                              : ValidSequenceLength(text, at);
     if (length == 0) {
+      out.append(text.data() + valid_from, at - valid_from);
       out += "\xEF\xBF\xBD";
-      ++at;
+      valid_from = ++at;
     } else {
-      out.append(text.data() + at, length);
       at += length;
     }
   }
+  out.append(text.data() + valid_from, text.size() - valid_from);
   return out;
 }
 
