@@ -1,5 +1,7 @@
 #include "writers/stardict_order.h"
 
+#include <cstring>
+
 namespace glossmill {
 namespace {
 
@@ -43,18 +45,43 @@ size_t ValidSequenceLength(std::string_view text, size_t at) {
 
 int StardictCompare(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    const int fa = FoldAscii(static_cast<unsigned char>(a[i]));
-    const int fb = FoldAscii(static_cast<unsigned char>(b[i]));
-    if (fa != fb) return fa - fb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = 0; i < common; ++i) {
+  // The first difference of the raw bytes, which decides when the folded
+  // bytes and the lengths are equal.
+  int raw = 0;
+  for (size_t i = 0; i < common;) {
+    // Bytes that are equal are equal folded too: skip them 8 at a time.
+    if (i + 8 <= common) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x == y) {
+        i += 8;
+        continue;
+      }
+    }
     const int ra = static_cast<unsigned char>(a[i]);
     const int rb = static_cast<unsigned char>(b[i]);
-    if (ra != rb) return ra - rb;
+    if (ra != rb) {
+      const int fa = FoldAscii(static_cast<unsigned char>(ra));
+      const int fb = FoldAscii(static_cast<unsigned char>(rb));
+      if (fa != fb) return fa - fb;
+      if (raw == 0) raw = ra - rb;
+    }
+    ++i;
   }
-  return 0;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return raw;
+}
+
+uint64_t StardictSortPrefix(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const unsigned char byte =
+        i < key.size() ? FoldAscii(static_cast<unsigned char>(key[i])) : 0;
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
 }
 
 size_t Utf8Prefix(std::string_view text, size_t max_bytes) {

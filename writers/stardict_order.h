@@ -12,6 +12,7 @@
 #define GLOSSMILL_WRITERS_STARDICT_ORDER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ int StardictCompare(std::string_view a, std::string_view b);
 inline bool StardictLess(std::string_view a, std::string_view b) {
   return StardictCompare(a, b) < 0;
 }
+
+// A summary of `key` for sorting: its first 8 bytes folded as
+// StardictCompare folds them, big-endian, zeros past its end. Where the
+// prefixes of two keys without NUL bytes differ, they order the keys as
+// StardictCompare does; where they are equal, StardictCompare decides.
+uint64_t StardictSortPrefix(std::string_view key);
 
 // Longest key StarDict indexes, in bytes.
 inline constexpr size_t kStardictMaxKeyBytes = 255;
