@@ -143,8 +143,8 @@ uint64_t LineHash(std::string_view line) {
   return hash;
 }
 
-void ForEachLine(std::string_view text,
-                 const std::function<void(std::string_view)>& on_line) {
+template <typename OnLine>
+void ForEachLine(std::string_view text, const OnLine& on_line) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -178,23 +178,35 @@ std::string_view DslWriter::KeyOf(uint32_t sense) const {
                                         senses_[sense].key_size);
 }
 
+namespace {
+
+uint64_t Slot(uint32_t sense, size_t hash) {
+  return (static_cast<uint64_t>(hash) >> 32 << 32) | (sense + 1u);
+}
+
+uint32_t SenseOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+
+}  // namespace
+
 uint32_t DslWriter::FindCard(std::string_view key, size_t hash) const {
   if (table_.empty()) return kNone;
   const size_t mask = table_.size() - 1;
+  const uint64_t tag = static_cast<uint64_t>(hash) >> 32;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    if (table_[at] == 0) return kNone;
-    if (KeyOf(table_[at] - 1) == key) return table_[at] - 1;
+    const uint64_t slot = table_[at];
+    if (slot == 0) return kNone;
+    if (slot >> 32 == tag && KeyOf(SenseOf(slot)) == key) return SenseOf(slot);
   }
 }
 
 void DslWriter::InsertCard(uint32_t sense, size_t hash) {
   if ((cards_ + 1) * 2 > table_.size()) {
-    std::vector<uint32_t> old = std::move(table_);
+    std::vector<uint64_t> old = std::move(table_);
     table_.assign(old.empty() ? 1024 : old.size() * 2, 0);
     const size_t mask = table_.size() - 1;
-    for (uint32_t slot : old) {
+    for (uint64_t slot : old) {
       if (slot == 0) continue;
-      size_t at = std::hash<std::string_view>()(KeyOf(slot - 1)) & mask;
+      size_t at = std::hash<std::string_view>()(KeyOf(SenseOf(slot))) & mask;
       while (table_[at] != 0) at = (at + 1) & mask;
       table_[at] = slot;
     }
@@ -202,7 +214,7 @@ void DslWriter::InsertCard(uint32_t sense, size_t hash) {
   const size_t mask = table_.size() - 1;
   size_t at = hash & mask;
   while (table_[at] != 0) at = (at + 1) & mask;
-  table_[at] = sense + 1;
+  table_[at] = Slot(sense, hash);
   ++cards_;
 }
 
@@ -291,6 +303,7 @@ std::string DslWriter::Finish() {
 
   LineHashSet written_alternates;
   std::string card;
+  std::string alternates;
   std::vector<std::string_view> card_alternates;
   for (uint32_t first = 0; first < senses_.size(); ++first) {
     // A card starts at the first sense of its headword only.
@@ -301,7 +314,7 @@ std::string DslWriter::Finish() {
     card += "\r\n";
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
-    std::string alternates;
+    alternates.clear();
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
       alternates.append(spool_.Read(s.spool_at, s.alternates_size));
@@ -335,7 +348,9 @@ std::string DslWriter::Finish() {
       ForEachLine(body, [&](std::string_view line) {
         card += '\t';
         if (numbered && first_line) {
-          card += "[b]" + std::to_string(number) + ".[/b] ";
+          card += "[b]";
+          card += std::to_string(number);
+          card += ".[/b] ";
         }
         first_line = false;
         card += line;
