@@ -98,6 +98,11 @@ size_t Utf8Prefix(std::string_view text, size_t max_bytes) {
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendValidUtf8(out, text);
+  return out;
+}
+
+void AppendValidUtf8(std::string& out, std::string_view text) {
   size_t valid_from = 0;  // start of the valid run not yet copied
   for (size_t at = 0; at < text.size();) {
     const size_t length = static_cast<unsigned char>(text[at]) < 0x80
@@ -112,7 +117,6 @@ std::string ValidUtf8(std::string_view text) {
     }
   }
   out.append(text.data() + valid_from, text.size() - valid_from);
-  return out;
 }
 
 StardictKey MakeStardictKey(std::string_view term) {

@@ -45,6 +45,8 @@ size_t ValidSequenceLength(std::string_view text, size_t at);
 
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
+// The same, appended to `out`.
+void AppendValidUtf8(std::string& out, std::string_view text);
 
 struct StardictKey {
   std::string key;   // "" when nothing of the term is left

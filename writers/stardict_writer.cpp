@@ -128,8 +128,11 @@ void StardictWriter::Add(const glossary::Entry& entry) {
   }
   if (head.cut) ++counts_.cut_keys;
 
-  std::string data = HtmlDefinition(
-      entry, head.cut ? std::string_view(entry.term) : std::string_view());
+  std::string& data = data_;
+  data.clear();
+  AppendHtmlDefinition(
+      data, entry,
+      head.cut ? std::string_view(entry.term) : std::string_view());
   if (data.empty()) data = "<b>" + EscapeHtml(head.key) + "</b>";
   const uint64_t offset = dict_->Size();
   dict_->Write(data);
