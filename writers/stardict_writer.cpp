@@ -198,11 +198,9 @@ std::vector<std::string> StardictWriter::Warnings() const {
 
 std::string StardictWriter::Finish() {
   const std::string& stem = place_.stem;
-  const std::string dict_path = dict_->Finish();
-  counts_.compressed = dict_path != folder_->File(stem + ".dict");
-  const uint64_t dict_size = dict_->Size();
-  dict_.reset();
-  const bool offsets_64 = dict_size > std::numeric_limits<uint32_t>::max();
+  // The index is sorted and written while the workers compress the last
+  // chunks of the data; it needs only the data's length.
+  const bool offsets_64 = dict_->Size() > std::numeric_limits<uint32_t>::max();
 
   // Sort the words; equal keys keep the glossary's order.
   const std::string_view keys(keys_);
@@ -252,6 +250,10 @@ std::string StardictWriter::Finish() {
     syn.Commit();
   }
   counts_.synonyms = synonyms_.size();
+
+  const std::string dict_path = dict_->Finish();
+  counts_.compressed = dict_path != folder_->File(stem + ".dict");
+  dict_.reset();
 
   WriteIfo(folder_->File(stem + ".ifo"), idx_size, offsets_64);
   beside_->Keep();
