@@ -307,18 +307,26 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
 }  // namespace
 
 std::string DslHeadword(std::string_view term) {
-  std::string cleaned;
-  for (char c : term) {
+  // Control characters count as spaces: trimmed at the ends, spaces inside.
+  auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    cleaned += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
-  }
+    return byte <= 0x20 || byte == 0x7F;
+  };
   size_t begin = 0;
-  while (begin < cleaned.size() && cleaned[begin] == ' ') ++begin;
-  size_t end = cleaned.size();
-  while (end > begin && cleaned[end - 1] == ' ') --end;
+  while (begin < term.size() && blank(term[begin])) ++begin;
+  size_t end = term.size();
+  while (end > begin && blank(term[end - 1])) --end;
   std::string line;
-  AppendEscaped(line, std::string_view(cleaned).substr(begin, end - begin),
-                kHeadwordSpecials);
+  line.reserve(end - begin + 8);
+  for (size_t at = begin; at < end; ++at) {
+    const char c = term[at];
+    if (blank(c)) {
+      line += ' ';
+    } else {
+      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) line += '\\';
+      line += c;
+    }
+  }
   return line;
 }
 
