@@ -10,8 +10,17 @@
 namespace glossmill {
 namespace {
 
-constexpr std::string_view kHeadwordSpecials = "\\(){}[]~^@#<>";
-constexpr std::string_view kBodySpecials = "\\[]{}~@<>^#";
+// Which bytes DSL gives a meaning, as a table: a lookup per character
+// instead of a search.
+struct Specials {
+  explicit constexpr Specials(std::string_view characters) : is{} {
+    for (char c : characters) is[static_cast<unsigned char>(c)] = true;
+  }
+  bool is[256];
+};
+
+constexpr Specials kHeadwordSpecials("\\(){}[]~^@#<>");
+constexpr Specials kBodySpecials("\\[]{}~@<>^#");
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -20,11 +29,15 @@ bool IsSpace(char c) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text,
-                   std::string_view specials) {
-  for (char c : text) {
-    if (specials.find(c) != std::string_view::npos) out += '\\';
-    out += c;
+                   const Specials& specials) {
+  size_t plain_from = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!specials.is[static_cast<unsigned char>(text[at])]) continue;
+    out.append(text.data() + plain_from, at - plain_from);
+    out += '\\';
+    plain_from = at;
   }
+  out.append(text.data() + plain_from, text.size() - plain_from);
 }
 
 void AppendUtf8(std::string& out, uint32_t code_point) {
@@ -137,8 +150,8 @@ class BodyBuilder {
       if (space_pending_) line_ += ' ';
       space_pending_ = false;
       has_text_ = true;
-      const char one[1] = {c};
-      AppendEscaped(line_, std::string_view(one, 1), kBodySpecials);
+      if (kBodySpecials.is[static_cast<unsigned char>(c)]) line_ += '\\';
+      line_ += c;
     }
   }
 
@@ -294,18 +307,26 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
 }  // namespace
 
 std::string DslHeadword(std::string_view term) {
-  std::string cleaned;
-  for (char c : term) {
+  // Control characters count as spaces: trimmed at the ends, spaces inside.
+  auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    cleaned += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
-  }
+    return byte <= 0x20 || byte == 0x7F;
+  };
   size_t begin = 0;
-  while (begin < cleaned.size() && cleaned[begin] == ' ') ++begin;
-  size_t end = cleaned.size();
-  while (end > begin && cleaned[end - 1] == ' ') --end;
+  while (begin < term.size() && blank(term[begin])) ++begin;
+  size_t end = term.size();
+  while (end > begin && blank(term[end - 1])) --end;
   std::string line;
-  AppendEscaped(line, std::string_view(cleaned).substr(begin, end - begin),
-                kHeadwordSpecials);
+  line.reserve(end - begin + 8);
+  for (size_t at = begin; at < end; ++at) {
+    const char c = term[at];
+    if (blank(c)) {
+      line += ' ';
+    } else {
+      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) line += '\\';
+      line += c;
+    }
+  }
   return line;
 }
 
@@ -320,7 +341,12 @@ std::string DslBody(std::string_view html) {
   size_t text_from = 0;
   auto flush_text = [&](size_t until) {
     if (until > text_from) {
-      body.Text(DecodeReferences(html.substr(text_from, until - text_from)));
+      const std::string_view text = html.substr(text_from, until - text_from);
+      if (text.find('&') == std::string_view::npos) {
+        body.Text(text);
+      } else {
+        body.Text(DecodeReferences(text));
+      }
     }
   };
   for (size_t at = 0; at < html.size();) {

@@ -1,10 +1,6 @@
 #include "writers/dsl_writer.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <functional>
-#include <stdexcept>
 #include <string_view>
 
 #include "writers/dsl_markup.h"
@@ -13,41 +9,54 @@
 namespace glossmill {
 namespace {
 
-// Converts UTF-8 to UTF-16LE with iconv; owns the conversion.
-class Utf16Encoder {
- public:
-  Utf16Encoder() : cd_(iconv_open("UTF-16LE", "UTF-8")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error("iconv cannot convert UTF-8 to UTF-16LE");
+// Appends `text` in UTF-16LE; a byte that starts no UTF-8 sequence
+// becomes U+FFFD. A loop over the code points: a card is short, and a
+// conversion call per card would cost more than the conversion.
+void AppendUtf16Le(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  // Every UTF-8 byte makes at most two bytes of UTF-16.
+  out.resize(start + text.size() * 2);
+  char* to = out.data() + start;
+  auto put = [&to](uint32_t unit) {
+    *to++ = static_cast<char>(unit & 0xFF);
+    *to++ = static_cast<char>(unit >> 8);
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) {
+      put(lead);
+      ++at;
+      continue;
+    }
+    const size_t length = ValidSequenceLength(text, at);
+    uint32_t code_point;
+    switch (length) {
+      case 2:
+        code_point = ((lead & 0x1Fu) << 6) | (bytes[at + 1] & 0x3Fu);
+        break;
+      case 3:
+        code_point = ((lead & 0x0Fu) << 12) | ((bytes[at + 1] & 0x3Fu) << 6) |
+                     (bytes[at + 2] & 0x3Fu);
+        break;
+      case 4:
+        code_point = ((lead & 0x07u) << 18) | ((bytes[at + 1] & 0x3Fu) << 12) |
+                     ((bytes[at + 2] & 0x3Fu) << 6) | (bytes[at + 3] & 0x3Fu);
+        break;
+      default:
+        code_point = 0xFFFD;
+    }
+    at += length == 0 ? 1 : length;
+    if (code_point >= 0x10000) {
+      code_point -= 0x10000;
+      put(0xD800 | (code_point >> 10));
+      put(0xDC00 | (code_point & 0x3FF));
+    } else {
+      put(code_point);
     }
   }
-  ~Utf16Encoder() { iconv_close(cd_); }
-  Utf16Encoder(const Utf16Encoder&) = delete;
-  Utf16Encoder& operator=(const Utf16Encoder&) = delete;
-
-  // Appends `text` in UTF-16LE; a byte that is no UTF-8 becomes U+FFFD.
-  void Append(std::string_view text, std::string& out) {
-    char* in = const_cast<char*>(text.data());
-    size_t in_left = text.size();
-    while (in_left > 0) {
-      const size_t at = out.size();
-      out.resize(at + in_left * 2 + 8);
-      char* to = out.data() + at;
-      size_t to_left = out.size() - at;
-      const size_t result = iconv(cd_, &in, &in_left, &to, &to_left);
-      out.resize(out.size() - to_left);
-      if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-        out += "\xFD\xFF";  // U+FFFD for the byte that does not convert
-        ++in;
-        --in_left;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-      }
-    }
-  }
-
- private:
-  iconv_t cd_;
-};
+  out.resize(to - out.data());
+}
 
 // A header value: one line, no double quote (it would end the value).
 std::string HeaderValue(std::string_view text) {
@@ -134,8 +143,8 @@ uint64_t LineHash(std::string_view line) {
   return hash;
 }
 
-void ForEachLine(std::string_view text,
-                 const std::function<void(std::string_view)>& on_line) {
+template <typename OnLine>
+void ForEachLine(std::string_view text, const OnLine& on_line) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -169,23 +178,35 @@ std::string_view DslWriter::KeyOf(uint32_t sense) const {
                                         senses_[sense].key_size);
 }
 
+namespace {
+
+uint64_t Slot(uint32_t sense, size_t hash) {
+  return (static_cast<uint64_t>(hash) >> 32 << 32) | (sense + 1u);
+}
+
+uint32_t SenseOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+
+}  // namespace
+
 uint32_t DslWriter::FindCard(std::string_view key, size_t hash) const {
   if (table_.empty()) return kNone;
   const size_t mask = table_.size() - 1;
+  const uint64_t tag = static_cast<uint64_t>(hash) >> 32;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    if (table_[at] == 0) return kNone;
-    if (KeyOf(table_[at] - 1) == key) return table_[at] - 1;
+    const uint64_t slot = table_[at];
+    if (slot == 0) return kNone;
+    if (slot >> 32 == tag && KeyOf(SenseOf(slot)) == key) return SenseOf(slot);
   }
 }
 
 void DslWriter::InsertCard(uint32_t sense, size_t hash) {
   if ((cards_ + 1) * 2 > table_.size()) {
-    std::vector<uint32_t> old = std::move(table_);
+    std::vector<uint64_t> old = std::move(table_);
     table_.assign(old.empty() ? 1024 : old.size() * 2, 0);
     const size_t mask = table_.size() - 1;
-    for (uint32_t slot : old) {
+    for (uint64_t slot : old) {
       if (slot == 0) continue;
-      size_t at = std::hash<std::string_view>()(KeyOf(slot - 1)) & mask;
+      size_t at = std::hash<std::string_view>()(KeyOf(SenseOf(slot))) & mask;
       while (table_[at] != 0) at = (at + 1) & mask;
       table_[at] = slot;
     }
@@ -193,7 +214,7 @@ void DslWriter::InsertCard(uint32_t sense, size_t hash) {
   const size_t mask = table_.size() - 1;
   size_t at = hash & mask;
   while (table_[at] != 0) at = (at + 1) & mask;
-  table_[at] = sense + 1;
+  table_[at] = Slot(sense, hash);
   ++cards_;
 }
 
@@ -265,7 +286,6 @@ void DslWriter::AddResource(const glossary::Resource& resource) {
 }
 
 std::string DslWriter::Finish() {
-  Utf16Encoder encoder;
   std::string& out = out_.Buffer();
   out += "\xFF\xFE";  // byte-order mark: UTF-16LE
   std::string header;
@@ -279,28 +299,25 @@ std::string DslWriter::Finish() {
       "#INDEX_LANGUAGE \"" + (source.empty() ? "English" : source) + "\"\r\n";
   header += "#CONTENTS_LANGUAGE \"" + (target.empty() ? "English" : target) +
             "\"\r\n\r\n";
-  encoder.Append(header, out);
+  AppendUtf16Le(header, out);
 
   LineHashSet written_alternates;
   std::string card;
+  std::string alternates;
   std::vector<std::string_view> card_alternates;
   for (uint32_t first = 0; first < senses_.size(); ++first) {
     // A card starts at the first sense of its headword only.
     if (senses_[first].last == kNone) continue;
+    // Cards start in spool order, and their senses follow their start.
+    spool_.Release(senses_[first].spool_at);
     card.assign(KeyOf(first));
     card += "\r\n";
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
-    std::string alternates;
-    // The first sense stands in the spool in card order; the others are
-    // read aside, leaving the ordered window where it is.
-    auto read = [this, first](uint32_t sense, uint64_t at, size_t size) {
-      return sense == first ? spool_.Read(at, size)
-                            : spool_.ReadAside(at, size);
-    };
+    alternates.clear();
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
-      alternates.append(read(sense, s.spool_at, s.alternates_size));
+      alternates.append(spool_.Read(s.spool_at, s.alternates_size));
       alternates += '\n';
     }
     card_alternates.clear();
@@ -325,13 +342,15 @@ std::string DslWriter::Finish() {
     for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
       const Sense& s = senses_[sense];
       const std::string_view body =
-          read(sense, s.spool_at + s.alternates_size, s.body_size);
+          spool_.Read(s.spool_at + s.alternates_size, s.body_size);
       bool first_line = true;
       ++number;
       ForEachLine(body, [&](std::string_view line) {
         card += '\t';
         if (numbered && first_line) {
-          card += "[b]" + std::to_string(number) + ".[/b] ";
+          card += "[b]";
+          card += std::to_string(number);
+          card += ".[/b] ";
         }
         first_line = false;
         card += line;
@@ -339,7 +358,7 @@ std::string DslWriter::Finish() {
       });
     }
     card += "\r\n";
-    encoder.Append(card, out);
+    AppendUtf16Le(card, out);
     out_.FlushIfFull();
   }
   out_.Commit();

@@ -84,7 +84,10 @@ class DslWriter : public DictionaryWriter {
   Spool spool_;
   std::string keys_;
   std::vector<Sense> senses_;
-  std::vector<uint32_t> table_;  // open addressing: card's first sense + 1
+  // Open addressing over the cards' headwords: in each slot the upper half
+  // of the headword's hash (most slots that do not match are told by it
+  // alone), then the card's first sense + 1; 0 when empty.
+  std::vector<uint64_t> table_;
   uint64_t cards_ = 0;
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;

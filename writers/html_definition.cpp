@@ -17,10 +17,10 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
-
-std::string ImageSourcesAsSaved(std::string_view html) {
-  std::string out;
+// Passes `html` to `append` in consecutive pieces, with the `src` of every
+// <img> that names a file replaced by the name as saved.
+template <typename Append>
+void ForEachPieceAsSaved(std::string_view html, const Append& append) {
   size_t copied = 0;
   for (size_t at = html.find('<'); at != std::string_view::npos;
        at = html.find('<', at + 1)) {
@@ -56,34 +56,38 @@ std::string ImageSourcesAsSaved(std::string_view html) {
       }
       const std::string saved = SafeFileName(source);
       if (saved != source) {
-        out.append(html.data() + copied, value - copied);
-        out += saved;
+        append(html.substr(copied, value - copied));
+        append(std::string_view(saved));
         copied = value_end;
       }
       break;
     }
   }
-  if (copied == 0) return std::string(html);
-  out.append(html.data() + copied, html.size() - copied);
-  return out;
+  append(html.substr(copied));
 }
-
-namespace {
 
 // Appends `text` with line breaks as <br> and other control characters
 // but TAB dropped.
 void AppendHtmlLines(std::string& out, std::string_view text) {
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == '\n') {
-      out += "<br>";
-    } else if (byte >= 0x20 || byte == '\t') {
-      out += c;
-    }
+  size_t kept_from = 0;  // start of the run of bytes kept as they are
+  for (size_t at = 0; at < text.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 || byte == '\t') continue;
+    out.append(text.data() + kept_from, at - kept_from);
+    if (byte == '\n') out += "<br>";
+    kept_from = at + 1;
   }
+  out.append(text.data() + kept_from, text.size() - kept_from);
 }
 
 }  // namespace
+
+std::string ImageSourcesAsSaved(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  ForEachPieceAsSaved(html, [&out](std::string_view piece) { out += piece; });
+  return out;
+}
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;
@@ -110,6 +114,12 @@ std::string HtmlDefinition(const glossary::Entry& entry,
                            std::string_view full_headword) {
   std::string out;
   out.reserve(entry.definition.size() + 64);
+  AppendHtmlDefinition(out, entry, full_headword);
+  return out;
+}
+
+void AppendHtmlDefinition(std::string& out, const glossary::Entry& entry,
+                          std::string_view full_headword) {
   if (!full_headword.empty()) {
     out += "<b>";
     AppendHtmlLines(out, EscapeHtml(full_headword));
@@ -137,8 +147,9 @@ std::string HtmlDefinition(const glossary::Entry& entry,
     out += head;
     if (!entry.definition.empty()) out += "<br>";
   }
-  AppendHtmlLines(out, ImageSourcesAsSaved(entry.definition));
-  return out;
+  ForEachPieceAsSaved(entry.definition, [&out](std::string_view piece) {
+    AppendHtmlLines(out, piece);
+  });
 }
 
 }  // namespace glossmill

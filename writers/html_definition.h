@@ -31,6 +31,9 @@ std::string ImageSourcesAsSaved(std::string_view html);
 // no CR or LF, and may be empty.
 std::string HtmlDefinition(const glossary::Entry& entry,
                            std::string_view full_headword = {});
+// The same, appended to `out`: a writer reuses one buffer for every entry.
+void AppendHtmlDefinition(std::string& out, const glossary::Entry& entry,
+                          std::string_view full_headword = {});
 
 }  // namespace glossmill
 

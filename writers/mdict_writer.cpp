@@ -56,29 +56,38 @@ void MdictWriter::Add(const glossary::Entry& entry) {
     }
     ++alternates_from;
   }
-  std::string definition = ValidUtf8(HtmlDefinition(entry));
-  if (definition.empty()) definition = "<b>" + EscapeHtml(headword) + "</b>";
-  // A definition line reading "</>" would end the entry early.
-  if (definition == kEnd) definition = "&lt;/&gt;";
+  definition_.clear();
+  AppendHtmlDefinition(definition_, entry);
   std::string& out = out_.Buffer();
   out += headword;
   out += "\r\n";
-  out += definition;
+  if (definition_.empty()) {
+    out += "<b>";
+    out += EscapeHtml(headword);
+    out += "</b>";
+  } else if (definition_ == kEnd) {
+    // A definition line reading "</>" would end the entry early.
+    out += "&lt;/&gt;";
+  } else {
+    AppendValidUtf8(out, definition_);
+  }
   out += "\r\n</>\r\n";
   ++entries_;
 
-  std::vector<std::string> linked;
+  linked_.clear();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
     std::string alternate = MdictHeadword(entry.alternates[i]);
     if (alternate.empty() || alternate == headword) continue;
     bool repeated = false;
-    for (const std::string& earlier : linked) repeated |= earlier == alternate;
+    for (const std::string& earlier : linked_) {
+      repeated |= earlier == alternate;
+    }
     if (repeated) continue;
     out += alternate;
     out += "\r\n@@@LINK=";
     out += headword;
     out += "\r\n</>\r\n";
-    linked.push_back(std::move(alternate));
+    linked_.push_back(std::move(alternate));
     ++links_;
   }
   out_.FlushIfFull();

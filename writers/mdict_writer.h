@@ -57,6 +57,9 @@ class MdictWriter : public DictionaryWriter {
   OutputFile out_;
   ResourceFolder beside_;
   ResourceFolder files_;
+  // Reused for every entry.
+  std::string definition_;
+  std::vector<std::string> linked_;
   uint64_t entries_ = 0;
   uint64_t links_ = 0;
   uint64_t skipped_ = 0;

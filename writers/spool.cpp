@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "base/errors.h"
@@ -13,7 +13,8 @@ namespace glossmill {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
-constexpr size_t kWindowSize = 4 << 20;
+// Bytes let go at once, at least: a multiple of the page size.
+constexpr uint64_t kReleaseStep = 8 << 20;
 
 }  // namespace
 
@@ -50,34 +51,40 @@ void Spool::Flush() {
   buffer_.clear();
 }
 
+Spool::~Spool() { Unmap(); }
+
+void Spool::Unmap() {
+  if (map_ != nullptr) {
+    ::munmap(const_cast<char*>(map_), map_size_);
+    map_ = nullptr;
+    map_size_ = 0;
+  }
+}
+
+void Spool::Map() {
+  Flush();
+  if (map_size_ == size_) return;
+  Unmap();
+  void* map = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_.get(), 0);
+  if (map == MAP_FAILED) throw OpenFileError(folder_, errno);
+  map_ = static_cast<const char*>(map);
+  map_size_ = size_;
+  released_ = 0;
+}
+
 std::string_view Spool::Read(uint64_t offset, size_t size) {
-  Flush();
-  if (offset >= window_at_ && offset + size <= window_at_ + window_.size()) {
-    return std::string_view(window_).substr(offset - window_at_, size);
-  }
-  ReadInto(offset, std::max(size, kWindowSize), window_);
-  window_at_ = offset;
-  return std::string_view(window_).substr(0, std::min(size, window_.size()));
+  if (size == 0) return {};
+  Map();
+  return std::string_view(map_ + offset, size);
 }
 
-std::string_view Spool::ReadAside(uint64_t offset, size_t size) {
-  Flush();
-  ReadInto(offset, size, aside_);
-  return aside_;
-}
-
-void Spool::ReadInto(uint64_t offset, size_t size, std::string& into) {
-  into.resize(size);
-  size_t got = 0;
-  while (got < into.size()) {
-    const ssize_t n = ::pread(fd_.get(), into.data() + got, into.size() - got,
-                              static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw OpenFileError(folder_, errno);
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  into.resize(got);
+void Spool::Release(uint64_t offset) {
+  if (map_ == nullptr || offset < released_ + kReleaseStep) return;
+  const uint64_t until = offset / kReleaseStep * kReleaseStep;
+  // A hint: were it refused, the pages would only stay longer.
+  ::madvise(const_cast<char*>(map_) + released_, until - released_,
+            MADV_DONTNEED);
+  released_ = until;
 }
 
 }  // namespace glossmill

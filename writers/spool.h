@@ -1,6 +1,11 @@
 // Spool: bytes a writer puts aside while a glossary streams through, to
 // read back at Finish in another order, kept in an unnamed temporary file
 // (not in memory) beside the output.
+//
+// Reading maps the file: a read is then a view of the mapping, without a
+// system call, which matters when many small pieces are read out of
+// order. So that the pages read do not pile up in the process's memory, a
+// reader that moves forward says which bytes it is done with (Release).
 #ifndef GLOSSMILL_WRITERS_SPOOL_H_
 #define GLOSSMILL_WRITERS_SPOOL_H_
 
@@ -28,29 +33,31 @@ class Spool {
   uint64_t Append(std::string_view bytes);
   uint64_t Size() const { return size_; }
 
-  // The `size` bytes at `offset`, valid until the next Read or Append.
-  // Reads through a window of a few MiB, for reading in the order written
-  // with few system calls. REQUIRES: offset + size <= Size().
+  ~Spool();
+
+  // The `size` bytes at `offset`, in any order, valid until the next
+  // Append. Throws
+  // EFileError when the file cannot be mapped. REQUIRES: offset + size <=
+  // Size().
   std::string_view Read(uint64_t offset, size_t size);
-  // The same for a read out of that order: exactly the bytes asked, so
-  // the window stays where the ordered reading is. Valid until the next
-  // ReadAside or Append.
-  std::string_view ReadAside(uint64_t offset, size_t size);
+  // No byte before `offset` will be read again: their pages leave the
+  // process's memory (they stay in the page cache), a few MiB at a time.
+  void Release(uint64_t offset);
 
  private:
   void Flush();
+  // Maps the file as far as it is written, if not yet.
+  void Map();
+  void Unmap();
 
   std::string folder_;
   UniqueFd fd_;
   std::string buffer_;  // appended, not yet written
   uint64_t size_ = 0;
   uint64_t written_ = 0;
-  // Reads `size` bytes at `offset` into `into`; fewer at the end.
-  void ReadInto(uint64_t offset, size_t size, std::string& into);
-
-  std::string window_;
-  uint64_t window_at_ = 0;
-  std::string aside_;
+  const char* map_ = nullptr;  // the file's first map_size_ bytes
+  uint64_t map_size_ = 0;
+  uint64_t released_ = 0;  // bytes of the mapping let go
 };
 
 }  // namespace glossmill

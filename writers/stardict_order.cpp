@@ -1,5 +1,7 @@
 #include "writers/stardict_order.h"
 
+#include <cstring>
+
 namespace glossmill {
 namespace {
 
@@ -8,10 +10,11 @@ inline unsigned char FoldAscii(unsigned char byte) {
                                       : byte;
 }
 
-// Length of the UTF-8 sequence starting `text` at `at`, 0 when it is not
-// one (bad lead, missing or bad continuation, overlong, surrogate, past
-// U+10FFFF).
-size_t SequenceLength(std::string_view text, size_t at) {
+bool IsBlank(char c) { return c == ' '; }
+
+}  // namespace
+
+size_t ValidSequenceLength(std::string_view text, size_t at) {
   const unsigned char lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return 1;
   size_t length;
@@ -40,24 +43,45 @@ size_t SequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
-bool IsBlank(char c) { return c == ' '; }
-
-}  // namespace
-
 int StardictCompare(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    const int fa = FoldAscii(static_cast<unsigned char>(a[i]));
-    const int fb = FoldAscii(static_cast<unsigned char>(b[i]));
-    if (fa != fb) return fa - fb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = 0; i < common; ++i) {
+  // The first difference of the raw bytes, which decides when the folded
+  // bytes and the lengths are equal.
+  int raw = 0;
+  for (size_t i = 0; i < common;) {
+    // Bytes that are equal are equal folded too: skip them 8 at a time.
+    if (i + 8 <= common) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x == y) {
+        i += 8;
+        continue;
+      }
+    }
     const int ra = static_cast<unsigned char>(a[i]);
     const int rb = static_cast<unsigned char>(b[i]);
-    if (ra != rb) return ra - rb;
+    if (ra != rb) {
+      const int fa = FoldAscii(static_cast<unsigned char>(ra));
+      const int fb = FoldAscii(static_cast<unsigned char>(rb));
+      if (fa != fb) return fa - fb;
+      if (raw == 0) raw = ra - rb;
+    }
+    ++i;
   }
-  return 0;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return raw;
+}
+
+uint64_t StardictSortPrefix(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const unsigned char byte =
+        i < key.size() ? FoldAscii(static_cast<unsigned char>(key[i])) : 0;
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
 }
 
 size_t Utf8Prefix(std::string_view text, size_t max_bytes) {
@@ -74,17 +98,25 @@ size_t Utf8Prefix(std::string_view text, size_t max_bytes) {
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendValidUtf8(out, text);
+  return out;
+}
+
+void AppendValidUtf8(std::string& out, std::string_view text) {
+  size_t valid_from = 0;  // start of the valid run not yet copied
   for (size_t at = 0; at < text.size();) {
-    const size_t length = SequenceLength(text, at);
+    const size_t length = static_cast<unsigned char>(text[at]) < 0x80
+                              ? 1
+                              : ValidSequenceLength(text, at);
     if (length == 0) {
+      out.append(text.data() + valid_from, at - valid_from);
       out += "\xEF\xBF\xBD";
-      ++at;
+      valid_from = ++at;
     } else {
-      out.append(text.data() + at, length);
       at += length;
     }
   }
-  return out;
+  out.append(text.data() + valid_from, text.size() - valid_from);
 }
 
 StardictKey MakeStardictKey(std::string_view term) {

@@ -12,6 +12,7 @@
 #define GLOSSMILL_WRITERS_STARDICT_ORDER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ inline bool StardictLess(std::string_view a, std::string_view b) {
   return StardictCompare(a, b) < 0;
 }
 
+// A summary of `key` for sorting: its first 8 bytes folded as
+// StardictCompare folds them, big-endian, zeros past its end. Where the
+// prefixes of two keys without NUL bytes differ, they order the keys as
+// StardictCompare does; where they are equal, StardictCompare decides.
+uint64_t StardictSortPrefix(std::string_view key);
+
 // Longest key StarDict indexes, in bytes.
 inline constexpr size_t kStardictMaxKeyBytes = 255;
 
@@ -31,8 +38,15 @@ inline constexpr size_t kStardictMaxKeyBytes = 255;
 // that ends at a character boundary. REQUIRES: `text` is valid UTF-8.
 size_t Utf8Prefix(std::string_view text, size_t max_bytes);
 
+// The length of the UTF-8 sequence that starts `text` at `at`; 0 when none
+// does (a bad lead, a missing or bad continuation, an overlong form, a
+// surrogate, past U+10FFFF). REQUIRES: at < text.size().
+size_t ValidSequenceLength(std::string_view text, size_t at);
+
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
+// The same, appended to `out`.
+void AppendValidUtf8(std::string& out, std::string_view text);
 
 struct StardictKey {
   std::string key;   // "" when nothing of the term is left

@@ -28,6 +28,11 @@ const OrderPair kOrderPairs[] = {
     {"_", "a"},                // '_' (0x5F) below 'a'
     {"", "a"},                 // the empty string first
     {"a b", "ab"},             // space (0x20) below letters
+    // Past the first 8 bytes, which are compared 8 at a time when equal:
+    {"abcdefghijA", "ABCDEFGHIJb"},      // folded a < b beats the raw a > A
+    {"ABCDEFGHIJKLm", "abcdefghijklm"},  // equal folded: raw 'A' < 'a'
+    {"0123456789abcdefA", "0123456789abcdefa"},     // raw tie after 16 equal
+    {"0123456789abcdefgh", "0123456789abcdefghi"},  // a long prefix first
 };
 
 TEST(StardictCompare, PairsSortAsStardictDoes) {
@@ -39,6 +44,19 @@ TEST(StardictCompare, PairsSortAsStardictDoes) {
     EXPECT_TRUE(StardictLess(pair.first, pair.second));
     EXPECT_FALSE(StardictLess(pair.second, pair.first));
   }
+}
+
+TEST(StardictSortPrefix, OrdersKeysAsStardictCompareDoes) {
+  for (const OrderPair& pair : kOrderPairs) {
+    // A key that sorts first never has the greater prefix.
+    EXPECT_LE(StardictSortPrefix(pair.first), StardictSortPrefix(pair.second))
+        << pair.first << " / " << pair.second;
+  }
+  EXPECT_EQ(StardictSortPrefix("Ab"), 0x6162000000000000u);
+  EXPECT_EQ(StardictSortPrefix("ABCDEFGHIJ"), 0x6162636465666768u);
+  EXPECT_EQ(StardictSortPrefix(""), 0u);
+  EXPECT_LT(StardictSortPrefix("ab"), StardictSortPrefix("abc"));
+  EXPECT_LT(StardictSortPrefix("["), StardictSortPrefix("Z"));
 }
 
 TEST(StardictCompare, EqualKeysCompareEqualAndStaySortedStably) {

@@ -47,6 +47,37 @@ std::string IfoDate(const std::string& iso) {
   return date;
 }
 
+// The positions 0 .. count - 1 sorted by `key_of(position)`, a part of
+// `keys`, in StarDict's order; equal keys in the order of their positions.
+// Each key's folded prefix is taken once, so that most comparisons are of
+// two integers, and the others go to the key without a detour.
+template <typename KeyOf>
+std::vector<uint32_t> StardictSorted(std::string_view keys, size_t count,
+                                     const KeyOf& key_of) {
+  struct Item {
+    uint64_t prefix;
+    uint32_t key_at;
+    uint32_t key_length;
+    uint32_t position;
+  };
+  std::vector<Item> items(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view key = key_of(i);
+    items[i] = Item{StardictSortPrefix(key),
+                    static_cast<uint32_t>(key.data() - keys.data()),
+                    static_cast<uint32_t>(key.size()), i};
+  }
+  std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    const int by_key = StardictCompare(keys.substr(x.key_at, x.key_length),
+                                       keys.substr(y.key_at, y.key_length));
+    return by_key != 0 ? by_key < 0 : x.position < y.position;
+  });
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = items[i].position;
+  return order;
+}
+
 void PutBE32(std::string& out, uint32_t value) {
   out += static_cast<char>(value >> 24);
   out += static_cast<char>(value >> 16);
@@ -97,8 +128,11 @@ void StardictWriter::Add(const glossary::Entry& entry) {
   }
   if (head.cut) ++counts_.cut_keys;
 
-  std::string data = HtmlDefinition(
-      entry, head.cut ? std::string_view(entry.term) : std::string_view());
+  std::string& data = data_;
+  data.clear();
+  AppendHtmlDefinition(
+      data, entry,
+      head.cut ? std::string_view(entry.term) : std::string_view());
   if (data.empty()) data = "<b>" + EscapeHtml(head.key) + "</b>";
   const uint64_t offset = dict_->Size();
   dict_->Write(data);
@@ -164,23 +198,16 @@ std::vector<std::string> StardictWriter::Warnings() const {
 
 std::string StardictWriter::Finish() {
   const std::string& stem = place_.stem;
-  const std::string dict_path = dict_->Finish();
-  counts_.compressed = dict_path != folder_->File(stem + ".dict");
-  const uint64_t dict_size = dict_->Size();
-  dict_.reset();
-  const bool offsets_64 = dict_size > std::numeric_limits<uint32_t>::max();
+  // The index is sorted and written while the workers compress the last
+  // chunks of the data; it needs only the data's length.
+  const bool offsets_64 = dict_->Size() > std::numeric_limits<uint32_t>::max();
 
   // Sort the words; equal keys keep the glossary's order.
   const std::string_view keys(keys_);
-  std::vector<uint32_t> order(words_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const Word& x = words_[a];
-    const Word& y = words_[b];
-    const int by_key = StardictCompare(keys.substr(x.key_at, x.key_length),
-                                       keys.substr(y.key_at, y.key_length));
-    return by_key != 0 ? by_key < 0 : a < b;
-  });
+  std::vector<uint32_t> order =
+      StardictSorted(keys, words_.size(), [&](uint32_t i) {
+        return keys.substr(words_[i].key_at, words_[i].key_length);
+      });
   OutputFile idx(folder_->File(stem + ".idx"));
   uint64_t idx_size = 0;
   std::vector<uint32_t> position(words_.size());
@@ -204,16 +231,16 @@ std::string StardictWriter::Finish() {
   std::string().swap(keys_);
 
   const std::string_view synonym_keys(synonym_keys_);
-  std::sort(synonyms_.begin(), synonyms_.end(),
-            [&](const Synonym& x, const Synonym& y) {
-              const int by_key =
-                  StardictCompare(synonym_keys.substr(x.key_at, x.key_length),
-                                  synonym_keys.substr(y.key_at, y.key_length));
-              return by_key != 0 ? by_key < 0 : x.key_at < y.key_at;
-            });
+  // Synonyms stand in the order they came: equal keys keep it.
+  const std::vector<uint32_t> synonym_order =
+      StardictSorted(synonym_keys, synonyms_.size(), [&](uint32_t i) {
+        return synonym_keys.substr(synonyms_[i].key_at,
+                                   synonyms_[i].key_length);
+      });
   if (!synonyms_.empty()) {
     OutputFile syn(folder_->File(stem + ".syn"));
-    for (const Synonym& synonym : synonyms_) {
+    for (uint32_t at : synonym_order) {
+      const Synonym& synonym = synonyms_[at];
       std::string& out = syn.Buffer();
       out += synonym_keys.substr(synonym.key_at, synonym.key_length);
       out += '\0';
@@ -223,6 +250,10 @@ std::string StardictWriter::Finish() {
     syn.Commit();
   }
   counts_.synonyms = synonyms_.size();
+
+  const std::string dict_path = dict_->Finish();
+  counts_.compressed = dict_path != folder_->File(stem + ".dict");
+  dict_.reset();
 
   WriteIfo(folder_->File(stem + ".ifo"), idx_size, offsets_64);
   beside_->Keep();

@@ -93,6 +93,7 @@ class StardictWriter : public DictionaryWriter {
   std::unique_ptr<DictzipWriter> dict_;
   std::unique_ptr<ResourceFolder> beside_;  // the folder itself, for the icon
   std::unique_ptr<ResourceFolder> res_;
+  std::string data_;  // an entry's definition, the buffer reused
   std::string keys_;
   std::vector<Word> words_;
   std::string synonym_keys_;
