@@ -41,8 +41,9 @@ struct DictzipOptions {
   uint32_t chunk_length = 58315;
   // Chunks one file may index: (0xFFFF - 10) / 2.
   uint32_t max_chunks = 32762;
-  // zlib compression level.
-  int level = 9;
+  // zlib compression level. 6 rather than dictzip's 9: about twice as
+  // fast, for files some 2.5 % larger (the limit is 5 %).
+  int level = 6;
   // Compressing threads; 0: one per core.
   int threads = 0;
 };
