@@ -405,12 +405,9 @@ bool TextDecoder::Convert(const uint8_t* text, size_t size, std::string& out) {
   return clean;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at bytes[i] (1 for ASCII),
-// 0 when none starts there (a stray continuation byte, an overlong form,
-// a surrogate, a code point past U+10FFFF, a sequence cut short).
-size_t Utf8SequenceAt(const uint8_t* bytes, size_t size, size_t i) {
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
   const uint8_t lead = bytes[i];
   if (lead < 0x80) return 1;
   size_t length;
@@ -440,12 +437,9 @@ size_t Utf8SequenceAt(const uint8_t* bytes, size_t size, size_t i) {
   return length;
 }
 
-}  // namespace
-
 bool IsValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (size_t i = 0, length; i < text.size(); i += length) {
-    length = Utf8SequenceAt(bytes, text.size(), i);
+    length = Utf8SequenceLength(text, i);
     if (length == 0) return false;
   }
   return true;
@@ -455,7 +449,8 @@ bool AppendValidUtf8(const uint8_t* text, size_t size, std::string& out) {
   bool clean = true;
   size_t kept = 0;  // start of the stretch of good sequences not yet copied
   for (size_t i = 0; i < size;) {
-    const size_t length = Utf8SequenceAt(text, size, i);
+    const size_t length =
+        Utf8SequenceLength({reinterpret_cast<const char*>(text), size}, i);
     if (length > 0) {
       i += length;
       continue;

@@ -124,6 +124,12 @@ class TextDecoder {
 // past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), 0
+// when none starts there (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short).
+// REQUIRES: i < text.size().
+size_t Utf8SequenceLength(std::string_view text, size_t i);
+
 // Appends the well-formed UTF-8 sequences of `text` to `out`, leaving out
 // every byte that starts none; returns false when it left one out.
 bool AppendValidUtf8(const uint8_t* text, size_t size, std::string& out);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "glossary/encodings.h"
 #include "writers/dsl_markup.h"
 #include "writers/stardict_order.h"
 
@@ -29,7 +30,7 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
       ++at;
       continue;
     }
-    const size_t length = ValidSequenceLength(text, at);
+    const size_t length = glossary::Utf8SequenceLength(text, at);
     uint32_t code_point;
     switch (length) {
       case 2:

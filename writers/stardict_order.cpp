@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "glossary/encodings.h"
+
 namespace glossmill {
 namespace {
 
@@ -13,35 +15,6 @@ inline unsigned char FoldAscii(unsigned char byte) {
 bool IsBlank(char c) { return c == ' '; }
 
 }  // namespace
-
-size_t ValidSequenceLength(std::string_view text, size_t at) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-      return 0;
-    }
-  }
-  return length;
-}
 
 int StardictCompare(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -107,7 +80,7 @@ void AppendValidUtf8(std::string& out, std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     const size_t length = static_cast<unsigned char>(text[at]) < 0x80
                               ? 1
-                              : ValidSequenceLength(text, at);
+                              : glossary::Utf8SequenceLength(text, at);
     if (length == 0) {
       out.append(text.data() + valid_from, at - valid_from);
       out += "\xEF\xBF\xBD";

@@ -38,11 +38,6 @@ inline constexpr size_t kStardictMaxKeyBytes = 255;
 // that ends at a character boundary. REQUIRES: `text` is valid UTF-8.
 size_t Utf8Prefix(std::string_view text, size_t max_bytes);
 
-// The length of the UTF-8 sequence that starts `text` at `at`; 0 when none
-// does (a bad lead, a missing or bad continuation, an overlong form, a
-// surrogate, past U+10FFFF). REQUIRES: at < text.size().
-size_t ValidSequenceLength(std::string_view text, size_t at);
-
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 // The same, appended to `out`.
