@@ -1,6 +1,5 @@
 #include "glossary/bgl_container.h"
 
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/room_prefault.h"
 #include "container/gzip_member.h"
 
 namespace glossmill {
@@ -181,7 +181,7 @@ class MemberFiller : public StreamFiller {
 
   void Start(uint8_t* room, size_t room_size) override {
     room_ = room;
-    room_size_ = room_size;
+    prefault_.SetRoom(room, room_size);
     thread_ = std::thread(&MemberFiller::Produce, this);
   }
 
@@ -191,7 +191,7 @@ class MemberFiller : public StreamFiller {
     // decoder resident, work the decoder would otherwise do itself (the
     // system clears every new page).
     while (produced < count && !ended_.load(std::memory_order_acquire) &&
-           PrepareAhead(produced)) {
+           prefault_.Ahead(produced)) {
       produced = produced_.load(std::memory_order_acquire);
     }
     if (produced >= count) return produced;
@@ -260,40 +260,10 @@ class MemberFiller : public StreamFiller {
     if (waiting_) changed_.notify_all();
   }
 
-  // Makes the next step of room past `produced` resident, unless enough
-  // already is; returns whether it did. Called by the reader only.
-  bool PrepareAhead(int32_t produced) {
-    if (!prepare_ahead_) return false;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(room_);
-    const uintptr_t at = base + static_cast<uintptr_t>(produced);
-    const uintptr_t from = std::max(
-        prepared_end_, (at + kPrepareStep - 1) / kPrepareStep * kPrepareStep);
-    if (from - at > kPrepareAhead || from + kPrepareStep > base + room_size_) {
-      return false;
-    }
-    if (madvise(reinterpret_cast<void*>(from), kPrepareStep,
-                MADV_POPULATE_WRITE) != 0) {
-      // A system without it, or no memory to spare: the decoder touches
-      // its pages itself, as it would anyway.
-      prepare_ahead_ = false;
-      return false;
-    }
-    prepared_end_ = from + kPrepareStep;
-    return true;
-  }
-
-  // The room is prepared a huge page at a time, at most this far ahead of
-  // the decoder: what lies past the end of the data stays resident unused,
-  // so not far.
-  static constexpr uintptr_t kPrepareStep = uintptr_t{2} << 20;
-  static constexpr uintptr_t kPrepareAhead = uintptr_t{4} << 20;
-
   ByteStream file_;  // positioned on the member; the producer's own
   ReadReport& report_;
   uint8_t* room_ = nullptr;
-  size_t room_size_ = 0;
-  bool prepare_ahead_ = true;  // the reader's own, as is prepared_end_
-  uintptr_t prepared_end_ = 0;
+  RoomPrefault prefault_;  // the reader's own
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int32_t> produced_{0};
