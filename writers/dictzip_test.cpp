@@ -11,6 +11,7 @@
 
 #include "testing/glossary_builder.h"
 #include "testing/program_runner.h"
+#include "writers/stardict_test_util.h"
 
 namespace glossmill {
 namespace {
@@ -69,27 +70,6 @@ std::string RawInflate(const std::string& deflated) {
   return out;
 }
 
-// Inflates a whole gzip file, checking its CRC and ISIZE.
-std::string Gunzip(const std::string& gzipped) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 16 + 15), Z_OK);
-  std::string out;
-  std::string buffer(1 << 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzipped.data()));
-  stream.avail_in = static_cast<uInt>(gzipped.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    result = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - stream.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END);
-  EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip trailer";
-  inflateEnd(&stream);
-  return out;
-}
-
 struct ChunkCase {
   size_t size;
   uint32_t chunk_length;
@@ -141,7 +121,7 @@ TEST_P(DictzipChunkTest, EveryChunkInflatesOnItsOwnAndGunzipReadsAll) {
     at += size;
   }
   EXPECT_EQ(file.size() - at, 10u) << "final block and trailer";
-  EXPECT_EQ(Gunzip(file), data);
+  EXPECT_EQ(testing::GunzipFile(file), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +149,7 @@ TEST(DictzipWriter, IncompressibleChunksFit) {
                        options);
   writer.Write(data);
   writer.Finish();
-  EXPECT_EQ(Gunzip(ReadFile(dir.File("x.dict.dz"))), data);
+  EXPECT_EQ(testing::GunzipFile(ReadFile(dir.File("x.dict.dz"))), data);
 }
 
 TEST(DictzipWriter, DataPastTheChunkLimitGoPlain) {
@@ -201,7 +181,7 @@ TEST(DictzipWriter, DataFillingTheLastChunkStayCompressed) {
                        options);
   writer.Write(data);
   EXPECT_EQ(writer.Finish(), dir.File("w.dict.dz"));
-  EXPECT_EQ(Gunzip(ReadFile(dir.File("w.dict.dz"))), data);
+  EXPECT_EQ(testing::GunzipFile(ReadFile(dir.File("w.dict.dz"))), data);
 }
 
 // Debian's dictzip reads the file: it lists it, tests it, and decompresses

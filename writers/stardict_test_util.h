@@ -46,7 +46,8 @@ inline uint32_t BE32(const std::string& bytes, size_t at) {
   return value;
 }
 
-// The whole content of a gzip file (dictzip included).
+// The whole content of a gzip file (dictzip included), its CRC and ISIZE
+// checked, with nothing after its trailer.
 inline std::string GunzipFile(const std::string& gzipped) {
   z_stream stream{};
   EXPECT_EQ(inflateInit2(&stream, 16 + 15), Z_OK);
@@ -62,6 +63,7 @@ inline std::string GunzipFile(const std::string& gzipped) {
     out.append(buffer.data(), buffer.size() - stream.avail_out);
   }
   EXPECT_EQ(result, Z_STREAM_END);
+  EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip trailer";
   inflateEnd(&stream);
   return out;
 }
