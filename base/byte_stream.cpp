@@ -259,15 +259,6 @@ void ByteStream::TakeAllFrom(ByteStream& source) {
   position_ = size_;
 }
 
-void ByteStream::EraseFront(int32_t count) {
-  if (filler_) SettleFill();
-  count = std::clamp(count, 0, size_);
-  if (count == 0) return;
-  std::memmove(data_, data_ + count, static_cast<size_t>(size_ - count));
-  size_ -= count;
-  position_ = std::max(0, position_ - count);
-}
-
 void ByteStream::LoadFromFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused
   // just below); it changes nothing for a regular file's reads.

@@ -182,9 +182,6 @@ class ByteStream {
   // leaves `source` empty; otherwise it copies.
   void TakeAllFrom(ByteStream& source);
 
-  // Removes the first `count` bytes (clamped to the size) in place; the
-  // position moves back by the same amount, not below 0.
-  void EraseFront(int32_t count);
   // Size and position 0; keeps the memory for reuse. Stops a fill.
   void Clear() {
     if (filler_) StopFill();

@@ -135,14 +135,6 @@ TEST(ByteStreamTest, GrowsPastTheMappingThresholdKeepingBytes) {
   }
 }
 
-TEST(ByteStreamTest, EraseFrontShiftsBytesAndPosition) {
-  ByteStream stream = StreamOf("header:member");
-  stream.SetPosition(9);
-  stream.EraseFront(7);
-  EXPECT_EQ(Contents(stream), "member");
-  EXPECT_EQ(stream.Position(), 2);
-}
-
 TEST(ByteStreamTest, TailRoomIsKeptOnlyWhenAskedAndRefusedAtTheLimit) {
   ByteStream stream = StreamOf("ab");
   uint8_t* room = stream.TailRoom(4);
@@ -209,7 +201,6 @@ TEST(ByteStreamFillTest, OtherCallsSeeTheWholeContent) {
   const Case cases[] = {
       {"Size", [](ByteStream& s) { EXPECT_EQ(s.Size(), 6); }, "abcdef"},
       {"Write", [](ByteStream& s) { s.WriteExact("XY", 2); }, "XYcdef"},
-      {"EraseFront", [](ByteStream& s) { s.EraseFront(4); }, "ef"},
       {"CopyAllFrom",
        [](ByteStream& s) {
          ByteStream copy;

@@ -171,11 +171,6 @@ QString LogMemo::selectedText() const {
   return document_.Text(SelectionBegin(), SelectionEnd());
 }
 
-void LogMemo::setReadOnly(bool read_only) {
-  read_only_ = read_only;
-  viewport()->update();
-}
-
 LogPosition LogMemo::SelectionBegin() const {
   return std::min(cursor_, anchor_);
 }
@@ -215,13 +210,12 @@ void LogMemo::copy() {
 }
 
 void LogMemo::cut() {
-  if (read_only_ || !HasSelection()) return;
+  if (!HasSelection()) return;
   copy();
   Insert(QStringView());
 }
 
 void LogMemo::paste() {
-  if (read_only_) return;
   const QString text = QApplication::clipboard()->text();
   if (!text.isEmpty()) Insert(text);
 }
@@ -255,7 +249,6 @@ void LogMemo::Insert(QStringView text) {
 }
 
 void LogMemo::DeleteCharacter(bool forward) {
-  if (read_only_) return;
   if (!HasSelection()) {
     const QTextCursor::MoveOperation step =
         forward ? QTextCursor::Right : QTextCursor::Left;
@@ -611,7 +604,7 @@ void LogMemo::paintEvent(QPaintEvent* event) {
   QTextCharFormat selected;
   selected.setBackground(palette().brush(QPalette::Highlight));
   selected.setForeground(palette().brush(QPalette::HighlightedText));
-  const bool show_caret = hasFocus() && caret_on_ && !read_only_;
+  const bool show_caret = hasFocus() && caret_on_;
   int widest = widest_;
   QTextLayout layout;
   document_.ForEachLine(begin, end, [&](qsizetype line, QStringView text) {
@@ -678,8 +671,6 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
     selectAll();
   } else if (event->matches(QKeySequence::Copy)) {
     copy();
-  } else if (read_only_) {
-    event->ignore();
   } else if (event->matches(QKeySequence::Cut)) {
     cut();
   } else if (event->matches(QKeySequence::Paste)) {
@@ -719,7 +710,7 @@ void LogMemo::mousePressEvent(QMouseEvent* event) {
     SetCaret(at, event->modifiers() & Qt::ShiftModifier
                      ? QTextCursor::KeepAnchor
                      : QTextCursor::MoveAnchor);
-  } else if (event->button() == Qt::MiddleButton && !read_only_ &&
+  } else if (event->button() == Qt::MiddleButton &&
              QApplication::clipboard()->supportsSelection()) {
     const QString text = QApplication::clipboard()->text(QClipboard::Selection);
     SetCaret(at, QTextCursor::MoveAnchor);
@@ -754,14 +745,12 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LogMemo::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  const bool editable = !read_only_;
-  menu.addAction(tr("Cu&t"), this, &LogMemo::cut)
-      ->setEnabled(editable && HasSelection());
+  menu.addAction(tr("Cu&t"), this, &LogMemo::cut)->setEnabled(HasSelection());
   menu.addAction(tr("&Copy"), this, &LogMemo::copy)->setEnabled(HasSelection());
   menu.addAction(tr("&Paste"), this, &LogMemo::paste)
-      ->setEnabled(editable && !QApplication::clipboard()->text().isEmpty());
+      ->setEnabled(!QApplication::clipboard()->text().isEmpty());
   menu.addAction(tr("Delete"), this, [this] { Insert(QStringView()); })
-      ->setEnabled(editable && HasSelection());
+      ->setEnabled(HasSelection());
   menu.addSeparator();
   menu.addAction(tr("Select All"), this, &LogMemo::selectAll);
   menu.exec(event->globalPos());
@@ -797,7 +786,7 @@ void LogMemo::timerEvent(QTimerEvent* event) {
 }
 
 void LogMemo::inputMethodEvent(QInputMethodEvent* event) {
-  if (!read_only_ && !event->commitString().isEmpty()) {
+  if (!event->commitString().isEmpty()) {
     Insert(event->commitString());
   }
   event->accept();
@@ -806,7 +795,7 @@ void LogMemo::inputMethodEvent(QInputMethodEvent* event) {
 QVariant LogMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
   switch (query) {
     case Qt::ImEnabled:
-      return !read_only_;
+      return true;
     case Qt::ImCursorRectangle:
       return CaretRect().translated(viewport()->pos());
     case Qt::ImFont:

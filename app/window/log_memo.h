@@ -69,8 +69,6 @@ class LogMemo : public QAbstractScrollArea {
   QRect CharacterRect(LogPosition position) const;
   // The text position under a point of the viewport.
   LogPosition PositionAt(QPoint point) const;
-  bool isReadOnly() const { return read_only_; }
-  void setReadOnly(bool read_only);
   // Whether Tab moves the focus on instead of being typed.
   bool tabChangesFocus() const { return tab_changes_focus_; }
   void setTabChangesFocus(bool changes) { tab_changes_focus_ = changes; }
@@ -144,7 +142,6 @@ class LogMemo : public QAbstractScrollArea {
   LogPosition cursor_;  // the caret
   LogPosition anchor_;  // the other end of the selection
   int goal_x_ = -1;     // x kept while moving up and down; -1: none
-  bool read_only_ = false;
   bool tab_changes_focus_ = false;
   bool lines_added_ = false;
   // While assistive tools listen: where the lines appended since the last

@@ -107,8 +107,7 @@ QAccessible::State LogMemoAccessible::state() const {
   QAccessible::State state = QAccessibleWidget::state();
   state.multiLine = true;
   state.selectableText = true;
-  state.readOnly = Memo()->isReadOnly();
-  state.editable = !Memo()->isReadOnly();
+  state.editable = true;  // the log can be edited, as the toolkit's editor
   return state;
 }
 

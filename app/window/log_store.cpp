@@ -167,7 +167,6 @@ void LogStore::Reserve(size_t size) {
   chunks_.emplace_back(new uint8_t[chunk_size]);
   write_ = chunks_.back().get();
   write_end_ = write_ + chunk_size;
-  chunk_bytes_ += chunk_size;
 }
 void LogStore::Clear() {
   chunks_.clear();
@@ -175,7 +174,6 @@ void LogStore::Clear() {
   groups_.clear();
   groups_.shrink_to_fit();
   write_ = write_end_ = nullptr;
-  chunk_bytes_ = 0;
   line_count_ = 0;
   lines_in_group_ = 0;
   last_line_.clear();
@@ -188,11 +186,6 @@ std::string LogStore::Line(size_t index) const {
     line.assign(bytes.data(), bytes.size());
   });
   return line;
-}
-
-size_t LogStore::MemoryBytes() const {
-  return chunk_bytes_ + groups_.capacity() * sizeof(Group) +
-         chunks_.capacity() * sizeof(chunks_[0]);
 }
 
 const LogStore::Group& LogStore::GroupOf(size_t index) const {

@@ -52,8 +52,6 @@ class LogStore {
   // the way to read many lines. REQUIRES: first <= end <= LineCount().
   template <typename Visit>
   void ForEachLine(size_t first, size_t end, Visit visit) const;
-  // Bytes of memory held for the lines (chunks and group table).
-  size_t MemoryBytes() const;
 
  private:
   struct Group {
@@ -83,7 +81,6 @@ class LogStore {
   std::vector<Group> groups_;
   uint8_t* write_ = nullptr;      // next free byte of the last chunk
   uint8_t* write_end_ = nullptr;  // end of the last chunk
-  size_t chunk_bytes_ = 0;        // sum of the chunks' sizes
   size_t line_count_ = 0;
   size_t lines_in_group_ = 0;  // lines of the last group so far
   std::string last_line_;      // the last line, whole, to difference from

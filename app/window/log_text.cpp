@@ -40,33 +40,12 @@ bool AppendUtf8Text(QString& text, std::string_view bytes) {
   return true;
 }
 
-bool IsLineBreak(char16_t c) {
-  return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-}
-
 char CharToByte(char16_t c) {
   if (c == kLogCarriageReturn) return '\r';
   if (c == kLogLineFeed) return '\n';
   // Latin-1 maps 1:1; anything else was typed by the user and cannot be
   // told as one byte.
   return c <= 0xFF ? static_cast<char>(c) : '?';
-}
-
-// Calls `line_done(begin, end)` for each line of `raw_text`, as
-// LogTextToLines defines them.
-template <typename LineDone>
-void ForEachLine(const QString& raw_text, LineDone line_done) {
-  const char16_t* const text =
-      reinterpret_cast<const char16_t*>(raw_text.utf16());
-  const qsizetype size = raw_text.size();
-  qsizetype begin = 0;
-  for (qsizetype i = 0; i < size; ++i) {
-    if (IsLineBreak(text[i])) {
-      line_done(text + begin, text + i);
-      begin = i + 1;
-    }
-  }
-  if (begin < size) line_done(text + begin, text + size);
 }
 
 }  // namespace
@@ -129,26 +108,6 @@ void AppendLogLineBytes(std::string& bytes, QStringView line,
   bytes.resize(start + static_cast<size_t>(line.size()));
   char* out = bytes.data() + start;
   for (const QChar c : line) *out++ = CharToByte(c.unicode());
-}
-
-std::vector<std::string> LogTextToLines(const QString& raw_text) {
-  std::vector<std::string> lines;
-  ForEachLine(raw_text, [&lines](const char16_t* begin, const char16_t* end) {
-    std::string& line = lines.emplace_back();
-    line.reserve(static_cast<size_t>(end - begin));
-    for (const char16_t* c = begin; c != end; ++c) line += CharToByte(*c);
-  });
-  return lines;
-}
-
-std::string LogTextToBytes(const QString& raw_text) {
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(raw_text.size()) + 64);
-  ForEachLine(raw_text, [&bytes](const char16_t* begin, const char16_t* end) {
-    for (const char16_t* c = begin; c != end; ++c) bytes += CharToByte(*c);
-    bytes += "\r\n";
-  });
-  return bytes;
 }
 
 }  // namespace glossmill

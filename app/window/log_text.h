@@ -8,10 +8,10 @@
 // maps back to itself. Either way the string's bytes are kept: the window
 // converts only what it shows.
 //
-// A text of lines (the log's LogDocument, a text document, a clipboard)
-// takes CR and LF as line breaks. Inside a log line they are shown as the
-// stand-ins kLogCarriageReturn and kLogLineFeed instead, so the line stays
-// one line and saves as the same bytes.
+// The log (LogDocument) and the clipboard take CR and LF as line breaks.
+// Inside a log line they are shown as the stand-ins kLogCarriageReturn and
+// kLogLineFeed instead, so the line stays one line and saves as the same
+// bytes.
 #ifndef GLOSSMILL_APP_WINDOW_LOG_TEXT_H_
 #define GLOSSMILL_APP_WINDOW_LOG_TEXT_H_
 
@@ -20,7 +20,6 @@
 #include <QStringView>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace glossmill {
 
@@ -58,17 +57,6 @@ void AppendLogLineText(QString& text, std::string_view line);
 // becomes '?'. kUtf8: every character as its UTF-8.
 void AppendLogLineBytes(std::string& bytes, QStringView line,
                         LogLineKind kind = LogLineKind::kBytes);
-
-// The lines of a log document's raw text (QTextDocument::toRawText): the
-// text is split at paragraph and line separators, and a last empty piece
-// (the text ends with a line break, as after every added line) is no line.
-// Characters go back to bytes: U+0000..U+00FF as that byte, the stand-ins
-// as CR and LF. A character the user typed beyond U+00FF has no byte of
-// its own and becomes '?'.
-std::vector<std::string> LogTextToLines(const QString& raw_text);
-
-// The bytes of a log file: every line of LogTextToLines followed by CR LF.
-std::string LogTextToBytes(const QString& raw_text);
 
 }  // namespace glossmill
 

@@ -1,6 +1,8 @@
 // Tests of the window: its layout and start states, its UnpackView
 // operations, and whole runs started from "Open BGL" with the file dialog
 // and message boxes answered by the test.
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +26,6 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -336,7 +337,9 @@ class TestForm30 : public QObject {
     glossmill::LogMemo* memo = form_->Memo1;
     QVERIFY(memo->toPlainText().isEmpty());
     QVERIFY(form_->LogLines().empty());
-    QVERIFY(!memo->isReadOnly());
+    // Editable: it takes typed text.
+    QVERIFY(
+        static_cast<QWidget*>(memo)->inputMethodQuery(Qt::ImEnabled).toBool());
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
@@ -1366,7 +1369,13 @@ class TestForm30 : public QObject {
     form_->CheckBoxCreateLog->setChecked(true);
     ClickOpenBgl(input);
     QVERIFY(boxes_.empty());
-    QTest::qWait(200);
+    // The window as it stands after the run, painted: the log painted once
+    // more after the last line.
+    PaintCounter log_paints;
+    form_->Memo1->viewport()->installEventFilter(&log_paints);
+    form_->update();
+    form_->Memo1->viewport()->update();
+    QTRY_VERIFY(log_paints.paints > 0);
 
     const QImage shot = form_->screen()
                             ->grabWindow(form_->winId())

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
 #include <string>
 #include <vector>
@@ -375,21 +376,6 @@ class TestLogMemo : public QObject {
              "Unzip file ... UPPER CASE \xC3\xA9.BGL\r\ncaf\xE9\r\n");
   }
 
-  // Read-only: selecting and copying work, typing does nothing.
-  void readOnly() {
-    LogMemo memo;
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
-    memo.AppendLine("kept");
-    memo.setReadOnly(true);
-    QTest::keyClicks(&memo, "no");
-    QTest::keyClick(&memo, Qt::Key_Backspace);
-    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(memo.selectedText(), QString("kept\n"));
-    QTest::keyClick(&memo, Qt::Key_Delete);
-    QCOMPARE(memo.toPlainText(), QString("kept\n"));
-  }
-
   // Tab is typed unless it moves the focus on.
   void tab() {
     QWidget window;
@@ -460,7 +446,11 @@ class TestLogMemo : public QObject {
         memo.CursorPosition().line - memo.verticalScrollBar()->pageStep() + 1);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, below);
     const qsizetype released_at = memo.CursorPosition().line;
-    QTest::qWait(200);
+    // A timer due after three periods of the drag scroll has fired: had the
+    // scroll gone on, it would have moved the caret by then.
+    bool later = false;
+    QTimer::singleShot(150, &memo, [&later] { later = true; });
+    QTRY_VERIFY(later);
     QCOMPARE(memo.CursorPosition().line, released_at);
     QVERIFY(memo.selectedText().startsWith("line 0\nline 1\n"));
   }

@@ -158,9 +158,6 @@ class TestLogMemoAccessible : public QObject {
     QVERIFY(memo->state().editable);
     QVERIFY(memo->state().selectableText);
     QVERIFY(!memo->state().readOnly);
-    memo_->setReadOnly(true);
-    QVERIFY(memo->state().readOnly);
-    QVERIFY(!memo->state().editable);
     QCOMPARE(memo->text(QAccessible::Value), memo_->toPlainText());
   }
 

@@ -112,25 +112,11 @@ class TestLogStore : public QObject {
     }
   }
 
-  // A damaged glossary's lines, one per byte, cost a few bytes each (they
-  // are 55 to 60 bytes long).
-  void invalidLinesAreSmall() {
-    LogStore store;
-    constexpr int kLines = 200000;
-    const std::vector<std::string> lines = InvalidLines(kLines);
-    for (const std::string& line : lines) store.Append(line);
-    const double per_line = static_cast<double>(store.MemoryBytes()) / kLines;
-    QVERIFY2(per_line < 12, qPrintable(QString::number(per_line)));
-    QCOMPARE(store.Line(kLines - 1), lines.back());
-    QCOMPARE(store.Line(kLines / 2), lines[kLines / 2]);
-  }
-
   void clearDropsEveryLine() {
     LogStore store;
     for (const std::string& line : InvalidLines(1000)) store.Append(line);
     store.Clear();
     QCOMPARE(store.LineCount(), size_t{0});
-    QCOMPARE(store.MemoryBytes(), size_t{0});
     store.Append("after");
     store.Append("after!");
     store.Append(std::string_view());  // no bytes at all, not even a pointer
