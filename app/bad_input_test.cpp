@@ -15,10 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/unpack_run.h"
@@ -28,7 +26,7 @@
 #include "blocks/block_codes.h"
 #include "cli/cli.h"
 #include "cli/cli_test_util.h"
-#include "container/gzip_member.h"
+#include "container/member_fill.h"
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 
@@ -69,12 +67,12 @@ std::vector<std::string> OpenFilesUnder(const std::string& dir) {
 
 // The glossmill-cli binary as a child process, with its file size limited
 // to `file_size_limit` bytes (0: no limit) and SIGXFSZ ignored, as when the
-// disk fills up. A child still running after `timeout` is killed and
-// counts as a failure to finish (status -1).
-CliResult RunCliBinary(
-    const std::vector<std::string>& args, const std::string& streams_dir,
-    rlim_t file_size_limit = 0,
-    std::chrono::seconds timeout = std::chrono::seconds(60)) {
+// disk fills up; waited for to its end (a child that never ends is the
+// test runner's timeout to catch). A child that does not exit by itself
+// has status -1.
+CliResult RunCliBinary(const std::vector<std::string>& args,
+                       const std::string& streams_dir,
+                       rlim_t file_size_limit = 0) {
   const std::string out_path = streams_dir + "/out";
   const std::string err_path = streams_dir + "/err";
   std::vector<char*> argv;
@@ -102,18 +100,11 @@ CliResult RunCliBinary(
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   int wait_status = 0;
-  pid_t done = 0;
-  while ((done = waitpid(pid, &wait_status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pid_t done;
+  while ((done = waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
   }
-  if (done == 0) {
-    ADD_FAILURE() << "glossmill-cli did not finish: killed";
-    kill(pid, SIGKILL);
-    waitpid(pid, &wait_status, 0);
-  } else if (WIFEXITED(wait_status)) {
+  if (done == pid && WIFEXITED(wait_status)) {
     result.status = WEXITSTATUS(wait_status);
   }
   result.out = ReadFile(out_path);
@@ -349,13 +340,12 @@ std::string ZeroDeflate(int mebibytes) {
   return data;
 }
 
-// A small member (a few MB) that inflates past 2 GiB. The decoded stream
-// stops at its size limit with "Stream write error", the loader absorbs
-// that, and the run goes on with the 2 GiB it has (all zeros: not found),
-// its memory bounded by that limit. Needs about 2.3 GiB of memory and some
-// seconds: CTest runs it alone, as decompression_bomb_test (label
-// "memory"). The work is done in a child process, whose peak memory is its
-// own.
+// A small member (a few MB) that inflates past 2 GiB. Decoding stops at
+// the stream's size limit (out of room), the loader absorbs that, and the run
+// goes on with the 2 GiB it has (all zeros: not found), its memory bounded by
+// that limit. Needs about 2.3 GiB of memory and some seconds: CTest runs it
+// alone, as decompression_bomb_test (label "memory"). The work is done in a
+// child process, whose peak memory is its own.
 TEST_F(BadInputTest, DecompressionBombStopsAtTheStreamLimit) {
   constexpr int kMebibytes = 2200;
   std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
@@ -381,10 +371,10 @@ TEST_F(BadInputTest, DecompressionBombStopsAtTheStreamLimit) {
       in.SetPosition(0);
       ByteStream out;
       try {
-        DecodeGzipMember(in, out);
-        report += "decoded|";
-      } catch (const EStreamError& error) {
-        report += std::string(error.what()) + "|";
+        const MemberFillEnd end = DecodeMemberHere(in, out, false);
+        report += end.ending.kind == MemberEnding::Kind::OutOfRoom
+                      ? "out of room|"
+                      : "other ending|";
       } catch (const std::exception& error) {
         report += std::string("other: ") + error.what() + "|";
       }
@@ -426,7 +416,7 @@ TEST_F(BadInputTest, DecompressionBombStopsAtTheStreamLimit) {
     if (bar == std::string::npos) break;
   }
   ASSERT_EQ(fields.size(), 6u) << report;
-  EXPECT_EQ(fields[1], kStreamWriteError);
+  EXPECT_EQ(fields[1], "out of room");
   // Every inflate step's output (at most 32 KB) that fit below 2^31 bytes
   // was written.
   const int64_t limit = ByteStream::kMaxSize;
@@ -485,8 +475,8 @@ TEST_F(BadInputTest, AttachedFilesNeverEscape) {
   WriteFile(input, glossary);
 
   const bool etc_x_before = FileExists("/etc/x");
-  const CliResult result = RunCliBinary({"--log", "--save-dat", input},
-                                        streams_, 0, std::chrono::seconds(30));
+  const CliResult result =
+      RunCliBinary({"--log", "--save-dat", input}, streams_);
   EXPECT_EQ(result.status, kExitOk) << result.err;
   // Each name left unwritten gets a warning, in the order of the blocks.
   std::string warnings;

@@ -18,9 +18,9 @@
 //   bench_tool inflate-kept FILE
 //       the same with the output kept in memory, as the run must keep it.
 //   bench_tool load FILE
-//       LoadBglData alone, as the run calls it with the .dat copy: file
-//       read, member decoded on the calling thread. Prints "decompressed=N
-//       seconds=S".
+//       StartBglLoad alone, waited for to its end, as the run calls it with
+//       the .dat copy: file read, member decoded alongside. Prints
+//       "decompressed=N seconds=S".
 //   bench_tool measure [--quiet] [--accept-status N] COMMAND [ARGS...]
 //       runs COMMAND (its standard output dropped with --quiet), then
 //       prints "wall=S maxrss=BYTES" for it: the child's peak resident
@@ -193,7 +193,7 @@ int Headless(const std::string& path) {
 int Load(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
   ByteStream data;
-  LoadBglData(path, data, false);
+  StartBglLoad(path, data);
   std::printf("decompressed=%d seconds=%.6f\n", data.Size(),
               SecondsSince(start));
   return 0;

@@ -2,16 +2,24 @@
 // realistic entries in a temporary folder, then measures
 //   - raw inflate of its member with plain zlib in 32 KB chunks (the floor),
 //     with the output thrown away and with it kept in fresh memory,
-//   - DecodeGzipMember on the member held in memory,
-//   - LoadBglData on the file,
+//   - DecodeMemberHere on the member held in memory (the calling thread),
+//   - the file read whole (ByteStream::LoadFromFile, as both loaders read
+//     it), and beside it the file mapped and each page read once, the
+//     floor of getting the compressed bytes into reach,
+//   - StartBglLoad on the file, waited for to the end of its data (the
+//     member decoded on a thread of its own, as every run decodes it),
+//   - the same, read 64 KB at a time as the data arrive (the reader waits
+//     on the decoder, as a walk does),
 // and the peak resident memory of a fresh process that only calls
-// LoadBglData, beside the file size plus the decompressed size.
+// StartBglLoad, beside the file size plus the decompressed size.
 //
 // Usage: load_bench [--entries=N] [Google Benchmark flags]
 // The process re-runs itself with --load-child <file> and with --idle-child
 // to measure memory in a process of its own.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -28,7 +36,7 @@
 
 #include "base/byte_stream.h"
 #include "container/bgl_loader.h"
-#include "container/gzip_member.h"
+#include "container/member_fill.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
@@ -164,8 +172,11 @@ int RunBenchmarks(int argc, char** argv) {
 
   const std::string raw_name = "raw inflate, plain zlib, 32 KB chunks";
   const std::string kept_name = "same, bytes kept in a fresh buffer";
-  const std::string decode_name = "DecodeGzipMember";
-  const std::string load_name = "LoadBglData";
+  const std::string decode_name = "DecodeMemberHere";
+  const std::string load_name = "StartBglLoad, to its end";
+  const std::string read_name = "StartBglLoad, read as it arrives";
+  const std::string file_name = "file read whole (LoadFromFile)";
+  const std::string map_name = "file mapped, each page read once";
   benchmark::RegisterBenchmark(
       raw_name.c_str(),
       [&](benchmark::State& state) {
@@ -199,6 +210,38 @@ int RunBenchmarks(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 
+  benchmark::RegisterBenchmark(file_name.c_str(),
+                               [&](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   ByteStream file;
+                                   file.LoadFromFile(path);
+                                   benchmark::DoNotOptimize(file.Data());
+                                 }
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+
+  benchmark::RegisterBenchmark(
+      map_name.c_str(),
+      [&](benchmark::State& state) {
+        for (auto _ : state) {
+          const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          struct stat info;
+          if (fd < 0 || fstat(fd, &info) != 0) std::abort();
+          const size_t size = static_cast<size_t>(info.st_size);
+          void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+          if (mapped == MAP_FAILED) std::abort();
+          close(fd);
+          const auto* bytes = static_cast<const volatile uint8_t*>(mapped);
+          uint8_t sum = 0;
+          for (size_t at = 0; at < size; at += 4096) sum += bytes[at];
+          benchmark::DoNotOptimize(sum);
+          munmap(mapped, size);
+        }
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+
   ByteStream member_stream;
   member_stream.WriteExact(member.data(), static_cast<int32_t>(member.size()));
   benchmark::RegisterBenchmark(
@@ -207,7 +250,7 @@ int RunBenchmarks(int argc, char** argv) {
         for (auto _ : state) {
           member_stream.SetPosition(0);
           ByteStream output;
-          DecodeGzipMember(member_stream, output);
+          DecodeMemberHere(member_stream, output, /*take_crc=*/false);
           benchmark::DoNotOptimize(output.Data());
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -221,8 +264,29 @@ int RunBenchmarks(int argc, char** argv) {
       [&](benchmark::State& state) {
         for (auto _ : state) {
           ByteStream output;
-          LoadBglData(path, output, false);
-          benchmark::DoNotOptimize(output.Data());
+          StartBglLoad(path, output);
+          benchmark::DoNotOptimize(output.Size());
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                static_cast<int64_t>(data_size));
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+
+  benchmark::RegisterBenchmark(
+      read_name.c_str(),
+      [&](benchmark::State& state) {
+        std::vector<uint8_t> piece(65536);
+        for (auto _ : state) {
+          ByteStream output;
+          StartBglLoad(path, output);
+          int64_t read = 0;
+          for (int32_t got;
+               (got = output.Read(piece.data(),
+                                  static_cast<int32_t>(piece.size()))) > 0;) {
+            read += got;
+          }
+          benchmark::DoNotOptimize(read);
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                                 static_cast<int64_t>(data_size));
@@ -241,8 +305,8 @@ int RunBenchmarks(int argc, char** argv) {
   const long load_kb = std::atol(RunSelf({"--load-child", path}).c_str());
 
   std::printf("\n%-40s %12s %12s\n", "step", "ms", "MB/s out");
-  for (const std::string& name :
-       {raw_name, kept_name, decode_name, load_name}) {
+  for (const std::string& name : {raw_name, kept_name, file_name, map_name,
+                                  decode_name, load_name, read_name}) {
     const auto found = reporter.milliseconds.find(name);
     if (found == reporter.milliseconds.end()) continue;
     std::printf("%-40s %12.1f %12.1f\n", name.c_str(), found->second,
@@ -273,7 +337,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
     glossmill::ByteStream output;
-    glossmill::LoadBglData(argv[2], output, false);
+    glossmill::StartBglLoad(argv[2], output);
     if (output.Size() == 0) return 1;
     std::printf("%ld\n", glossmill::PeakResidentKb());
     return 0;

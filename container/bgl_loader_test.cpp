@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "container/gzip_member.h"
+#include "container/member_fill.h"
 #include "testing/glossary_builder.h"
 #include "testing/step_pacer.h"
 #include "testing/test_util.h"
@@ -43,29 +43,22 @@ std::string WithByte(std::string bytes, size_t index, char value) {
   return bytes;
 }
 
-// What DecodeGzipMember leaves in an empty stream for `member`, error or
-// not.
+// What decoding `member` leaves in an empty stream, damaged or not.
 std::string DecodedPart(const std::string& member) {
-  ByteStream input;
-  input.WriteExact(member.data(), static_cast<int32_t>(member.size()));
-  input.SetPosition(0);
+  ByteStream input = testing::StreamOf(member);
   ByteStream output;
-  try {
-    DecodeGzipMember(input, output);
-  } catch (const EZDecompressionError&) {
-  }
+  DecodeMemberHere(input, output, false);
   return Contents(output);
 }
 
-class LoadBglDataTest : public ::testing::Test {
+class StartBglLoadTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_.File("dict.bgl"); }
-  std::string DatPath() const { return Path() + ".dat"; }
 
   TempDir dir_;
 };
 
-TEST_F(LoadBglDataTest, ContainerCases) {
+TEST_F(StartBglLoadTest, ContainerCases) {
   const std::string data = SampleData();
   const std::string member = GzipMember(data);
   // The member with its deflate data damaged from the middle on, at the
@@ -84,106 +77,78 @@ TEST_F(LoadBglDataTest, ContainerCases) {
   ASSERT_EQ(data.compare(0, damaged_part.size(), damaged_part), 0);
   const std::string header("\x12\x34\x00\x01\x00", 5);
 
+  using Kind = MemberEnding::Kind;
   const struct {
     const char* why;
     std::string file;
-    bool save_zip;
     const char* error;   // what() of the failure; null: none
-    std::string output;  // bytes delivered, also the .dat content
-    bool dat;            // whether a .dat file is written
+    std::string output;  // bytes delivered
+    Kind ending;         // how decoding ended
   } kRows[] = {
-      {"member at 0x40", BglFile(member), true, nullptr, data, true},
-      {"member at 0x40, no dump", BglFile(member), false, nullptr, data, false},
-      {"member right after the header", BglFile(member, 6), true, nullptr, data,
-       true},
-      {"member at 255", BglFile(member, 255), true, nullptr, data, true},
+      {"member at 0x40", BglFile(member), nullptr, data, Kind::Whole},
+      {"member right after the header", BglFile(member, 6), nullptr, data,
+       Kind::Whole},
+      {"member at 255", BglFile(member, 255), nullptr, data, Kind::Whole},
       {"trailing bytes after the member are ignored",
-       BglFile(member) + "trailing junk" + GzipMember("second"), true, nullptr,
-       data, true},
+       BglFile(member) + "trailing junk" + GzipMember("second"), nullptr, data,
+       Kind::Whole},
       {"trailer cut off: all bytes delivered",
-       BglFile(member.substr(0, member.size() - 8)), true, nullptr, data, true},
+       BglFile(member.substr(0, member.size() - 8)), nullptr, data,
+       Kind::CutShort},
       {"trailer CRC wrong: all bytes delivered",
-       BglFile(WithByte(member, member.size() - 8, '\0')), true, nullptr, data,
-       true},
+       BglFile(WithByte(member, member.size() - 8, '\0')), nullptr, data,
+       Kind::Whole},
       {"deflate data damaged halfway: the part before", BglFile(damaged_member),
-       true, nullptr, damaged_part, true},
+       nullptr, damaged_part, Kind::Corrupt},
       {"deflate data cut halfway: a part",
-       BglFile(member.substr(0, member.size() / 2)), true, nullptr,
-       DecodedPart(member.substr(0, member.size() / 2)), true},
-      {"gzip header invalid: nothing", BglFile(WithByte(member, 0, 'x')), true,
-       nullptr, "", true},
+       BglFile(member.substr(0, member.size() / 2)), nullptr,
+       DecodedPart(member.substr(0, member.size() / 2)), Kind::CutShort},
+      {"gzip header invalid: nothing", BglFile(WithByte(member, 0, 'x')),
+       nullptr, "", Kind::Corrupt},
       {"offset 0, file not a gzip member: nothing",
-       WithByte(BglFile(member), 5, '\0'), true, nullptr, "", true},
+       WithByte(BglFile(member), 5, '\0'), nullptr, "", Kind::Corrupt},
       {"offset 0, the file itself is a gzip member (MTIME 0)",
-       GzipMember(data, GzipHeader{}), true, nullptr, data, true},
+       GzipMember(data, GzipHeader{}), nullptr, data, Kind::Whole},
       {"offset 3, inside the header: nothing",
-       WithByte(BglFile(member), 5, '\3'), true, nullptr, "", true},
-      {"offset equal to the file size: nothing, empty dump", header + "\x06",
-       true, nullptr, "", true},
+       WithByte(BglFile(member), 5, '\3'), nullptr, "", Kind::Corrupt},
+      {"offset equal to the file size: nothing", header + "\x06", nullptr, "",
+       Kind::Corrupt},
       {"offset equal to a larger file size",
-       header + "\x40" + std::string(0x40 - 6, 'p'), true, nullptr, "", true},
-      // File-level failures: no dump, nothing delivered.
-      {"empty file", "", true, kStreamReadError, "", false},
-      {"file of 5 bytes", header, true, kStreamReadError, "", false},
-      {"offset one past the file size", header + "\x07", true, kStreamReadError,
-       "", false},
+       header + "\x40" + std::string(0x40 - 6, 'p'), nullptr, "",
+       Kind::Corrupt},
+      // File-level failures: nothing delivered.
+      {"empty file", "", kStreamReadError, "", Kind::Whole},
+      {"file of 5 bytes", header, kStreamReadError, "", Kind::Whole},
+      {"offset one past the file size", header + "\x07", kStreamReadError, "",
+       Kind::Whole},
       {"offset 255 past the end",
-       WithByte(BglFile(member).substr(0, 200), 5, '\xFF'), true,
-       kStreamReadError, "", false},
+       WithByte(BglFile(member).substr(0, 200), 5, '\xFF'), kStreamReadError,
+       "", Kind::Whole},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
     WriteFile(Path(), row.file);
-    ::unlink(DatPath().c_str());
-    ByteStream output;
+    // Decoded on a thread of its own: the bytes or the failure, the
+    // position at the start, and how decoding ended.
+    ByteStream filled = testing::StreamOf("former content");
+    MemberEnding ending;
+    ending.kind = Kind::OutOfRoom;  // overwritten by every load
     if (row.error != nullptr) {
-      EXPECT_THROW_MSG(LoadBglData(Path(), output, row.save_zip),
+      EXPECT_THROW_MSG(StartBglLoad(Path(), filled, nullptr, &ending),
                        std::runtime_error, row.error);
-    } else {
-      LoadBglData(Path(), output, row.save_zip);
+      EXPECT_EQ(Contents(filled), "former content");
+      continue;
     }
-    EXPECT_TRUE(Contents(output) == row.output)
-        << output.Size() << " bytes delivered";
-    EXPECT_EQ(output.Position(), output.Size());
-    ASSERT_EQ(FileExists(DatPath()), row.dat);
-    if (row.dat) {
-      EXPECT_TRUE(ReadFile(DatPath()) == row.output);
-    }
-
-    // Decoded on a thread of its own: the same bytes or the same failure,
-    // never a dump, and the position at the start.
-    ::unlink(DatPath().c_str());
-    ByteStream filled;
-    if (row.error != nullptr) {
-      EXPECT_THROW_MSG(StartBglLoad(Path(), filled), std::runtime_error,
-                       row.error);
-    } else {
-      StartBglLoad(Path(), filled);
-    }
+    StartBglLoad(Path(), filled, nullptr, &ending);
     EXPECT_EQ(filled.Position(), 0);
     EXPECT_TRUE(Contents(filled) == row.output)
         << filled.Size() << " bytes filled";
-    EXPECT_FALSE(FileExists(DatPath()));
+    EXPECT_EQ(ending.kind, row.ending);
+    EXPECT_FALSE(FileExists(Path() + ".dat"));
   }
 }
 
-TEST_F(LoadBglDataTest, ExistingDumpIsReplacedNotAppended) {
-  WriteFile(Path(), BglFile(GzipMember("new content")));
-  WriteFile(DatPath(), std::string(5000, 'o'));
-  ByteStream output;
-  LoadBglData(Path(), output, true);
-  EXPECT_EQ(ReadFile(DatPath()), "new content");
-}
-
-TEST_F(LoadBglDataTest, ExistingDumpIsLeftAloneWithoutSaveZip) {
-  WriteFile(Path(), BglFile(GzipMember("new content")));
-  WriteFile(DatPath(), "old dump");
-  ByteStream output;
-  LoadBglData(Path(), output, false);
-  EXPECT_EQ(ReadFile(DatPath()), "old dump");
-}
-
-TEST_F(LoadBglDataTest, FileThatCannotBeOpened) {
+TEST_F(StartBglLoadTest, FileThatCannotBeOpened) {
   const std::string missing = dir_.File("missing.bgl");
   const std::string folder = dir_.File("folder.bgl");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -198,66 +163,28 @@ TEST_F(LoadBglDataTest, FileThatCannotBeOpened) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.path);
     ByteStream output;
-    EXPECT_THROW_MSG(LoadBglData(row.path, output, true), EFileError,
-                     row.error);
+    EXPECT_THROW_MSG(StartBglLoad(row.path, output), EFileError, row.error);
     EXPECT_EQ(output.Size(), 0);
-    EXPECT_FALSE(FileExists(row.path + ".dat"));
   }
 }
 
-TEST_F(LoadBglDataTest, FileThatCannotBeRead) {
+TEST_F(StartBglLoadTest, FileThatCannotBeRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
   WriteFile(Path(), BglFile(GzipMember("secret")));
   ASSERT_EQ(::chmod(Path().c_str(), 0), 0);
   ByteStream output;
-  EXPECT_THROW_MSG(LoadBglData(Path(), output, true), EFileError,
+  EXPECT_THROW_MSG(StartBglLoad(Path(), output), EFileError,
                    "Cannot open file \"" + Path() + "\". Permission denied");
   EXPECT_EQ(output.Size(), 0);
-  EXPECT_FALSE(FileExists(DatPath()));
 }
 
-TEST_F(LoadBglDataTest, DumpThatCannotBeCreatedDeliversNothing) {
-  WriteFile(Path(), BglFile(GzipMember("content")));
-  ASSERT_EQ(::mkdir(DatPath().c_str(), 0755), 0);
-  ByteStream output;
-  EXPECT_THROW_MSG(LoadBglData(Path(), output, true), EFileError,
-                   "Cannot create file \"" + DatPath() + "\". Is a directory");
-  EXPECT_EQ(output.Size(), 0);
-  EXPECT_EQ(output.Position(), 0);
-}
-
-TEST_F(LoadBglDataTest, BytesGoToTheCallersStreamAtItsPosition) {
-  WriteFile(Path(), BglFile(GzipMember("decoded")));
-  const struct {
-    const char* why;
-    std::string before;
-    int32_t position;
-    std::string after;
-  } kRows[] = {
-      {"appended at the end", "head", 4, "headdecoded"},
-      {"overwriting from the middle", "head|0123456789", 5, "head|decoded789"},
-      {"after a gap of zeros", "ab", 4, std::string("ab\0\0decoded", 11)},
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.why);
-    ByteStream output;
-    output.WriteExact(row.before.data(),
-                      static_cast<int32_t>(row.before.size()));
-    output.SetPosition(row.position);
-    LoadBglData(Path(), output, true);
-    EXPECT_EQ(Contents(output), row.after);
-    EXPECT_EQ(output.Position(), row.position + 7);
-    EXPECT_EQ(ReadFile(DatPath()), "decoded");
-  }
-}
-
-TEST_F(LoadBglDataTest, LoadingTwiceGivesTheSameBytes) {
+TEST_F(StartBglLoadTest, LoadingTwiceGivesTheSameBytes) {
   const std::string data = SampleData();
   WriteFile(Path(), BglFile(GzipMember(data)));
   ByteStream first;
   ByteStream second;
-  LoadBglData(Path(), first, false);
-  LoadBglData(Path(), second, false);
+  StartBglLoad(Path(), first);
+  StartBglLoad(Path(), second);
   EXPECT_TRUE(Contents(first) == data);
   EXPECT_TRUE(Contents(second) == data);
 }
@@ -294,7 +221,7 @@ std::string ZlibGzipDecode(const std::string& file) {
 #define GLOSSMILL_ADDRESS_SANITIZER 1
 #endif
 #endif
-TEST_F(LoadBglDataTest, NoRoomForAFillDecodesBeforeReturning) {
+TEST_F(StartBglLoadTest, NoRoomForAFillDecodesBeforeReturning) {
 #ifdef GLOSSMILL_ADDRESS_SANITIZER
   GTEST_SKIP() << "address space limits do not mix with the sanitizer";
 #else
@@ -315,7 +242,7 @@ TEST_F(LoadBglDataTest, NoRoomForAFillDecodesBeforeReturning) {
 #endif
 }
 
-TEST(LoadBglDataCorpusTest, RealGlossariesLoadWhole) {
+TEST(StartBglLoadCorpusTest, RealGlossariesLoadWhole) {
   const std::string corpus = testing::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus of real glossaries";
   // Decompressed sizes as listed with the corpus. The medicine glossary's
@@ -342,10 +269,13 @@ TEST(LoadBglDataCorpusTest, RealGlossariesLoadWhole) {
     if (!FileExists(path)) continue;
     SCOPED_TRACE(file.name);
     ByteStream output;
-    LoadBglData(path, output, false);
+    MemberEnding ending;
+    StartBglLoad(path, output, nullptr, &ending);
     EXPECT_EQ(output.Size(), file.size);
-    EXPECT_EQ(output.Position(), output.Size());
+    EXPECT_EQ(output.Position(), 0);
     EXPECT_TRUE(Contents(output) == ZlibGzipDecode(ReadFile(path)));
+    EXPECT_EQ(ending.kind, MemberEnding::Kind::Whole);
+    EXPECT_TRUE(ending.trailer);
 
     // Read while still arriving, in small pieces, as a walk reads them.
     ByteStream filled;
@@ -390,7 +320,7 @@ std::string WithStatedLength(std::string member, uint32_t length) {
 // While the data arrive, the size expected is the trailer's length where
 // it fits the data, else the bytes decoded scaled by the share of the
 // member read; once decoding has ended, the size.
-TEST_F(LoadBglDataTest, ExpectedSizeWhileDecoding) {
+TEST_F(StartBglLoadTest, ExpectedSizeWhileDecoding) {
   const ManyStepGlossary glossary;
   const int32_t size = glossary.Size();
   ASSERT_GT(glossary.Steps(), 16);
@@ -438,7 +368,7 @@ TEST_F(LoadBglDataTest, ExpectedSizeWhileDecoding) {
 
 // Releasing the stream stops the decoding at its next inflate call, even
 // one the decoder waits to make.
-TEST_F(LoadBglDataTest, ReleaseStopsDecodingWithinOneCall) {
+TEST_F(StartBglLoadTest, ReleaseStopsDecodingWithinOneCall) {
   const ManyStepGlossary glossary;
   WriteFile(Path(), BglFile(glossary.member));
   testing::StepPacer pacer(3);

@@ -1,3 +1,4 @@
+// InflateGzipMember, driven as the loaders drive it (DecodeMemberHere).
 #include "container/gzip_member.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "container/member_fill.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
-using testing::StreamOf;
 using testing::Contents;
+using testing::StreamOf;
 
 using testing::GzipHeader;
 using testing::GzipMember;
@@ -36,19 +38,6 @@ GzipHeader MakeHeader(uint8_t flags, uint32_t mtime = 0, std::string extra = "",
   header.comment = std::move(comment);
   return header;
 }
-
-// Expects `statement` to throw EZDecompressionError with `code` and the
-// message `text`.
-#define EXPECT_Z_ERROR(statement, code, text)                  \
-  do {                                                         \
-    try {                                                      \
-      statement;                                               \
-      ADD_FAILURE() << "no exception: " #statement;            \
-    } catch (const EZDecompressionError& error) {              \
-      EXPECT_EQ(error.ResultCode(), code);                     \
-      EXPECT_EQ(std::string(error.what()), std::string(text)); \
-    }                                                          \
-  } while (false)
 
 // Deterministic text from a small vocabulary: compresses well, as
 // dictionary data do.
@@ -149,23 +138,41 @@ std::string StoredDeflate(std::string_view data,
   return writer.bytes();
 }
 
-// Runs DecodeGzipMember on `member` into an empty stream.
+// Decodes `member` into an empty stream, as the loaders do.
 struct Decoded {
   std::string output;
+  MemberEnding ending;
   int32_t input_position = 0;
-  std::string name;
-  std::string comment;
-  double time = -1;
 };
 Decoded Decode(std::string_view member) {
   ByteStream input = StreamOf(member);
   ByteStream output;
-  Decoded result;
-  DecodeGzipMember(input, output, result.name, result.comment, result.time);
+  const MemberFillEnd end = DecodeMemberHere(input, output, true);
   EXPECT_EQ(output.Position(), output.Size());
+  EXPECT_EQ(end.data_size, output.Size());
+  Decoded result;
   result.output = Contents(output);
+  EXPECT_EQ(end.data_crc, Crc32Of(result.output));
+  result.ending = end.ending;
   result.input_position = input.Position();
   return result;
+}
+
+// Expects `decoded` to have ended on the damage zlib's `code` names.
+void ExpectFailure(const Decoded& decoded, int code) {
+  EXPECT_EQ(decoded.ending.kind, code == Z_BUF_ERROR
+                                     ? MemberEnding::Kind::CutShort
+                                     : MemberEnding::Kind::Corrupt);
+  EXPECT_EQ(decoded.ending.zlib_code, code);
+  EXPECT_FALSE(decoded.ending.trailer);
+}
+
+// Expects `decoded` whole, with the trailer of `data` read.
+void ExpectWhole(const Decoded& decoded, std::string_view data) {
+  EXPECT_EQ(decoded.ending.kind, MemberEnding::Kind::Whole);
+  EXPECT_TRUE(decoded.ending.trailer);
+  EXPECT_EQ(decoded.ending.stored_crc, Crc32Of(data));
+  EXPECT_EQ(decoded.ending.stored_length, static_cast<uint32_t>(data.size()));
 }
 
 // What a plain zlib loop keeps of raw deflate data fed in 32 KB chunks
@@ -206,76 +213,9 @@ ChunkedResult ReferenceChunkedInflate(std::string_view deflate) {
   return result;
 }
 
-// --- The message table and the error classes ---
-
-TEST(ZLibErrorTest, MessageTableHasTenEntriesFromTwoToMinusSeven) {
-  const struct {
-    int code;
-    const char* message;
-  } kRows[] = {
-      {2, "need dictionary"},
-      {1, "stream end"},
-      {0, "ok"},
-      {-1, "file error"},
-      {-2, "stream error"},
-      {-3, "data error"},
-      {-4, "insufficient memory"},
-      {-5, "buffer error"},
-      {-6, "incompatible version"},
-      {-7, ""},
-      {3, ""},     // above the table
-      {-8, ""},    // below the table
-      {1000, ""},  // far outside
-      {-1000, ""},
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.code);
-    EXPECT_STREQ(ZLibMessage(row.code), row.message);
-    const EZLibError error(row.code);
-    EXPECT_EQ(error.ResultCode(), row.code);
-    EXPECT_STREQ(error.what(), row.message);
-  }
-}
-
-TEST(ZLibErrorTest, KindsGiveCodesMinusOneToMinusSix) {
-  const struct {
-    ZErrorKind kind;
-    int code;
-    const char* message;
-  } kRows[] = {
-      {ZErrorKind::File, -1, "file error"},
-      {ZErrorKind::Stream, -2, "stream error"},
-      {ZErrorKind::Data, -3, "data error"},
-      {ZErrorKind::Memory, -4, "insufficient memory"},
-      {ZErrorKind::Buffer, -5, "buffer error"},
-      {ZErrorKind::Version, -6, "incompatible version"},
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.code);
-    const EZDecompressionError error(row.kind);
-    EXPECT_EQ(error.ResultCode(), row.code);
-    EXPECT_STREQ(error.what(), row.message);
-    // Caught as the base classes too.
-    const EZLibError& base = error;
-    const std::runtime_error& runtime = error;
-    EXPECT_EQ(base.ResultCode(), row.code);
-    EXPECT_STREQ(runtime.what(), row.message);
-  }
-}
-
-TEST(ZLibErrorTest, CheckInflateCodePassesNonNegativeCodesAndThrowsOthers) {
-  for (int code : {0, 1, 2, 5}) {
-    EXPECT_EQ(CheckInflateCode(code), code);
-  }
-  for (int code : {-1, -2, -3, -4, -5, -6, -7, -42}) {
-    SCOPED_TRACE(code);
-    EXPECT_Z_ERROR(CheckInflateCode(code), code, ZLibMessage(code));
-  }
-}
-
 // --- The header ---
 
-TEST(GzipHeaderTest, AcceptedHeadersDecodeAndReturnTheirFields) {
+TEST(GzipHeaderTest, AcceptedHeadersDecodeAndSkipTheirFields) {
   const std::string data = SampleText(3000);
   const std::string big_extra = NoiseBytes(0x1234);
   struct Row {
@@ -294,6 +234,7 @@ TEST(GzipHeaderTest, AcceptedHeadersDecodeAndReturnTheirFields) {
       {"FCOMMENT, bytes of any value",
        MakeHeader(0x10, 0, "", "", "a comment \xE9\xFF")},
       {"FHCRC with a wrong CRC is not checked", MakeHeader(0x02)},
+      {"MTIME has no effect", MakeHeader(0, 0xFFFFFFFFu)},
       {"every optional field",
        MakeHeader(0x1F, 0, std::string("xx\0yy", 5), "name.txt", "note")},
   };
@@ -302,10 +243,8 @@ TEST(GzipHeaderTest, AcceptedHeadersDecodeAndReturnTheirFields) {
     const std::string member = GzipMember(data, row.header);
     const Decoded decoded = Decode(member + "after");
     EXPECT_EQ(decoded.output, data);
+    ExpectWhole(decoded, data);
     EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
-    EXPECT_EQ(decoded.name, (row.header.flags & 0x08) ? row.header.name : "");
-    EXPECT_EQ(decoded.comment,
-              (row.header.flags & 0x10) ? row.header.comment : "");
   }
 }
 
@@ -317,7 +256,7 @@ TEST(GzipHeaderTest, XlenIsReadLittleEndian) {
   EXPECT_EQ(Decode(member).output, "x");
 }
 
-TEST(GzipHeaderTest, RejectedHeadersLeaveOutputUnchanged) {
+TEST(GzipHeaderTest, RejectedHeadersGiveNoBytes) {
   const std::string member = GzipMember(SampleText(500));
   auto with_byte = [&](size_t index, char value) {
     std::string changed = member;
@@ -327,48 +266,36 @@ TEST(GzipHeaderTest, RejectedHeadersLeaveOutputUnchanged) {
   const struct {
     const char* why;
     std::string input;
-    const char* name;  // what memberName holds afterwards; null: not set
   } kRows[] = {
-      {"nothing at all", "", nullptr},
-      {"fewer than 10 header bytes", member.substr(0, 9), nullptr},
-      {"ID1 wrong", with_byte(0, '\x1e'), nullptr},
-      {"ID2 wrong", with_byte(1, '\x8c'), nullptr},
-      {"CM 7", with_byte(2, '\x07'), nullptr},
-      {"CM 0", with_byte(2, '\x00'), nullptr},
-      {"reserved FLG bit 0x20", with_byte(3, '\x20'), nullptr},
-      {"reserved FLG bit 0x40", with_byte(3, '\x40'), nullptr},
-      {"reserved FLG bit 0x80", with_byte(3, '\x80'), nullptr},
-      {"nothing after the header", kPlainHeader, nullptr},
+      {"nothing at all", ""},
+      {"fewer than 10 header bytes", member.substr(0, 9)},
+      {"ID1 wrong", with_byte(0, '\x1e')},
+      {"ID2 wrong", with_byte(1, '\x8c')},
+      {"CM 7", with_byte(2, '\x07')},
+      {"CM 0", with_byte(2, '\x00')},
+      {"reserved FLG bit 0x20", with_byte(3, '\x20')},
+      {"reserved FLG bit 0x40", with_byte(3, '\x40')},
+      {"reserved FLG bit 0x80", with_byte(3, '\x80')},
+      {"nothing after the header", kPlainHeader},
       {"FEXTRA with one byte for XLEN",
-       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x05", 11), nullptr},
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x05", 11)},
       {"FEXTRA with XLEN reaching past the end",
        std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x64\x00", 12) +
-           std::string(50, 'd'),
-       nullptr},
+           std::string(50, 'd')},
       {"FEXTRA with XLEN reaching exactly the end",
-       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc",
-       nullptr},
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc"},
       {"FNAME with no zero byte before the end",
-       std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + "abc", "abc"},
+       std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + "abc"},
       {"FHCRC with nothing after it",
-       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab\xcd", 12), nullptr},
+       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab\xcd", 12)},
       {"FHCRC with one byte after the header",
-       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab", 11), nullptr},
+       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab", 11)},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
-    ByteStream input = StreamOf(row.input);
-    ByteStream output = StreamOf("keep");
-    output.SetPosition(4);
-    std::string name = "old", comment = "old";
-    double time = -1;
-    EXPECT_Z_ERROR(DecodeGzipMember(input, output, name, comment, time), -3,
-                   "data error");
-    EXPECT_EQ(Contents(output), "keep");
-    EXPECT_EQ(output.Position(), 4);
-    if (row.name != nullptr) {
-      EXPECT_EQ(name, row.name);
-    }
+    const Decoded decoded = Decode(row.input);
+    ExpectFailure(decoded, Z_DATA_ERROR);
+    EXPECT_EQ(decoded.output, "");
   }
 }
 
@@ -378,90 +305,49 @@ TEST(GzipHeaderTest, NameEndsAtZeroByteAndDecodingGoesOnAfterIt) {
                        std::string("abc\0", 4) + RawDeflate("payload") +
                        Trailer("payload");
   const Decoded decoded = Decode(member);
-  EXPECT_EQ(decoded.name, "abc");
   EXPECT_EQ(decoded.output, "payload");
+  ExpectWhole(decoded, "payload");
   EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
-}
-
-TEST(GzipHeaderTest, ModifiedTimeIsDaysSince18991230) {
-  const struct {
-    uint32_t mtime;
-    double days;
-  } kRows[] = {
-      {0, 0.0},          // no time
-      {86400, 25570.0},  // one day after 1970-01-01
-      {43200, 25569.5},  // half a day
-      {1, 25569.0 + 1.0 / 86400},
-      {1700000000u, 1700000000.0 / 86400 + 25569},
-      {0xFFFFFFFFu, 4294967295.0 / 86400 + 25569},  // taken as unsigned
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.mtime);
-    EXPECT_DOUBLE_EQ(Decode(GzipMember("t", MakeHeader(0, row.mtime))).time,
-                     row.days);
-  }
-}
-
-TEST(GzipHeaderTest, ShortFormDiscardsHeaderFields) {
-  const std::string member =
-      GzipMember("short form", MakeHeader(0x18, 86400, "", "n", "c"));
-  ByteStream input = StreamOf(member);
-  ByteStream output;
-  DecodeGzipMember(input, output);
-  EXPECT_EQ(Contents(output), "short form");
-  EXPECT_EQ(input.Position(), static_cast<int32_t>(member.size()));
 }
 
 // --- Deflate data and the 32 KB chunks ---
 
-TEST(InflateRawTest, RoundTripsAtEveryLevelAndStopsAfterTheDeflateData) {
+TEST(GzipMemberTest, RoundTripsAtEveryLevelAndStopsAfterTheTrailer) {
   const std::string data =
       SampleText(150000) + NoiseBytes(70000) + SampleText(10, 3);
   for (int level = 0; level <= 9; ++level) {
     SCOPED_TRACE(level);
-    const std::string deflate = RawDeflate(data, level);
-    ByteStream input = StreamOf(deflate + "TAIL");
-    ByteStream output;
-    InflateRaw(input, output);
-    EXPECT_TRUE(Contents(output) == data);
-    EXPECT_EQ(input.Position(), static_cast<int32_t>(deflate.size()));
+    const std::string member = GzipMember(data, MakeHeader(0), level);
+    const Decoded decoded = Decode(member + "TAIL");
+    EXPECT_TRUE(decoded.output == data);
+    ExpectWhole(decoded, data);
+    EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
   }
 }
 
-TEST(InflateRawTest, StartsAtInputPositionAndWritesAtOutputPosition) {
-  const std::string deflate = RawDeflate("new bytes");
-  ByteStream input = StreamOf("skip" + deflate);
+TEST(GzipMemberTest, StartsAtInputPositionAndAppendsAtTheOutputsEnd) {
+  const std::string member = GzipMember("new bytes");
+  ByteStream input = StreamOf("skip" + member);
   input.SetPosition(4);
-  ByteStream output = StreamOf("old|tail");
-  output.SetPosition(4);
-  InflateRaw(input, output);
+  ByteStream output = StreamOf("old|");
+  DecodeMemberHere(input, output, false);
   EXPECT_EQ(Contents(output), "old|new bytes");
   EXPECT_EQ(output.Position(), 13);
   EXPECT_EQ(input.Position(), input.Size());
 }
 
-TEST(InflateRawTest, EmptyDeflateStreamGivesNoBytes) {
-  ByteStream input = StreamOf(std::string("\x03\x00", 2));
-  ByteStream output;
-  InflateRaw(input, output);
-  EXPECT_EQ(output.Size(), 0);
-  EXPECT_EQ(input.Position(), 2);
+TEST(GzipMemberTest, EmptyDeflateStreamGivesNoBytes) {
+  const Decoded decoded =
+      Decode(kPlainHeader + std::string("\x03\x00", 2) + Trailer(""));
+  EXPECT_EQ(decoded.output, "");
+  ExpectWhole(decoded, "");
 }
 
-TEST(InflateRawTest, NoInputIsABufferError) {
-  ByteStream input;
-  ByteStream output;
-  EXPECT_Z_ERROR(InflateRaw(input, output), -5, "buffer error");
-  EXPECT_EQ(output.Size(), 0);
-}
-
-// zlib reads the input where it lies, so output written into the same
-// stream could move it under zlib's feet: refused before any byte.
-TEST(InflateRawTest, SameStreamForInputAndOutputIsAStreamError) {
-  ByteStream stream = StreamOf(RawDeflate("abc"));
-  EXPECT_Z_ERROR(InflateRaw(stream, stream), -2, "stream error");
-  EXPECT_EQ(stream.Size(), static_cast<int32_t>(RawDeflate("abc").size()));
-  EXPECT_EQ(stream.Position(), 0);
+TEST(GzipMemberTest, NoDeflateDataIsCutShort) {
+  // One byte of a block header, then nothing.
+  const Decoded decoded = Decode(kPlainHeader + std::string("\x04", 1));
+  ExpectFailure(decoded, Z_BUF_ERROR);
+  EXPECT_EQ(decoded.output, "");
 }
 
 // Stored blocks put the end of the deflate data at an exact place relative
@@ -491,6 +377,7 @@ TEST(GzipMemberTest, DeflateDataEndingAroundChunkBoundaries) {
     // A second member follows; it must not be read.
     const Decoded decoded = Decode(member + GzipMember("second"));
     EXPECT_TRUE(decoded.output == expected);
+    ExpectWhole(decoded, expected);
     EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
   }
 }
@@ -539,21 +426,19 @@ TEST_F(StreamEndOnNextChunkTest, TrailerIsReadFromTheNextChunk) {
   const std::string member = kPlainHeader + deflate_ + Trailer(expected_);
   const Decoded decoded = Decode(member + "more bytes");
   EXPECT_TRUE(decoded.output == expected_);
+  ExpectWhole(decoded, expected_);
   EXPECT_EQ(decoded.input_position, static_cast<int32_t>(member.size()));
 }
 
 TEST_F(StreamEndOnNextChunkTest, FinishingCallCompletesWhenInputEnds) {
-  ByteStream input = StreamOf(deflate_);
-  ByteStream output;
-  InflateRaw(input, output);
-  EXPECT_TRUE(Contents(output) == expected_);
-  EXPECT_EQ(input.Position(), input.Size());
-
-  // As a member whose trailer is missing: every byte is kept.
-  ByteStream member = StreamOf(kPlainHeader + deflate_);
-  ByteStream kept;
-  EXPECT_Z_ERROR(DecodeGzipMember(member, kept), -3, "data error");
-  EXPECT_TRUE(Contents(kept) == expected_);
+  // As a member whose trailer is missing: every byte is kept, the deflate
+  // data ended as they should, and no trailer was read.
+  const Decoded decoded = Decode(kPlainHeader + deflate_);
+  EXPECT_TRUE(decoded.output == expected_);
+  EXPECT_EQ(decoded.ending.kind, MemberEnding::Kind::Whole);
+  EXPECT_FALSE(decoded.ending.trailer);
+  EXPECT_EQ(decoded.input_position,
+            static_cast<int32_t>(kPlainHeader.size() + deflate_.size()));
 }
 
 // --- Damaged and cut-short deflate data ---
@@ -571,15 +456,10 @@ TEST(InflateFailureTest, FailingCallAddsNoBytesButEarlierCallsStay) {
   writer.Bits(3, 2);  // BTYPE 11: reserved
   const std::string deflate = writer.bytes() + std::string(100, '\0');
 
-  ByteStream input = StreamOf(deflate);
-  ByteStream output;
-  EXPECT_Z_ERROR(InflateRaw(input, output), -3, "data error");
-  EXPECT_TRUE(Contents(output) == data.substr(0, 32763));
-
-  ByteStream member = StreamOf(kPlainHeader + deflate);
-  ByteStream kept;
-  EXPECT_Z_ERROR(DecodeGzipMember(member, kept), -3, "data error");
-  EXPECT_TRUE(Contents(kept) == data.substr(0, 32763));
+  // The first chunk starts right after the 10-byte header.
+  const Decoded decoded = Decode(kPlainHeader + deflate);
+  ExpectFailure(decoded, Z_DATA_ERROR);
+  EXPECT_TRUE(decoded.output == data.substr(0, 32763));
 }
 
 TEST(InflateFailureTest, CutShortStoredDataKeepEveryByteRead) {
@@ -587,10 +467,9 @@ TEST(InflateFailureTest, CutShortStoredDataKeepEveryByteRead) {
   const std::string deflate = StoredDeflate(data, {50000}).substr(0, 40000);
   // The calls on both chunks copy what they hold; the finishing call has
   // nothing more and fails.
-  ByteStream input = StreamOf(deflate);
-  ByteStream output;
-  EXPECT_Z_ERROR(InflateRaw(input, output), -5, "buffer error");
-  EXPECT_TRUE(Contents(output) == data.substr(0, 39995));
+  const Decoded decoded = Decode(kPlainHeader + deflate);
+  ExpectFailure(decoded, Z_BUF_ERROR);
+  EXPECT_TRUE(decoded.output == data.substr(0, 39995));
 }
 
 TEST(InflateFailureTest, DamagedAndCutShortCompressedDataMatchChunkedZlib) {
@@ -617,10 +496,9 @@ TEST(InflateFailureTest, DamagedAndCutShortCompressedDataMatchChunkedZlib) {
     const char* why;
     const std::string& deflate;
     const ChunkedResult& expected;
-    const char* message;
   } kRows[] = {
-      {"damaged halfway", damaged, reference, "data error"},
-      {"cut short halfway", cut, cut_reference, "buffer error"},
+      {"damaged halfway", damaged, reference},
+      {"cut short halfway", cut, cut_reference},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
@@ -630,25 +508,22 @@ TEST(InflateFailureTest, DamagedAndCutShortCompressedDataMatchChunkedZlib) {
     EXPECT_TRUE(data.compare(0, row.expected.kept.size(), row.expected.kept) ==
                 0);
 
-    ByteStream input = StreamOf(row.deflate);
-    ByteStream output;
-    EXPECT_Z_ERROR(InflateRaw(input, output), row.expected.code, row.message);
-    EXPECT_TRUE(Contents(output) == row.expected.kept);
-
-    // The same data as a member cut right after them.
-    ByteStream member = StreamOf(kPlainHeader + row.deflate);
-    ByteStream kept;
-    EXPECT_Z_ERROR(DecodeGzipMember(member, kept), row.expected.code,
-                   row.message);
-    EXPECT_TRUE(Contents(kept) == row.expected.kept);
+    // The data as a member cut right after them.
+    const Decoded decoded = Decode(kPlainHeader + row.deflate);
+    ExpectFailure(decoded, row.expected.code);
+    EXPECT_TRUE(decoded.output == row.expected.kept);
   }
 }
 
 // --- The trailer ---
 
-TEST(GzipTrailerTest, BadTrailersKeepEveryDecompressedByte) {
+// The trailer is read as it stands, for the caller to check; whatever it
+// holds, every decompressed byte is kept.
+TEST(GzipTrailerTest, TrailersAreReadAsStoredAndKeepEveryByte) {
   const std::string data = SampleText(100000, 2);
   const std::string body = kPlainHeader + RawDeflate(data);
+  const uint32_t crc = Crc32Of(data);
+  const uint32_t length = static_cast<uint32_t>(data.size());
   std::string crc_wrong = Trailer(data);
   crc_wrong[0] = static_cast<char>(crc_wrong[0] ^ 1);
   std::string length_wrong = Trailer(data);
@@ -658,42 +533,27 @@ TEST(GzipTrailerTest, BadTrailersKeepEveryDecompressedByte) {
   const struct {
     const char* why;
     std::string trailer;
+    bool read;
+    uint32_t stored_crc;
+    uint32_t stored_length;
   } kRows[] = {
-      {"trailer missing", ""},
-      {"trailer of 4 bytes", Trailer(data).substr(0, 4)},
-      {"trailer of 7 bytes", Trailer(data).substr(0, 7)},
-      {"CRC-32 wrong", crc_wrong},
-      {"CRC-32 zero", crc_zero},
-      {"length wrong", length_wrong},
+      {"trailer missing", "", false, 0, 0},
+      {"trailer of 4 bytes", Trailer(data).substr(0, 4), false, 0, 0},
+      {"trailer of 7 bytes", Trailer(data).substr(0, 7), false, 0, 0},
+      {"sound", Trailer(data), true, crc, length},
+      {"CRC-32 wrong", crc_wrong, true, crc ^ 1, length},
+      {"CRC-32 zero", crc_zero, true, 0, length},
+      {"length wrong", length_wrong, true, crc, length + 1},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
-    ByteStream input = StreamOf(body + row.trailer);
-    ByteStream output;
-    EXPECT_Z_ERROR(DecodeGzipMember(input, output), -3, "data error");
-    EXPECT_TRUE(Contents(output) == data);
+    const Decoded decoded = Decode(body + row.trailer);
+    EXPECT_TRUE(decoded.output == data);
+    EXPECT_EQ(decoded.ending.kind, MemberEnding::Kind::Whole);
+    EXPECT_EQ(decoded.ending.trailer, row.read);
+    EXPECT_EQ(decoded.ending.stored_crc, row.stored_crc);
+    EXPECT_EQ(decoded.ending.stored_length, row.stored_length);
   }
-}
-
-TEST(GzipTrailerTest, OnlyTheNewBytesAreChecked) {
-  const std::string data = SampleText(40000, 12);
-  const std::string before = "bytes already there";
-
-  // The trailer of the new bytes alone: accepted, appended after the old.
-  ByteStream input = StreamOf(GzipMember(data));
-  ByteStream output = StreamOf(before);
-  output.SetPosition(output.Size());
-  DecodeGzipMember(input, output);
-  EXPECT_TRUE(Contents(output) == before + data);
-  EXPECT_EQ(output.Position(), output.Size());
-
-  // A trailer covering the old bytes as well does not match.
-  ByteStream wrong_input =
-      StreamOf(kPlainHeader + RawDeflate(data) + Trailer(before + data));
-  ByteStream wrong_output = StreamOf(before);
-  wrong_output.SetPosition(wrong_output.Size());
-  EXPECT_Z_ERROR(DecodeGzipMember(wrong_input, wrong_output), -3, "data error");
-  EXPECT_TRUE(Contents(wrong_output) == before + data);
 }
 
 TEST(GzipMemberTest, OnlyTheFirstOfTwoMembersIsDecoded) {
@@ -701,11 +561,11 @@ TEST(GzipMemberTest, OnlyTheFirstOfTwoMembersIsDecoded) {
   const std::string second = GzipMember("second member");
   ByteStream input = StreamOf(first + second);
   ByteStream output;
-  DecodeGzipMember(input, output);
+  DecodeMemberHere(input, output, false);
   EXPECT_EQ(Contents(output), "first member");
   EXPECT_EQ(input.Position(), static_cast<int32_t>(first.size()));
   // The second is untouched and decodes on its own from there.
-  DecodeGzipMember(input, output);
+  DecodeMemberHere(input, output, false);
   EXPECT_EQ(Contents(output), "first membersecond member");
   EXPECT_EQ(input.Position(), input.Size());
 }
@@ -714,6 +574,7 @@ TEST(GzipMemberTest, LargeMemberAcrossManyChunks) {
   const std::string data = SampleText(3000000, 21) + NoiseBytes(300000, 21);
   const Decoded decoded = Decode(GzipMember(data, MakeHeader(0), 9));
   EXPECT_TRUE(decoded.output == data);
+  ExpectWhole(decoded, data);
 }
 
 }  // namespace

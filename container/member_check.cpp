@@ -58,6 +58,7 @@ std::vector<std::string> MemberCheck::Findings(const MemberEnding& ending,
           size));
       return findings;
     case MemberEnding::Kind::OutOfRoom:
+    case MemberEnding::Kind::OutOfMemory:
       findings.push_back(Formatted(
           "the data are larger than can be held (2 GiB); unpacked the first "
           "%" PRId64 " bytes",

@@ -3,8 +3,8 @@
 //
 // The unpack run keeps whatever a member decodes to, damaged or not; these
 // checks only say what happened, for the front end to report. The loader
-// fills a MemberEnding as decoding ends; the run feeds the data to a
-// MemberCheck as its walk goes over them (the checksum then costs the walk
+// fills a MemberEnding (gzip_member.h) as decoding ends; the run feeds the data
+// to a MemberCheck as its walk goes over them (the checksum then costs the walk
 // little, and the decoder nothing) and asks for the findings at the end.
 #ifndef GLOSSMILL_CONTAINER_MEMBER_CHECK_H_
 #define GLOSSMILL_CONTAINER_MEMBER_CHECK_H_
@@ -14,22 +14,9 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "container/gzip_member.h"
 
 namespace glossmill {
-
-// How decoding a member ended.
-struct MemberEnding {
-  enum class Kind {
-    Whole,      // the deflate data ended as they should
-    CutShort,   // the file ended inside the deflate data or the trailer
-    Corrupt,    // the data (or the header) cannot be inflated further
-    OutOfRoom,  // more data than a stream holds (2 GiB), or no memory
-  };
-  Kind kind = Kind::Whole;
-  bool trailer = false;        // the 8 trailer bytes were read (Whole only)
-  uint32_t stored_crc = 0;     // the trailer's CRC-32 ...
-  uint32_t stored_length = 0;  // ... and ISIZE, as stored
-};
 
 // The CRC-32 of a stream's first bytes, taken a stretch at a time.
 class MemberCheck {

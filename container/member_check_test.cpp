@@ -47,6 +47,10 @@ TEST(MemberCheck, FindingsForEveryEnding) {
        {Kind::OutOfRoom, false, 0, 0},
        {"the data are larger than can be held (2 GiB); unpacked the first " +
         size + " bytes"}},
+      {"out of memory",
+       {Kind::OutOfMemory, false, 0, 0},
+       {"the data are larger than can be held (2 GiB); unpacked the first " +
+        size + " bytes"}},
       {"both wrong",
        {Kind::Whole, true, 0xDEADBEEF, 7},
        {"the stored length (7 bytes) does not match the data (" + size +

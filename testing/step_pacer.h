@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "container/bgl_loader.h"
+#include "container/member_fill.h"
 
 namespace glossmill {
 namespace testing {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/byte_stream.h"
-#include "container/gzip_member.h"
+#include "container/member_fill.h"
 
 namespace glossmill {
 namespace testing {
@@ -28,8 +28,8 @@ inline ByteStream StreamOf(std::string_view bytes) {
 }
 
 // What the loader keeps of the member of the BGL file `file` (at the
-// offset its byte 5 gives): the bytes of every inflate call before a
-// failure; "" when there is no member.
+// offset its byte 5 gives), decoded as the loader decodes it: the bytes of
+// every inflate call before a failure; "" when there is no member.
 inline std::string DecodedMember(const std::string& file) {
   if (file.size() < 6 || static_cast<uint8_t>(file[5]) > file.size()) {
     return "";
@@ -37,10 +37,7 @@ inline std::string DecodedMember(const std::string& file) {
   const size_t offset = static_cast<uint8_t>(file[5]);
   ByteStream input = StreamOf(std::string_view(file).substr(offset));
   ByteStream output;
-  try {
-    DecodeGzipMemberData(input, output);
-  } catch (const std::exception&) {
-  }
+  DecodeMemberHere(input, output, /*take_crc=*/false);
   if (output.Size() == 0) return "";
   return std::string(reinterpret_cast<const char*>(output.Data()),
                      static_cast<size_t>(output.Size()));
