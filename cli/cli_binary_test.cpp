@@ -7,8 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +16,6 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -341,17 +340,18 @@ class StalledOutput {
     close(write_end_);
     write_end_ = -1;
   }
-  // Whether the pipe filled up (the writer is blocked) within ten seconds.
+  // Returns once the pipe has filled up (the writer is blocked); false
+  // when its fill cannot be read. The pipe gives no event for a fill, so
+  // it is looked at again each time this thread has let others run; a
+  // writer that never fills it is the test runner's timeout to catch.
   bool WaitUntilFull() {
     const int capacity = fcntl(read_end_, F_GETPIPE_SZ);
-    for (int i = 0; i < 1000; ++i) {
+    for (;;) {
       int queued = 0;
-      if (ioctl(read_end_, FIONREAD, &queued) == 0 && queued >= capacity) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (ioctl(read_end_, FIONREAD, &queued) != 0) return false;
+      if (queued >= capacity) return true;
+      std::this_thread::yield();
     }
-    return false;
   }
   // Reads everything up to the end of the pipe (the process ended).
   std::string Drain() {
@@ -400,9 +400,8 @@ TEST_P(CliSignalTest, StopsTheRunAndSkipsLaterFiles) {
   StalledOutput output;
   std::unique_ptr<CliProcess> process = StartStalled({talkative, good}, output);
   ASSERT_EQ(kill(process->pid(), signal_number), 0);
-  for (int i = 0; i < 1000 && SignalPending(process->pid(), signal_number);
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (SignalPending(process->pid(), signal_number)) {
+    std::this_thread::yield();  // delivered once the process runs
   }
   const std::string out = output.Drain();
   const int wait_status = process->Wait();
@@ -423,9 +422,8 @@ TEST_P(CliSignalTest, SecondSignalEndsTheProcess) {
   // The run is blocked in a write, so no pump can act on the first signal;
   // once it is delivered, a second one ends the process.
   ASSERT_EQ(kill(process->pid(), signal_number), 0);
-  for (int i = 0; i < 1000 && SignalPending(process->pid(), signal_number);
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (SignalPending(process->pid(), signal_number)) {
+    std::this_thread::yield();  // delivered once the process runs
   }
   ASSERT_EQ(kill(process->pid(), signal_number), 0);
   const int wait_status = process->Wait();

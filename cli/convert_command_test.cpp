@@ -8,15 +8,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "glossary/glossary_reader.h"
@@ -338,17 +337,27 @@ TEST_F(ConvertCommandTest, SummariesInFileOrderWithTwoJobs) {
   EXPECT_EQ(rest, later);
 }
 
-// Whether a file whose name starts with `prefix` comes to stand in `dir`
-// within ten seconds.
+// Returns once a file whose name starts with `prefix` stands in `dir`,
+// woken by each name made there (inotify); false when `dir` cannot be
+// watched. A file that never comes is the test runner's timeout to catch.
 bool WaitForFileStartingWith(const std::string& dir,
                              const std::string& prefix) {
-  for (int i = 0; i < 1000; ++i) {
-    for (const std::string& name : ListDir(dir)) {
-      if (name.compare(0, prefix.size(), prefix) == 0) return true;
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0) return false;
+  bool found = false;
+  if (inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO) >= 0) {
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      for (const std::string& name : ListDir(dir)) {
+        if (name.compare(0, prefix.size(), prefix) == 0) found = true;
+      }
+      if (found) break;
+      // Blocks until a name is made in `dir`; read again on a signal.
+      if (read(watch, events, sizeof events) < 0 && errno != EINTR) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  close(watch);
+  return found;
 }
 
 // The signal comes while the first FILE is being written (its temporary
