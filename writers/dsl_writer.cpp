@@ -1,6 +1,7 @@
 #include "writers/dsl_writer.h"
 
-#include <functional>
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "glossary/encodings.h"
@@ -24,6 +25,20 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t at = 0; at < text.size();) {
+    // ASCII, most of a card, eight bytes at a time.
+    if (at + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int i = 0; i < 8; ++i) {
+          to[2 * i] = static_cast<char>(bytes[at + i]);
+          to[2 * i + 1] = 0;
+        }
+        to += 16;
+        at += 8;
+        continue;
+      }
+    }
     const unsigned char lead = bytes[at];
     if (lead < 0x80) {
       put(lead);
@@ -172,51 +187,14 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_.about.clear();
   SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");
-}
-
-std::string_view DslWriter::KeyOf(uint32_t sense) const {
-  return std::string_view(keys_).substr(senses_[sense].key_at,
-                                        senses_[sense].key_size);
-}
-
-namespace {
-
-uint64_t Slot(uint32_t sense, size_t hash) {
-  return (static_cast<uint64_t>(hash) >> 32 << 32) | (sense + 1u);
-}
-
-uint32_t SenseOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
-
-}  // namespace
-
-uint32_t DslWriter::FindCard(std::string_view key, size_t hash) const {
-  if (table_.empty()) return kNone;
-  const size_t mask = table_.size() - 1;
-  const uint64_t tag = static_cast<uint64_t>(hash) >> 32;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const uint64_t slot = table_[at];
-    if (slot == 0) return kNone;
-    if (slot >> 32 == tag && KeyOf(SenseOf(slot)) == key) return SenseOf(slot);
+  // The count the glossary states, when it does, spares the records'
+  // growing copies (bounded, should it be wrong).
+  if (info.stored_entry_count) {
+    const uint32_t expected =
+        std::min<uint32_t>(*info.stored_entry_count, 1u << 24);
+    senses_.reserve(expected);
+    sense_cards_.reserve(expected);
   }
-}
-
-void DslWriter::InsertCard(uint32_t sense, size_t hash) {
-  if ((cards_ + 1) * 2 > table_.size()) {
-    std::vector<uint64_t> old = std::move(table_);
-    table_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    const size_t mask = table_.size() - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      size_t at = std::hash<std::string_view>()(KeyOf(SenseOf(slot))) & mask;
-      while (table_[at] != 0) at = (at + 1) & mask;
-      table_[at] = slot;
-    }
-  }
-  const size_t mask = table_.size() - 1;
-  size_t at = hash & mask;
-  while (table_[at] != 0) at = (at + 1) & mask;
-  table_[at] = Slot(sense, hash);
-  ++cards_;
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
@@ -236,7 +214,8 @@ void DslWriter::Add(const glossary::Entry& entry) {
     }
     ++alternates_from;
   }
-  std::string alternates;
+  std::string& alternates = alternates_;
+  alternates.clear();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
     const std::string line = DslHeadword(ValidUtf8(entry.alternates[i]));
     if (line.empty() || line == headword) continue;
@@ -259,25 +238,27 @@ void DslWriter::Add(const glossary::Entry& entry) {
     const size_t end = text.find_last_not_of(' ');
     body = DslText(std::string_view(text).substr(begin, end - begin + 1));
   }
+  // The body lines as the card holds them, each indented and ended; a
+  // number, when the card has several senses, goes after the first TAB.
+  std::string& lines = lines_;
+  lines.clear();
+  ForEachLine(body, [&lines](std::string_view line) {
+    lines += '\t';
+    lines += line;
+    lines += "\r\n";
+  });
 
-  const uint32_t sense = static_cast<uint32_t>(senses_.size());
   const uint64_t at = spool_.Append(alternates);
-  spool_.Append(body);
-  const size_t hash = std::hash<std::string_view>()(headword);
-  const uint32_t card = FindCard(headword, hash);
-  senses_.push_back(Sense{
-      at, static_cast<uint32_t>(alternates.size()),
-      static_cast<uint32_t>(body.size()), static_cast<uint32_t>(keys_.size()),
-      static_cast<uint32_t>(headword.size()), kNone, sense});
-  if (card == kNone) {
-    keys_ += headword;
-    InsertCard(sense, hash);
+  spool_.Append(lines);
+  senses_.push_back(Sense{at, static_cast<uint32_t>(alternates.size()),
+                          static_cast<uint32_t>(lines.size())});
+  bool added = false;
+  const uint32_t card = cards_.Intern(headword, &added);
+  sense_cards_.push_back(card);
+  if (added) {
+    card_senses_.push_back(1);
   } else {
-    // Under an earlier headword: chained to its card, the key not kept.
-    senses_[sense].key_at = senses_[card].key_at;
-    senses_[sense].last = kNone;
-    senses_[senses_[card].last].next = sense;
-    senses_[card].last = sense;
+    ++card_senses_[card];
     ++merged_;
   }
 }
@@ -302,65 +283,86 @@ std::string DslWriter::Finish() {
             "\"\r\n\r\n";
   AppendUtf16Le(header, out);
 
+  // The senses grouped by card, cards in the order their headwords first
+  // came, senses in theirs: a counting sort, so that what follows reads
+  // them in order instead of chasing them through memory.
+  std::vector<uint32_t>& start = card_senses_;
+  uint32_t total = 0;
+  for (uint32_t& count : start) {
+    const uint32_t senses = count;
+    count = total;
+    total += senses;
+  }
+  start.push_back(total);
+  std::vector<Sense> grouped(senses_.size());
+  for (size_t i = 0; i < senses_.size(); ++i) {
+    grouped[start[sense_cards_[i]]++] = senses_[i];
+  }
+  std::vector<Sense>().swap(senses_);
+  std::vector<uint32_t>().swap(sense_cards_);
+  // start[card] is now where the next card starts.
+  const char* spool = spool_.Read(0, spool_.Size()).data();
+
   LineHashSet written_alternates;
-  std::string card;
-  std::string alternates;
   std::vector<std::string_view> card_alternates;
-  for (uint32_t first = 0; first < senses_.size(); ++first) {
-    // A card starts at the first sense of its headword only.
-    if (senses_[first].last == kNone) continue;
+  std::string number;
+  uint32_t from = 0;
+  for (uint32_t id = 0; id < cards_.size(); ++id) {
+    const uint32_t to = start[id];
     // Cards start in spool order, and their senses follow their start.
-    spool_.Release(senses_[first].spool_at);
-    card.assign(KeyOf(first));
-    card += "\r\n";
+    spool_.Release(grouped[from].spool_at);
+    // The next card's pieces, on their way into the cache meanwhile.
+    for (uint32_t ahead = to; ahead < start[id + 1] && ahead < to + 8;
+         ++ahead) {
+      __builtin_prefetch(spool + grouped[ahead].spool_at);
+      __builtin_prefetch(spool + grouped[ahead].spool_at +
+                         grouped[ahead].alternates_size);
+    }
+    AppendUtf16Le(cards_.Key(id), out);
+    AppendUtf16Le("\r\n", out);
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
-    alternates.clear();
-    for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
-      const Sense& s = senses_[sense];
-      alternates.append(spool_.Read(s.spool_at, s.alternates_size));
-      alternates += '\n';
-    }
     card_alternates.clear();
-    ForEachLine(alternates, [&](std::string_view line) {
-      if (line.empty()) return;
-      for (std::string_view earlier : card_alternates) {
-        if (earlier == line) return;
-      }
-      card_alternates.push_back(line);
-    });
+    for (uint32_t at = from; at < to; ++at) {
+      const Sense& s = grouped[at];
+      if (s.alternates_size == 0) continue;
+      ForEachLine(std::string_view(spool + s.spool_at, s.alternates_size),
+                  [&](std::string_view line) {
+                    if (line.empty()) return;
+                    for (std::string_view earlier : card_alternates) {
+                      if (earlier == line) return;
+                    }
+                    card_alternates.push_back(line);
+                  });
+    }
     for (std::string_view line : card_alternates) {
-      if (FindCard(line, std::hash<std::string_view>()(line)) != kNone ||
+      if (cards_.Find(line) != KeyTable::kNone ||
           !written_alternates.Insert(LineHash(line))) {
         ++alternates_left_out_;
         continue;
       }
-      card += line;
-      card += "\r\n";
+      AppendUtf16Le(line, out);
+      AppendUtf16Le("\r\n", out);
     }
-    const bool numbered = senses_[first].next != kNone;
-    int number = 0;
-    for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
-      const Sense& s = senses_[sense];
-      const std::string_view body =
-          spool_.Read(s.spool_at + s.alternates_size, s.body_size);
-      bool first_line = true;
-      ++number;
-      ForEachLine(body, [&](std::string_view line) {
-        card += '\t';
-        if (numbered && first_line) {
-          card += "[b]";
-          card += std::to_string(number);
-          card += ".[/b] ";
-        }
-        first_line = false;
-        card += line;
-        card += "\r\n";
-      });
+    const bool numbered = to - from > 1;
+    for (uint32_t at = from; at < to; ++at) {
+      const Sense& s = grouped[at];
+      const std::string_view lines(spool + s.spool_at + s.alternates_size,
+                                   s.body_size);
+      if (numbered) {
+        // "\t[b]N.[/b] " and the first line after its TAB.
+        number = "\t[b]";
+        number += std::to_string(at - from + 1);
+        number += ".[/b] ";
+        AppendUtf16Le(number, out);
+        AppendUtf16Le(lines.substr(1), out);
+      } else {
+        AppendUtf16Le(lines, out);
+      }
     }
-    card += "\r\n";
-    AppendUtf16Le(card, out);
+    AppendUtf16Le("\r\n", out);
     out_.FlushIfFull();
+    from = to;
   }
   out_.Commit();
   beside_.Keep();

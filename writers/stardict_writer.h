@@ -14,8 +14,12 @@
 //                 (further icons and the about file go there too)
 //
 // Definitions stream out to the data file as entries come; only the keys
-// and their offsets are held, to be sorted at Finish. The folder is built
-// under a temporary name and moved into place by Finish.
+// and their offsets are held, to be sorted at Finish. A key met again
+// (senses, homographs) is held once: only the distinct keys are sorted,
+// and the records follow their key's rank, the glossary's order kept among
+// records of the same key. Headwords and alternates are sorted side by
+// side on two threads. The folder is built under a temporary name and
+// moved into place by Finish.
 //
 // Keys are made as writers/stardict_order.h says. An entry whose headword
 // leaves no key takes its first alternate that does; one with none is
@@ -32,6 +36,7 @@
 
 #include "writers/dictionary_writer.h"
 #include "writers/dictzip.h"
+#include "writers/key_table.h"
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -68,18 +73,16 @@ class StardictWriter : public DictionaryWriter {
   std::vector<std::string> Warnings() const override;
 
  private:
-  // An index record: key in keys_, data in the .dict.
+  // An index record: key = its number in keys_, data in the .dict.
   struct Word {
     uint64_t offset;
     uint32_t size;
-    uint32_t key_at;
-    uint32_t key_length;
+    uint32_t key;
   };
-  // A synonym: key in synonym_keys_, entry = position in words_ before
-  // sorting.
+  // A synonym: key = its number in synonym_keys_, word = its entry's
+  // position in words_ before sorting.
   struct Synonym {
-    uint32_t key_at;
-    uint32_t key_length;
+    uint32_t key;
     uint32_t word;
   };
 
@@ -94,9 +97,9 @@ class StardictWriter : public DictionaryWriter {
   std::unique_ptr<ResourceFolder> beside_;  // the folder itself, for the icon
   std::unique_ptr<ResourceFolder> res_;
   std::string data_;  // an entry's definition, the buffer reused
-  std::string keys_;
+  KeyTable keys_;
   std::vector<Word> words_;
-  std::string synonym_keys_;
+  KeyTable synonym_keys_;
   std::vector<Synonym> synonyms_;
   StardictCounts counts_;
 };
