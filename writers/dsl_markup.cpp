@@ -21,6 +21,8 @@ struct Specials {
 
 constexpr Specials kHeadwordSpecials("\\(){}[]~^@#<>");
 constexpr Specials kBodySpecials("\\[]{}~@<>^#");
+// What ends a run of plain body text: a special or a space.
+constexpr Specials kRunEnds("\\[]{}~@<>^# \t\n\r\f");
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -142,16 +144,30 @@ class BodyBuilder {
  public:
   void Text(std::string_view text) {
     if (in_link_) return;
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+      const char c = text[at];
       if (IsSpace(c)) {
         space_pending_ = has_text_;
+        ++at;
         continue;
       }
       if (space_pending_) line_ += ' ';
       space_pending_ = false;
       has_text_ = true;
-      if (kBodySpecials.is[static_cast<unsigned char>(c)]) line_ += '\\';
-      line_ += c;
+      if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
+        line_ += '\\';
+        line_ += c;
+        ++at;
+        continue;
+      }
+      // A run of plain characters goes in at once.
+      size_t end = at + 1;
+      while (end < text.size() &&
+             !kRunEnds.is[static_cast<unsigned char>(text[end])]) {
+        ++end;
+      }
+      line_.append(text.data() + at, end - at);
+      at = end;
     }
   }
 

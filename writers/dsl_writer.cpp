@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "glossary/encodings.h"
@@ -25,7 +28,23 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t at = 0; at < text.size();) {
-    // ASCII, most of a card, eight bytes at a time.
+    // ASCII, most of a card, sixteen or eight bytes at a time.
+#ifdef __SSE2__
+    if (at + 16 <= text.size()) {
+      const __m128i bytes16 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      if (_mm_movemask_epi8(bytes16) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                         _mm_unpackhi_epi8(bytes16, zero));
+        to += 32;
+        at += 16;
+        continue;
+      }
+    }
+#endif
     if (at + 8 <= text.size()) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
@@ -72,6 +91,14 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
     }
   }
   out.resize(to - out.data());
+}
+
+// `text` made valid UTF-8: itself when it is (most texts), else a copy
+// with U+FFFD in `storage`.
+std::string_view Valid(std::string_view text, std::string& storage) {
+  if (ValidUtf8Prefix(text) == text.size()) return text;
+  storage = ValidUtf8(text);
+  return storage;
 }
 
 // A header value: one line, no double quote (it would end the value).
@@ -199,13 +226,14 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
 
 void DslWriter::Add(const glossary::Entry& entry) {
   const std::string* shown = &entry.term;
-  std::string headword = DslHeadword(ValidUtf8(entry.term));
+  std::string storage;
+  std::string headword = DslHeadword(Valid(entry.term, storage));
   size_t alternates_from = 0;
   if (headword.empty()) {
     // No headword left: the first alternate that makes one stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
       shown = &entry.alternates[alternates_from];
-      headword = DslHeadword(ValidUtf8(*shown));
+      headword = DslHeadword(Valid(*shown, storage));
       if (!headword.empty()) break;
     }
     if (headword.empty()) {
@@ -217,13 +245,13 @@ void DslWriter::Add(const glossary::Entry& entry) {
   std::string& alternates = alternates_;
   alternates.clear();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const std::string line = DslHeadword(ValidUtf8(entry.alternates[i]));
+    const std::string line = DslHeadword(Valid(entry.alternates[i], storage));
     if (line.empty() || line == headword) continue;
     if (!alternates.empty()) alternates += '\n';
     alternates += line;
   }
   std::string body = FieldsLine(entry);
-  const std::string definition = DslBody(ValidUtf8(entry.definition));
+  const std::string definition = DslBody(Valid(entry.definition, storage));
   if (!definition.empty()) {
     if (!body.empty()) body += '\n';
     body += definition;
@@ -305,21 +333,24 @@ std::string DslWriter::Finish() {
 
   LineHashSet written_alternates;
   std::vector<std::string_view> card_alternates;
-  std::string number;
+  std::string card;
   uint32_t from = 0;
+  uint32_t prefetched = 0;
   for (uint32_t id = 0; id < cards_.size(); ++id) {
     const uint32_t to = start[id];
     // Cards start in spool order, and their senses follow their start.
     spool_.Release(grouped[from].spool_at);
-    // The next card's pieces, on their way into the cache meanwhile.
-    for (uint32_t ahead = to; ahead < start[id + 1] && ahead < to + 8;
-         ++ahead) {
-      __builtin_prefetch(spool + grouped[ahead].spool_at);
-      __builtin_prefetch(spool + grouped[ahead].spool_at +
-                         grouped[ahead].alternates_size);
+    // The pieces of the senses a few dozen ahead, on their way into the
+    // cache meanwhile: they lie anywhere in the spool.
+    for (const uint32_t end = std::min<uint32_t>(to + 32, total);
+         prefetched < end; ++prefetched) {
+      const char* piece = spool + grouped[prefetched].spool_at;
+      __builtin_prefetch(piece);
+      __builtin_prefetch(piece + 64);
     }
-    AppendUtf16Le(cards_.Key(id), out);
-    AppendUtf16Le("\r\n", out);
+    // The card in UTF-8, then converted at once.
+    card.assign(cards_.Key(id));
+    card += "\r\n";
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
     card_alternates.clear();
@@ -341,8 +372,8 @@ std::string DslWriter::Finish() {
         ++alternates_left_out_;
         continue;
       }
-      AppendUtf16Le(line, out);
-      AppendUtf16Le("\r\n", out);
+      card += line;
+      card += "\r\n";
     }
     const bool numbered = to - from > 1;
     for (uint32_t at = from; at < to; ++at) {
@@ -351,16 +382,16 @@ std::string DslWriter::Finish() {
                                    s.body_size);
       if (numbered) {
         // "\t[b]N.[/b] " and the first line after its TAB.
-        number = "\t[b]";
-        number += std::to_string(at - from + 1);
-        number += ".[/b] ";
-        AppendUtf16Le(number, out);
-        AppendUtf16Le(lines.substr(1), out);
+        card += "\t[b]";
+        card += std::to_string(at - from + 1);
+        card += ".[/b] ";
+        card += lines.substr(1);
       } else {
-        AppendUtf16Le(lines, out);
+        card += lines;
       }
     }
-    AppendUtf16Le("\r\n", out);
+    card += "\r\n";
+    AppendUtf16Le(card, out);
     out_.FlushIfFull();
     from = to;
   }
