@@ -220,7 +220,7 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
     const uint32_t expected =
         std::min<uint32_t>(*info.stored_entry_count, 1u << 24);
     senses_.reserve(expected);
-    sense_cards_.reserve(expected);
+    headword_ends_.reserve(expected);
   }
 }
 
@@ -280,15 +280,8 @@ void DslWriter::Add(const glossary::Entry& entry) {
   spool_.Append(lines);
   senses_.push_back(Sense{at, static_cast<uint32_t>(alternates.size()),
                           static_cast<uint32_t>(lines.size())});
-  bool added = false;
-  const uint32_t card = cards_.Intern(headword, &added);
-  sense_cards_.push_back(card);
-  if (added) {
-    card_senses_.push_back(1);
-  } else {
-    ++card_senses_[card];
-    ++merged_;
-  }
+  headwords_ += headword;
+  headword_ends_.push_back(static_cast<uint32_t>(headwords_.size()));
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -314,7 +307,31 @@ std::string DslWriter::Finish() {
   // The senses grouped by card, cards in the order their headwords first
   // came, senses in theirs: a counting sort, so that what follows reads
   // them in order instead of chasing them through memory.
-  std::vector<uint32_t>& start = card_senses_;
+  // Each sense's card: its headword's number, in the order headwords
+  // first came. Looked up all at once, so that the table's memory is asked
+  // for ahead.
+  std::vector<uint32_t> sense_cards(senses_.size());
+  std::vector<uint32_t> start;  // first senses per card, then where each
+                                // card starts
+  const std::string_view headwords(headwords_);
+  cards_.InternEach(
+      senses_.size(),
+      [&](size_t i) {
+        const uint32_t begin = i == 0 ? 0 : headword_ends_[i - 1];
+        return headwords.substr(begin, headword_ends_[i] - begin);
+      },
+      [&](size_t i, uint32_t card, bool added) {
+        sense_cards[i] = card;
+        if (added) {
+          start.push_back(1);
+        } else {
+          ++start[card];
+          ++merged_;
+        }
+      });
+  std::string().swap(headwords_);
+  std::vector<uint32_t>().swap(headword_ends_);
+
   uint32_t total = 0;
   for (uint32_t& count : start) {
     const uint32_t senses = count;
@@ -324,10 +341,10 @@ std::string DslWriter::Finish() {
   start.push_back(total);
   std::vector<Sense> grouped(senses_.size());
   for (size_t i = 0; i < senses_.size(); ++i) {
-    grouped[start[sense_cards_[i]]++] = senses_[i];
+    grouped[start[sense_cards[i]]++] = senses_[i];
   }
   std::vector<Sense>().swap(senses_);
-  std::vector<uint32_t>().swap(sense_cards_);
+  std::vector<uint32_t>().swap(sense_cards);
   // start[card] is now where the next card starts.
   const char* spool = spool_.Read(0, spool_.Size()).data();
 

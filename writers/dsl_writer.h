@@ -52,6 +52,7 @@ class DslWriter : public DictionaryWriter {
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
 
+  // What Finish wrote (0 before):
   uint64_t Cards() const { return cards_.size(); }
   // Entries written into the card of an earlier entry with their headword.
   uint64_t MergedEntries() const { return merged_; }
@@ -75,11 +76,12 @@ class DslWriter : public DictionaryWriter {
   glossary::GlossaryInfo info_;
   Spool spool_;
   std::vector<Sense> senses_;
-  std::vector<uint32_t> sense_cards_;  // each sense's card
-  // The cards' headwords, numbered in the order they first came, and how
-  // many senses each card has.
+  // The senses' headwords, one after the other, and where each ends.
+  std::string headwords_;
+  std::vector<uint32_t> headword_ends_;
+  // The cards' headwords, numbered in the order they first came (at
+  // Finish).
   KeyTable cards_;
-  std::vector<uint32_t> card_senses_;
   std::string alternates_;  // an entry's, the buffer reused
   std::string lines_;       // likewise
   uint64_t merged_ = 0;
