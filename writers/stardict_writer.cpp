@@ -165,25 +165,26 @@ void StardictWriter::Add(const glossary::Entry& entry) {
   dict_->Write(data);
 
   const uint32_t word = static_cast<uint32_t>(words_.size());
-  words_.push_back(
-      Word{offset, static_cast<uint32_t>(data.size()), keys_.Intern(head.key)});
+  // The key is numbered at Finish.
+  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()), 0});
+  word_keys_.Add(head.key);
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_synonym = synonyms_.size();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
     const StardictKey alternate = MakeStardictKey(entry.alternates[i]);
     if (alternate.key.empty() || alternate.key == head.key) continue;
-    const uint32_t key = synonym_keys_.Intern(alternate.key);
     bool repeated = false;
     for (size_t j = first_synonym; j < synonyms_.size(); ++j) {
-      if (synonyms_[j].key == key) {
+      if (synonym_keys_.Key(j) == alternate.key) {
         repeated = true;
         break;
       }
     }
     if (repeated) continue;
     if (alternate.cut) ++counts_.cut_keys;
-    synonyms_.push_back(Synonym{key, word});
+    synonyms_.push_back(Synonym{0, word});
+    synonym_keys_.Add(alternate.key);
   }
 }
 
@@ -223,14 +224,21 @@ std::string StardictWriter::Finish() {
   // chunks of the data; it needs only the data's length.
   const bool offsets_64 = dict_->Size() > std::numeric_limits<uint32_t>::max();
 
-  // The synonyms' keys are ranked on a second thread while the words'
-  // are here.
+  // The synonyms' keys are numbered and ranked on a second thread while
+  // the words' are here.
+  KeyTable synonym_table;
   std::vector<uint32_t> synonym_ranks;
-  std::thread synonym_sorter(
-      [&] { synonym_ranks = StardictRanks(synonym_keys_); });
+  std::thread synonym_sorter([&] {
+    synonym_keys_.Number(synonym_table,
+                         [&](size_t i, uint32_t id) { synonyms_[i].key = id; });
+    synonym_ranks = StardictRanks(synonym_table);
+  });
+  KeyTable table;
   std::vector<uint32_t> order;
   try {
-    const std::vector<uint32_t> ranks = StardictRanks(keys_);
+    word_keys_.Number(table,
+                      [&](size_t i, uint32_t id) { words_[i].key = id; });
+    const std::vector<uint32_t> ranks = StardictRanks(table);
     // Equal keys keep the glossary's order.
     order = OrderByRank(words_.size(), ranks.size(),
                         [&](uint32_t i) { return ranks[words_[i].key]; });
@@ -239,6 +247,8 @@ std::string StardictWriter::Finish() {
     throw;
   }
   synonym_sorter.join();
+  word_keys_.Clear();
+  synonym_keys_.Clear();
 
   OutputFile idx(folder_->File(stem + ".idx"));
   uint64_t idx_size = 0;
@@ -248,7 +258,7 @@ std::string StardictWriter::Finish() {
     position[order[at]] = at;
     std::string& out = idx.Buffer();
     const size_t before = out.size();
-    const std::string_view key = keys_.Key(word.key);
+    const std::string_view key = table.Key(word.key);
     if (offsets_64) {
       PutRecord(out, key, static_cast<uint32_t>(word.offset >> 32));
       PutBE32(out, static_cast<uint32_t>(word.offset));
@@ -263,7 +273,7 @@ std::string StardictWriter::Finish() {
   counts_.words = words_.size();
   std::vector<uint32_t>().swap(order);
   std::vector<Word>().swap(words_);
-  keys_.Clear();
+  table.Clear();
 
   // Synonyms of one key stand in the order they came.
   const std::vector<uint32_t> synonym_order =
@@ -273,7 +283,7 @@ std::string StardictWriter::Finish() {
     OutputFile syn(folder_->File(stem + ".syn"));
     for (uint32_t at : synonym_order) {
       const Synonym& synonym = synonyms_[at];
-      PutRecord(syn.Buffer(), synonym_keys_.Key(synonym.key),
+      PutRecord(syn.Buffer(), synonym_table.Key(synonym.key),
                 position[synonym.word]);
       syn.FlushIfFull();
     }
