@@ -11,11 +11,11 @@
 // DSL allows no two cards with the same headword, while a glossary may
 // hold several entries under one (senses). So the cards are grouped: each
 // entry's lines are spooled to an unnamed temporary file as it comes, and
-// only an index of headwords and spool positions is held (each headword
-// once, however many entries it heads); Finish writes
-// the cards in the order their headwords first appear, each holding the
-// bodies of every entry under its headword (numbered 1., 2. ... when there
-// are several). An alternate is left out where it is its card's headword,
+// only its headword and spool position are held. Finish numbers the
+// distinct headwords (a hash table), groups the entries by headword (a
+// counting sort) and writes the cards in the order their headwords first
+// appear, each holding the bodies of every entry under its headword
+// (numbered 1., 2. ... when there are several). An alternate is left out where it is its card's headword,
 // another card's headword or already a line of an earlier card.
 //
 // Headwords and bodies are escaped and the HTML is translated as
