@@ -250,13 +250,18 @@ void DslWriter::Add(const glossary::Entry& entry) {
     if (!alternates.empty()) alternates += '\n';
     alternates += line;
   }
-  std::string body = FieldsLine(entry);
-  const std::string definition = DslBody(Valid(entry.definition, storage));
-  if (!definition.empty()) {
-    if (!body.empty()) body += '\n';
-    body += definition;
+  // The body lines as the card holds them, each indented and ended; a
+  // number, when the card has several senses, goes after the first TAB.
+  std::string& lines = lines_;
+  lines.clear();
+  const std::string fields = FieldsLine(entry);
+  if (!fields.empty()) {
+    lines += '\t';
+    lines += fields;
+    lines += "\r\n";
   }
-  if (body.empty()) {
+  AppendDslCardLines(Valid(entry.definition, storage), lines);
+  if (lines.empty()) {
     // No definition: the headword stands as the body, which a card needs.
     std::string text = ValidUtf8(*shown);
     for (char& c : text) {
@@ -264,17 +269,10 @@ void DslWriter::Add(const glossary::Entry& entry) {
     }
     const size_t begin = text.find_first_not_of(' ');
     const size_t end = text.find_last_not_of(' ');
-    body = DslText(std::string_view(text).substr(begin, end - begin + 1));
-  }
-  // The body lines as the card holds them, each indented and ended; a
-  // number, when the card has several senses, goes after the first TAB.
-  std::string& lines = lines_;
-  lines.clear();
-  ForEachLine(body, [&lines](std::string_view line) {
     lines += '\t';
-    lines += line;
+    lines += DslText(std::string_view(text).substr(begin, end - begin + 1));
     lines += "\r\n";
-  });
+  }
 
   const uint64_t at = spool_.Append(alternates);
   spool_.Append(lines);
