@@ -97,8 +97,16 @@ uint32_t KeyTable::Intern(std::string_view key, uint64_t hash, bool* added) {
   return id;
 }
 
-void KeyTable::Grow() {
-  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+void KeyTable::ReserveSlots(size_t keys) {
+  size_t slots = slots_.empty() ? 1024 : slots_.size();
+  while (keys * 2 > slots) slots *= 2;
+  if (slots > slots_.size()) Grow(slots);
+}
+
+void KeyTable::Grow() { Grow(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+void KeyTable::Grow(size_t slots) {
+  slots_.assign(slots, 0);
   const size_t mask = slots_.size() - 1;
   for (uint32_t id = 0; id < spans_.size(); ++id) {
     const uint64_t hash = Hash(Key(id));

@@ -44,6 +44,17 @@ class KeyTable {
   }
   size_t size() const { return spans_.size(); }
 
+  // Makes room for up to `keys` keys of `bytes` bytes in all, so that the
+  // table does not copy itself as it fills. Room that stays unused costs
+  // no memory in use (large blocks come from the system untouched).
+  void Reserve(size_t keys, size_t bytes) {
+    records_.reserve(bytes + 8 * keys);
+    spans_.reserve(keys);
+  }
+  // Sizes the hash table for `keys` keys at once, so that it never grows
+  // (each growth places every key again). Its memory is in use at once.
+  void ReserveSlots(size_t keys);
+
   // Lets go of every key.
   void Clear();
 
@@ -53,6 +64,8 @@ class KeyTable {
     uint32_t length;
   };
   void Grow();
+  // Places every key again in a table of `slots` slots (a power of two).
+  void Grow(size_t slots);
   void PrefetchSlot(uint64_t hash) const {
     __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
   }

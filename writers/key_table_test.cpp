@@ -44,9 +44,17 @@ std::vector<std::string> ManyKeys() {
   return keys;
 }
 
-TEST(KeyTable, FindsEveryKeyAfterGrowing) {
+// Grown as keys come, sized beforehand for all of them, and sized for a
+// few then grown.
+class KeyTableSizes : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(KeyTableSizes, FindsEveryKey) {
   const std::vector<std::string> keys = ManyKeys();
   KeyTable table;
+  if (GetParam() > 0) {
+    table.Reserve(GetParam(), GetParam() * 8);
+    table.ReserveSlots(GetParam());
+  }
   std::vector<uint32_t> ids;
   for (const std::string& key : keys) ids.push_back(table.Intern(key));
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -59,6 +67,10 @@ TEST(KeyTable, FindsEveryKeyAfterGrowing) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(table.Find(keys[0]), KeyTable::kNone);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reserved, KeyTableSizes,
+                         ::testing::Values(size_t{0}, size_t{60000},
+                                           size_t{100}));
 
 TEST(KeyTable, InternEachNumbersAsInternDoes) {
   const std::vector<std::string> keys = ManyKeys();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -228,16 +229,23 @@ std::string StardictWriter::Finish() {
   // the words' are here.
   KeyTable synonym_table;
   std::vector<uint32_t> synonym_ranks;
+  std::exception_ptr synonym_failure;
   std::thread synonym_sorter([&] {
-    synonym_keys_.Number(synonym_table,
-                         [&](size_t i, uint32_t id) { synonyms_[i].key = id; });
-    synonym_ranks = StardictRanks(synonym_table);
+    try {
+      synonym_keys_.Number(
+          synonym_table, [&](size_t i, uint32_t id) { synonyms_[i].key = id; });
+      synonym_keys_.Clear();
+      synonym_ranks = StardictRanks(synonym_table);
+    } catch (...) {
+      synonym_failure = std::current_exception();
+    }
   });
   KeyTable table;
   std::vector<uint32_t> order;
   try {
     word_keys_.Number(table,
                       [&](size_t i, uint32_t id) { words_[i].key = id; });
+    word_keys_.Clear();
     const std::vector<uint32_t> ranks = StardictRanks(table);
     // Equal keys keep the glossary's order.
     order = OrderByRank(words_.size(), ranks.size(),
@@ -247,8 +255,7 @@ std::string StardictWriter::Finish() {
     throw;
   }
   synonym_sorter.join();
-  word_keys_.Clear();
-  synonym_keys_.Clear();
+  if (synonym_failure) std::rethrow_exception(synonym_failure);
 
   OutputFile idx(folder_->File(stem + ".idx"));
   uint64_t idx_size = 0;

@@ -87,6 +87,8 @@ class StardictWriter : public DictionaryWriter {
     // Interns every key into `table`, calling done(i, number) for each.
     template <typename Done>
     void Number(KeyTable& table, const Done& done) const {
+      table.Reserve(ends_.size(), bytes_.size());
+      table.ReserveSlots(ends_.size());
       table.InternEach(
           ends_.size(), [this](size_t i) { return Key(i); },
           [&done](size_t i, uint32_t id, bool) { done(i, id); });
