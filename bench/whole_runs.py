@@ -354,7 +354,9 @@ def check_targets(rows, clean, damaged, large, narrow):
             checks.append(("info", "--to %s, %s" % (fmt, name),
                            "%s s, peak %s MiB" % (fmt_seconds(results[fmt]),
                                                  fmt_mib(results[fmt]))))
-            if name == clean:
+            # The dictionary formats run on the narrow glossary, beside its
+            # own unpack run.
+            if name == narrow:
                 add("--to %s / cli, %s" % (fmt, name),
                     best(name, fmt) / best(name, "cli"),
                     DICTIONARY_LIMITS[fmt])

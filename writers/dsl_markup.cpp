@@ -21,6 +21,8 @@ struct Specials {
 
 constexpr Specials kHeadwordSpecials("\\(){}[]~^@#<>");
 constexpr Specials kBodySpecials("\\[]{}~@<>^#");
+// What ends a run of plain body text: a special or a space.
+constexpr Specials kRunEnds("\\[]{}~@<>^# \t\n\r\f");
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -138,20 +140,39 @@ std::string AttributeValue(std::string_view tag, std::string_view name) {
   return "";
 }
 
+// Builds body lines into `out`: joined by '\n' (the lines DslBody
+// returns), or each as a card holds it, TAB ... CR LF (`card_lines`).
 class BodyBuilder {
  public:
+  BodyBuilder(std::string& out, bool card_lines)
+      : out_(out), card_lines_(card_lines) {}
+
   void Text(std::string_view text) {
     if (in_link_) return;
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+      const char c = text[at];
       if (IsSpace(c)) {
         space_pending_ = has_text_;
+        ++at;
         continue;
       }
       if (space_pending_) line_ += ' ';
       space_pending_ = false;
       has_text_ = true;
-      if (kBodySpecials.is[static_cast<unsigned char>(c)]) line_ += '\\';
-      line_ += c;
+      if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
+        line_ += '\\';
+        line_ += c;
+        ++at;
+        continue;
+      }
+      // A run of plain characters goes in at once.
+      size_t end = at + 1;
+      while (end < text.size() &&
+             !kRunEnds.is[static_cast<unsigned char>(text[end])]) {
+        ++end;
+      }
+      line_.append(text.data() + at, end - at);
+      at = end;
     }
   }
 
@@ -206,8 +227,14 @@ class BodyBuilder {
         if (!open_[i].empty())
           line_ += "[/" + std::string(TagName(open_[i])) + "]";
       }
-      if (!out_.empty()) out_ += '\n';
-      out_ += line_;
+      if (card_lines_) {
+        out_ += '\t';
+        out_ += line_;
+        out_ += "\r\n";
+      } else {
+        if (!out_.empty()) out_ += '\n';
+        out_ += line_;
+      }
     }
     line_.clear();
     for (const std::string& tag : open_) {
@@ -217,10 +244,9 @@ class BodyBuilder {
     space_pending_ = false;
   }
 
-  std::string Finish() {
+  void Finish() {
     EndLink();
     LineBreak();
-    return std::move(out_);
   }
 
  private:
@@ -228,7 +254,8 @@ class BodyBuilder {
     return tag.substr(0, tag.find(' '));
   }
 
-  std::string out_;
+  std::string& out_;
+  const bool card_lines_;
   std::string line_;
   bool has_text_ = false;
   bool space_pending_ = false;
@@ -336,8 +363,9 @@ std::string DslText(std::string_view text) {
   return out;
 }
 
-std::string DslBody(std::string_view html) {
-  BodyBuilder body;
+namespace {
+
+void TranslateBody(std::string_view html, BodyBuilder& body) {
   size_t text_from = 0;
   auto flush_text = [&](size_t until) {
     if (until > text_from) {
@@ -381,7 +409,21 @@ std::string DslBody(std::string_view html) {
     }
   }
   flush_text(html.size());
-  return body.Finish();
+  body.Finish();
+}
+
+}  // namespace
+
+std::string DslBody(std::string_view html) {
+  std::string out;
+  BodyBuilder body(out, false);
+  TranslateBody(html, body);
+  return out;
+}
+
+void AppendDslCardLines(std::string_view html, std::string& out) {
+  BodyBuilder body(out, true);
+  TranslateBody(html, body);
 }
 
 }  // namespace glossmill

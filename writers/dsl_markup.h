@@ -28,6 +28,9 @@ std::string DslText(std::string_view text);
 // line are closed there and opened again on the next, as DSL tags do not
 // span lines. Empty lines are left out.
 std::string DslBody(std::string_view html);
+// The same lines as a card holds them, each TAB + line + CR LF, appended
+// to `out`.
+void AppendDslCardLines(std::string_view html, std::string& out);
 
 }  // namespace glossmill
 

@@ -1,6 +1,10 @@
 #include "writers/dsl_writer.h"
 
-#include <functional>
+#include <algorithm>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "glossary/encodings.h"
@@ -24,6 +28,36 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t at = 0; at < text.size();) {
+    // ASCII, most of a card, sixteen or eight bytes at a time.
+#ifdef __SSE2__
+    if (at + 16 <= text.size()) {
+      const __m128i bytes16 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      if (_mm_movemask_epi8(bytes16) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                         _mm_unpackhi_epi8(bytes16, zero));
+        to += 32;
+        at += 16;
+        continue;
+      }
+    }
+#endif
+    if (at + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int i = 0; i < 8; ++i) {
+          to[2 * i] = static_cast<char>(bytes[at + i]);
+          to[2 * i + 1] = 0;
+        }
+        to += 16;
+        at += 8;
+        continue;
+      }
+    }
     const unsigned char lead = bytes[at];
     if (lead < 0x80) {
       put(lead);
@@ -57,6 +91,14 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
     }
   }
   out.resize(to - out.data());
+}
+
+// `text` made valid UTF-8: itself when it is (most texts), else a copy
+// with U+FFFD in `storage`.
+std::string_view Valid(std::string_view text, std::string& storage) {
+  if (ValidUtf8Prefix(text) == text.size()) return text;
+  storage = ValidUtf8(text);
+  return storage;
 }
 
 // A header value: one line, no double quote (it would end the value).
@@ -172,62 +214,26 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_.about.clear();
   SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");
-}
-
-std::string_view DslWriter::KeyOf(uint32_t sense) const {
-  return std::string_view(keys_).substr(senses_[sense].key_at,
-                                        senses_[sense].key_size);
-}
-
-namespace {
-
-uint64_t Slot(uint32_t sense, size_t hash) {
-  return (static_cast<uint64_t>(hash) >> 32 << 32) | (sense + 1u);
-}
-
-uint32_t SenseOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
-
-}  // namespace
-
-uint32_t DslWriter::FindCard(std::string_view key, size_t hash) const {
-  if (table_.empty()) return kNone;
-  const size_t mask = table_.size() - 1;
-  const uint64_t tag = static_cast<uint64_t>(hash) >> 32;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const uint64_t slot = table_[at];
-    if (slot == 0) return kNone;
-    if (slot >> 32 == tag && KeyOf(SenseOf(slot)) == key) return SenseOf(slot);
+  // The count the glossary states, when it does, spares the records'
+  // growing copies (bounded, should it be wrong).
+  if (info.stored_entry_count) {
+    const uint32_t expected =
+        std::min<uint32_t>(*info.stored_entry_count, 1u << 24);
+    senses_.reserve(expected);
+    headword_ends_.reserve(expected);
   }
-}
-
-void DslWriter::InsertCard(uint32_t sense, size_t hash) {
-  if ((cards_ + 1) * 2 > table_.size()) {
-    std::vector<uint64_t> old = std::move(table_);
-    table_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    const size_t mask = table_.size() - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      size_t at = std::hash<std::string_view>()(KeyOf(SenseOf(slot))) & mask;
-      while (table_[at] != 0) at = (at + 1) & mask;
-      table_[at] = slot;
-    }
-  }
-  const size_t mask = table_.size() - 1;
-  size_t at = hash & mask;
-  while (table_[at] != 0) at = (at + 1) & mask;
-  table_[at] = Slot(sense, hash);
-  ++cards_;
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
   const std::string* shown = &entry.term;
-  std::string headword = DslHeadword(ValidUtf8(entry.term));
+  std::string storage;
+  std::string headword = DslHeadword(Valid(entry.term, storage));
   size_t alternates_from = 0;
   if (headword.empty()) {
     // No headword left: the first alternate that makes one stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
       shown = &entry.alternates[alternates_from];
-      headword = DslHeadword(ValidUtf8(*shown));
+      headword = DslHeadword(Valid(*shown, storage));
       if (!headword.empty()) break;
     }
     if (headword.empty()) {
@@ -236,20 +242,26 @@ void DslWriter::Add(const glossary::Entry& entry) {
     }
     ++alternates_from;
   }
-  std::string alternates;
+  std::string& alternates = alternates_;
+  alternates.clear();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const std::string line = DslHeadword(ValidUtf8(entry.alternates[i]));
+    const std::string line = DslHeadword(Valid(entry.alternates[i], storage));
     if (line.empty() || line == headword) continue;
     if (!alternates.empty()) alternates += '\n';
     alternates += line;
   }
-  std::string body = FieldsLine(entry);
-  const std::string definition = DslBody(ValidUtf8(entry.definition));
-  if (!definition.empty()) {
-    if (!body.empty()) body += '\n';
-    body += definition;
+  // The body lines as the card holds them, each indented and ended; a
+  // number, when the card has several senses, goes after the first TAB.
+  std::string& lines = lines_;
+  lines.clear();
+  const std::string fields = FieldsLine(entry);
+  if (!fields.empty()) {
+    lines += '\t';
+    lines += fields;
+    lines += "\r\n";
   }
-  if (body.empty()) {
+  AppendDslCardLines(Valid(entry.definition, storage), lines);
+  if (lines.empty()) {
     // No definition: the headword stands as the body, which a card needs.
     std::string text = ValidUtf8(*shown);
     for (char& c : text) {
@@ -257,29 +269,17 @@ void DslWriter::Add(const glossary::Entry& entry) {
     }
     const size_t begin = text.find_first_not_of(' ');
     const size_t end = text.find_last_not_of(' ');
-    body = DslText(std::string_view(text).substr(begin, end - begin + 1));
+    lines += '\t';
+    lines += DslText(std::string_view(text).substr(begin, end - begin + 1));
+    lines += "\r\n";
   }
 
-  const uint32_t sense = static_cast<uint32_t>(senses_.size());
   const uint64_t at = spool_.Append(alternates);
-  spool_.Append(body);
-  const size_t hash = std::hash<std::string_view>()(headword);
-  const uint32_t card = FindCard(headword, hash);
-  senses_.push_back(Sense{
-      at, static_cast<uint32_t>(alternates.size()),
-      static_cast<uint32_t>(body.size()), static_cast<uint32_t>(keys_.size()),
-      static_cast<uint32_t>(headword.size()), kNone, sense});
-  if (card == kNone) {
-    keys_ += headword;
-    InsertCard(sense, hash);
-  } else {
-    // Under an earlier headword: chained to its card, the key not kept.
-    senses_[sense].key_at = senses_[card].key_at;
-    senses_[sense].last = kNone;
-    senses_[senses_[card].last].next = sense;
-    senses_[card].last = sense;
-    ++merged_;
-  }
+  spool_.Append(lines);
+  senses_.push_back(Sense{at, static_cast<uint32_t>(alternates.size()),
+                          static_cast<uint32_t>(lines.size())});
+  headwords_ += headword;
+  headword_ends_.push_back(static_cast<uint32_t>(headwords_.size()));
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -302,35 +302,87 @@ std::string DslWriter::Finish() {
             "\"\r\n\r\n";
   AppendUtf16Le(header, out);
 
+  // The senses grouped by card, cards in the order their headwords first
+  // came, senses in theirs: a counting sort, so that what follows reads
+  // them in order instead of chasing them through memory.
+  // Each sense's card: its headword's number, in the order headwords
+  // first came. Looked up all at once, so that the table's memory is asked
+  // for ahead.
+  std::vector<uint32_t> sense_cards(senses_.size());
+  std::vector<uint32_t> start;  // first senses per card, then where each
+                                // card starts
+  const std::string_view headwords(headwords_);
+  cards_.InternEach(
+      senses_.size(),
+      [&](size_t i) {
+        const uint32_t begin = i == 0 ? 0 : headword_ends_[i - 1];
+        return headwords.substr(begin, headword_ends_[i] - begin);
+      },
+      [&](size_t i, uint32_t card, bool added) {
+        sense_cards[i] = card;
+        if (added) {
+          start.push_back(1);
+        } else {
+          ++start[card];
+          ++merged_;
+        }
+      });
+  std::string().swap(headwords_);
+  std::vector<uint32_t>().swap(headword_ends_);
+
+  uint32_t total = 0;
+  for (uint32_t& count : start) {
+    const uint32_t senses = count;
+    count = total;
+    total += senses;
+  }
+  start.push_back(total);
+  std::vector<Sense> grouped(senses_.size());
+  for (size_t i = 0; i < senses_.size(); ++i) {
+    grouped[start[sense_cards[i]]++] = senses_[i];
+  }
+  std::vector<Sense>().swap(senses_);
+  std::vector<uint32_t>().swap(sense_cards);
+  // start[card] is now where the next card starts.
+  const char* spool = spool_.Read(0, spool_.Size()).data();
+
   LineHashSet written_alternates;
-  std::string card;
-  std::string alternates;
   std::vector<std::string_view> card_alternates;
-  for (uint32_t first = 0; first < senses_.size(); ++first) {
-    // A card starts at the first sense of its headword only.
-    if (senses_[first].last == kNone) continue;
+  std::string card;
+  uint32_t from = 0;
+  uint32_t prefetched = 0;
+  for (uint32_t id = 0; id < cards_.size(); ++id) {
+    const uint32_t to = start[id];
     // Cards start in spool order, and their senses follow their start.
-    spool_.Release(senses_[first].spool_at);
-    card.assign(KeyOf(first));
+    spool_.Release(grouped[from].spool_at);
+    // The pieces of the senses a few dozen ahead, on their way into the
+    // cache meanwhile: they lie anywhere in the spool.
+    for (const uint32_t end = std::min<uint32_t>(to + 32, total);
+         prefetched < end; ++prefetched) {
+      const char* piece = spool + grouped[prefetched].spool_at;
+      __builtin_prefetch(piece);
+      __builtin_prefetch(piece + 64);
+    }
+    // The card in UTF-8, then converted at once.
+    card.assign(cards_.Key(id));
     card += "\r\n";
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
-    alternates.clear();
-    for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
-      const Sense& s = senses_[sense];
-      alternates.append(spool_.Read(s.spool_at, s.alternates_size));
-      alternates += '\n';
-    }
     card_alternates.clear();
-    ForEachLine(alternates, [&](std::string_view line) {
-      if (line.empty()) return;
-      for (std::string_view earlier : card_alternates) {
-        if (earlier == line) return;
-      }
-      card_alternates.push_back(line);
-    });
+    for (uint32_t at = from; at < to; ++at) {
+      const Sense& s = grouped[at];
+      if (s.alternates_size == 0) continue;
+      ForEachLine(std::string_view(spool + s.spool_at, s.alternates_size),
+                  [&](std::string_view line) {
+                    if (line.empty()) return;
+                    for (std::string_view earlier : card_alternates) {
+                      if (earlier == line) return;
+                    }
+                    card_alternates.push_back(line);
+                  });
+    }
     for (std::string_view line : card_alternates) {
-      if (FindCard(line, std::hash<std::string_view>()(line)) != kNone ||
+      if (cards_.Find(line) != KeyTable::kNone ||
           !written_alternates.Insert(LineHash(line))) {
         ++alternates_left_out_;
         continue;
@@ -338,29 +390,25 @@ std::string DslWriter::Finish() {
       card += line;
       card += "\r\n";
     }
-    const bool numbered = senses_[first].next != kNone;
-    int number = 0;
-    for (uint32_t sense = first; sense != kNone; sense = senses_[sense].next) {
-      const Sense& s = senses_[sense];
-      const std::string_view body =
-          spool_.Read(s.spool_at + s.alternates_size, s.body_size);
-      bool first_line = true;
-      ++number;
-      ForEachLine(body, [&](std::string_view line) {
-        card += '\t';
-        if (numbered && first_line) {
-          card += "[b]";
-          card += std::to_string(number);
-          card += ".[/b] ";
-        }
-        first_line = false;
-        card += line;
-        card += "\r\n";
-      });
+    const bool numbered = to - from > 1;
+    for (uint32_t at = from; at < to; ++at) {
+      const Sense& s = grouped[at];
+      const std::string_view lines(spool + s.spool_at + s.alternates_size,
+                                   s.body_size);
+      if (numbered) {
+        // "\t[b]N.[/b] " and the first line after its TAB.
+        card += "\t[b]";
+        card += std::to_string(at - from + 1);
+        card += ".[/b] ";
+        card += lines.substr(1);
+      } else {
+        card += lines;
+      }
     }
     card += "\r\n";
     AppendUtf16Le(card, out);
     out_.FlushIfFull();
+    from = to;
   }
   out_.Commit();
   beside_.Keep();

@@ -11,11 +11,13 @@
 // DSL allows no two cards with the same headword, while a glossary may
 // hold several entries under one (senses). So the cards are grouped: each
 // entry's lines are spooled to an unnamed temporary file as it comes, and
-// only an index of headwords and spool positions is held; Finish writes
-// the cards in the order their headwords first appear, each holding the
-// bodies of every entry under its headword (numbered 1., 2. ... when there
-// are several). An alternate is left out where it is its card's headword,
-// another card's headword or already a line of an earlier card.
+// only its headword and spool position are held. Finish numbers the
+// distinct headwords (a hash table), groups the entries by headword (a
+// counting sort) and writes the cards in the order their headwords first
+// appear, each holding the bodies of every entry under its headword
+// (numbered 1., 2. ... when there are several). An alternate is left out where
+// it is its card's headword, another card's headword or already a line of an
+// earlier card.
 //
 // Headwords and bodies are escaped and the HTML is translated as
 // writers/dsl_markup.h says; the part of speech, displayed headword and
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "writers/dictionary_writer.h"
+#include "writers/key_table.h"
 #include "writers/output_file.h"
 #include "writers/resource_folder.h"
 #include "writers/spool.h"
@@ -50,7 +53,8 @@ class DslWriter : public DictionaryWriter {
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
 
-  uint64_t Cards() const { return cards_; }
+  // What Finish wrote (0 before):
+  uint64_t Cards() const { return cards_.size(); }
   // Entries written into the card of an earlier entry with their headword.
   uint64_t MergedEntries() const { return merged_; }
   uint64_t SkippedEntries() const { return skipped_; }
@@ -58,23 +62,13 @@ class DslWriter : public DictionaryWriter {
   uint64_t AlternatesLeftOut() const { return alternates_left_out_; }
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // One entry, spooled: its alternate lines then its body lines.
+  // One entry, spooled: its alternate lines (joined by LF), then its body
+  // lines as the card holds them (each TAB ... CR LF).
   struct Sense {
     uint64_t spool_at;
     uint32_t alternates_size;
     uint32_t body_size;
-    uint32_t key_at;  // headword line, in keys_
-    uint32_t key_size;
-    uint32_t next;  // the next sense of the same card, kNone at the end
-    uint32_t last;  // a card's first sense: its last sense; the
-                    // others: kNone
   };
-
-  std::string_view KeyOf(uint32_t sense) const;
-  // The first sense whose headword line is `key`, kNone when none.
-  uint32_t FindCard(std::string_view key, size_t hash) const;
-  void InsertCard(uint32_t sense, size_t hash);
 
   OutputPlace place_;
   OutputFile out_;
@@ -82,13 +76,15 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
   Spool spool_;
-  std::string keys_;
   std::vector<Sense> senses_;
-  // Open addressing over the cards' headwords: in each slot the upper half
-  // of the headword's hash (most slots that do not match are told by it
-  // alone), then the card's first sense + 1; 0 when empty.
-  std::vector<uint64_t> table_;
-  uint64_t cards_ = 0;
+  // The senses' headwords, one after the other, and where each ends.
+  std::string headwords_;
+  std::vector<uint32_t> headword_ends_;
+  // The cards' headwords, numbered in the order they first came (at
+  // Finish).
+  KeyTable cards_;
+  std::string alternates_;  // an entry's, the buffer reused
+  std::string lines_;       // likewise
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;

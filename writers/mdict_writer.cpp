@@ -11,6 +11,7 @@ constexpr std::string_view kEnd = "</>";
 }  // namespace
 
 std::string MdictHeadword(std::string_view term) {
+  if (IsCleanAsciiLine(term)) return std::string(term);
   // The same cleaning as StarDict's keys, without their length limit.
   std::string line;
   bool in_controls = false;
@@ -56,19 +57,24 @@ void MdictWriter::Add(const glossary::Entry& entry) {
     }
     ++alternates_from;
   }
-  definition_.clear();
-  AppendHtmlDefinition(definition_, entry);
   std::string& out = out_.Buffer();
   out += headword;
   out += "\r\n";
-  if (definition_.empty()) {
+  // The definition goes straight into the output, and is looked at there.
+  const size_t definition_at = out.size();
+  AppendHtmlDefinition(out, entry);
+  const std::string_view definition =
+      std::string_view(out).substr(definition_at);
+  if (definition.empty()) {
     out += "<b>";
     out += EscapeHtml(headword);
     out += "</b>";
-  } else if (definition_ == kEnd) {
+  } else if (definition == kEnd) {
     // A definition line reading "</>" would end the entry early.
-    out += "&lt;/&gt;";
-  } else {
+    out.replace(definition_at, kEnd.size(), "&lt;/&gt;");
+  } else if (ValidUtf8Prefix(definition) != definition.size()) {
+    definition_.assign(definition);
+    out.resize(definition_at);
     AppendValidUtf8(out, definition_);
   }
   out += "\r\n</>\r\n";

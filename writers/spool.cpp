@@ -65,7 +65,10 @@ void Spool::Map() {
   Flush();
   if (map_size_ == size_) return;
   Unmap();
-  void* map = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_.get(), 0);
+  // Mapped at once rather than a page at a time as reads touch them:
+  // reads out of order touch most pages soon anyway.
+  void* map = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE,
+                     fd_.get(), 0);
   if (map == MAP_FAILED) throw OpenFileError(folder_, errno);
   map_ = static_cast<const char*>(map);
   map_size_ = size_;

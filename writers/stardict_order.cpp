@@ -75,24 +75,54 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
-void AppendValidUtf8(std::string& out, std::string_view text) {
-  size_t valid_from = 0;  // start of the valid run not yet copied
-  for (size_t at = 0; at < text.size();) {
+// The length of the longest prefix of `text` that is valid UTF-8. ASCII,
+// the most of most texts, is passed eight bytes at a time.
+size_t ValidUtf8Prefix(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (at + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += 8;
+        continue;
+      }
+    }
     const size_t length = static_cast<unsigned char>(text[at]) < 0x80
                               ? 1
                               : glossary::Utf8SequenceLength(text, at);
-    if (length == 0) {
-      out.append(text.data() + valid_from, at - valid_from);
-      out += "\xEF\xBF\xBD";
-      valid_from = ++at;
-    } else {
-      at += length;
-    }
+    if (length == 0) return at;
+    at += length;
   }
-  out.append(text.data() + valid_from, text.size() - valid_from);
+  return at;
+}
+
+void AppendValidUtf8(std::string& out, std::string_view text) {
+  for (;;) {
+    const size_t valid = ValidUtf8Prefix(text);
+    out.append(text.data(), valid);
+    if (valid == text.size()) return;
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(valid + 1);
+  }
+}
+
+bool IsCleanAsciiLine(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) return false;
+  }
+  return true;
 }
 
 StardictKey MakeStardictKey(std::string_view term) {
+  StardictKey result;
+  if (term.size() <= kStardictMaxKeyBytes && IsCleanAsciiLine(term)) {
+    // Most keys: printable ASCII, nothing to clean.
+    result.key.assign(term);
+    return result;
+  }
   const std::string valid = ValidUtf8(term);
   std::string key;
   key.reserve(valid.size());
@@ -111,7 +141,6 @@ StardictKey MakeStardictKey(std::string_view term) {
   while (begin < key.size() && IsBlank(key[begin])) ++begin;
   size_t end = key.size();
   while (end > begin && IsBlank(key[end - 1])) --end;
-  StardictKey result;
   std::string_view trimmed(key.data() + begin, end - begin);
   if (trimmed.size() > kStardictMaxKeyBytes) {
     result.cut = true;

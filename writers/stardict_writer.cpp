@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "base/errors.h"
 #include "writers/html_definition.h"
@@ -47,35 +50,54 @@ std::string IfoDate(const std::string& iso) {
   return date;
 }
 
-// The positions 0 .. count - 1 sorted by `key_of(position)`, a part of
-// `keys`, in StarDict's order; equal keys in the order of their positions.
-// Each key's folded prefix is taken once, so that most comparisons are of
-// two integers, and the others go to the key without a detour.
-template <typename KeyOf>
-std::vector<uint32_t> StardictSorted(std::string_view keys, size_t count,
-                                     const KeyOf& key_of) {
+// The rank of each key of `keys` in StarDict's order (rank[id]). The keys
+// are distinct, so no two compare equal. Each key's folded prefix is taken
+// once, so that most comparisons are of two integers, and the others go
+// to the key without a detour.
+std::vector<uint32_t> StardictRanks(const KeyTable& keys) {
   struct Item {
     uint64_t prefix;
-    uint32_t key_at;
-    uint32_t key_length;
-    uint32_t position;
+    uint32_t id;
   };
-  std::vector<Item> items(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string_view key = key_of(i);
-    items[i] = Item{StardictSortPrefix(key),
-                    static_cast<uint32_t>(key.data() - keys.data()),
-                    static_cast<uint32_t>(key.size()), i};
+  std::vector<Item> items(keys.size());
+  for (uint32_t id = 0; id < items.size(); ++id) {
+    items[id] = Item{StardictSortPrefix(keys.Key(id)), id};
   }
   std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
-    const int by_key = StardictCompare(keys.substr(x.key_at, x.key_length),
-                                       keys.substr(y.key_at, y.key_length));
-    return by_key != 0 ? by_key < 0 : x.position < y.position;
+    return StardictCompare(keys.Key(x.id), keys.Key(y.id)) < 0;
   });
+  std::vector<uint32_t> rank(items.size());
+  for (uint32_t at = 0; at < items.size(); ++at) rank[items[at].id] = at;
+  return rank;
+}
+
+// The records 0 .. count - 1 ordered by their key's rank (`rank_of(i)`,
+// below `ranks`), records of one key in their own order: a counting sort,
+// in linear time.
+template <typename RankOf>
+std::vector<uint32_t> OrderByRank(size_t count, size_t ranks,
+                                  const RankOf& rank_of) {
+  std::vector<uint32_t> start(ranks + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) ++start[rank_of(i) + 1];
+  for (size_t rank = 0; rank < ranks; ++rank) start[rank + 1] += start[rank];
   std::vector<uint32_t> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = items[i].position;
+  for (uint32_t i = 0; i < count; ++i) order[start[rank_of(i)]++] = i;
   return order;
+}
+
+// Appends `key`, NUL and `value` big-endian to `out`.
+inline void PutRecord(std::string& out, std::string_view key, uint32_t value) {
+  const size_t at = out.size();
+  out.resize(at + key.size() + 5);
+  char* to = out.data() + at;
+  std::memcpy(to, key.data(), key.size());
+  to += key.size();
+  *to++ = '\0';
+  to[0] = static_cast<char>(value >> 24);
+  to[1] = static_cast<char>(value >> 16);
+  to[2] = static_cast<char>(value >> 8);
+  to[3] = static_cast<char>(value);
 }
 
 void PutBE32(std::string& out, uint32_t value) {
@@ -109,6 +131,12 @@ void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
   beside_ = std::make_unique<ResourceFolder>(folder_->TemporaryPath());
   res_ = std::make_unique<ResourceFolder>(folder_->File("res"));
   SaveInfoFiles(info, *beside_, stem + ".ico", *res_, "res/");
+  // The count the glossary states, when it does, spares the records'
+  // growing copies; a wrong one costs only memory (bounded here) or a
+  // copy.
+  if (info.stored_entry_count) {
+    words_.reserve(std::min<uint32_t>(*info.stored_entry_count, 1u << 24));
+  }
 }
 
 void StardictWriter::Add(const glossary::Entry& entry) {
@@ -138,10 +166,9 @@ void StardictWriter::Add(const glossary::Entry& entry) {
   dict_->Write(data);
 
   const uint32_t word = static_cast<uint32_t>(words_.size());
-  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()),
-                        static_cast<uint32_t>(keys_.size()),
-                        static_cast<uint32_t>(head.key.size())});
-  keys_ += head.key;
+  // The key is numbered at Finish.
+  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()), 0});
+  word_keys_.Add(head.key);
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_synonym = synonyms_.size();
@@ -150,19 +177,15 @@ void StardictWriter::Add(const glossary::Entry& entry) {
     if (alternate.key.empty() || alternate.key == head.key) continue;
     bool repeated = false;
     for (size_t j = first_synonym; j < synonyms_.size(); ++j) {
-      const Synonym& earlier = synonyms_[j];
-      if (std::string_view(synonym_keys_)
-              .substr(earlier.key_at, earlier.key_length) == alternate.key) {
+      if (synonym_keys_.Key(j) == alternate.key) {
         repeated = true;
         break;
       }
     }
     if (repeated) continue;
     if (alternate.cut) ++counts_.cut_keys;
-    synonyms_.push_back(Synonym{static_cast<uint32_t>(synonym_keys_.size()),
-                                static_cast<uint32_t>(alternate.key.size()),
-                                word});
-    synonym_keys_ += alternate.key;
+    synonyms_.push_back(Synonym{0, word});
+    synonym_keys_.Add(alternate.key);
   }
 }
 
@@ -202,12 +225,38 @@ std::string StardictWriter::Finish() {
   // chunks of the data; it needs only the data's length.
   const bool offsets_64 = dict_->Size() > std::numeric_limits<uint32_t>::max();
 
-  // Sort the words; equal keys keep the glossary's order.
-  const std::string_view keys(keys_);
-  std::vector<uint32_t> order =
-      StardictSorted(keys, words_.size(), [&](uint32_t i) {
-        return keys.substr(words_[i].key_at, words_[i].key_length);
-      });
+  // The synonyms' keys are numbered and ranked on a second thread while
+  // the words' are here.
+  KeyTable synonym_table;
+  std::vector<uint32_t> synonym_ranks;
+  std::exception_ptr synonym_failure;
+  std::thread synonym_sorter([&] {
+    try {
+      synonym_keys_.Number(
+          synonym_table, [&](size_t i, uint32_t id) { synonyms_[i].key = id; });
+      synonym_keys_.Clear();
+      synonym_ranks = StardictRanks(synonym_table);
+    } catch (...) {
+      synonym_failure = std::current_exception();
+    }
+  });
+  KeyTable table;
+  std::vector<uint32_t> order;
+  try {
+    word_keys_.Number(table,
+                      [&](size_t i, uint32_t id) { words_[i].key = id; });
+    word_keys_.Clear();
+    const std::vector<uint32_t> ranks = StardictRanks(table);
+    // Equal keys keep the glossary's order.
+    order = OrderByRank(words_.size(), ranks.size(),
+                        [&](uint32_t i) { return ranks[words_[i].key]; });
+  } catch (...) {
+    synonym_sorter.join();
+    throw;
+  }
+  synonym_sorter.join();
+  if (synonym_failure) std::rethrow_exception(synonym_failure);
+
   OutputFile idx(folder_->File(stem + ".idx"));
   uint64_t idx_size = 0;
   std::vector<uint32_t> position(words_.size());
@@ -216,10 +265,13 @@ std::string StardictWriter::Finish() {
     position[order[at]] = at;
     std::string& out = idx.Buffer();
     const size_t before = out.size();
-    out += keys.substr(word.key_at, word.key_length);
-    out += '\0';
-    if (offsets_64) PutBE32(out, static_cast<uint32_t>(word.offset >> 32));
-    PutBE32(out, static_cast<uint32_t>(word.offset));
+    const std::string_view key = table.Key(word.key);
+    if (offsets_64) {
+      PutRecord(out, key, static_cast<uint32_t>(word.offset >> 32));
+      PutBE32(out, static_cast<uint32_t>(word.offset));
+    } else {
+      PutRecord(out, key, static_cast<uint32_t>(word.offset));
+    }
     PutBE32(out, word.size);
     idx_size += out.size() - before;
     idx.FlushIfFull();
@@ -228,23 +280,18 @@ std::string StardictWriter::Finish() {
   counts_.words = words_.size();
   std::vector<uint32_t>().swap(order);
   std::vector<Word>().swap(words_);
-  std::string().swap(keys_);
+  table.Clear();
 
-  const std::string_view synonym_keys(synonym_keys_);
-  // Synonyms stand in the order they came: equal keys keep it.
+  // Synonyms of one key stand in the order they came.
   const std::vector<uint32_t> synonym_order =
-      StardictSorted(synonym_keys, synonyms_.size(), [&](uint32_t i) {
-        return synonym_keys.substr(synonyms_[i].key_at,
-                                   synonyms_[i].key_length);
-      });
+      OrderByRank(synonyms_.size(), synonym_ranks.size(),
+                  [&](uint32_t i) { return synonym_ranks[synonyms_[i].key]; });
   if (!synonyms_.empty()) {
     OutputFile syn(folder_->File(stem + ".syn"));
     for (uint32_t at : synonym_order) {
       const Synonym& synonym = synonyms_[at];
-      std::string& out = syn.Buffer();
-      out += synonym_keys.substr(synonym.key_at, synonym.key_length);
-      out += '\0';
-      PutBE32(out, position[synonym.word]);
+      PutRecord(syn.Buffer(), synonym_table.Key(synonym.key),
+                position[synonym.word]);
       syn.FlushIfFull();
     }
     syn.Commit();

@@ -14,8 +14,12 @@
 //                 (further icons and the about file go there too)
 //
 // Definitions stream out to the data file as entries come; only the keys
-// and their offsets are held, to be sorted at Finish. The folder is built
-// under a temporary name and moved into place by Finish.
+// and their offsets are held, to be sorted at Finish. A key met again
+// (senses, homographs) is held once: only the distinct keys are sorted,
+// and the records follow their key's rank, the glossary's order kept among
+// records of the same key. Headwords and alternates are sorted side by
+// side on two threads. The folder is built under a temporary name and
+// moved into place by Finish.
 //
 // Keys are made as writers/stardict_order.h says. An entry whose headword
 // leaves no key takes its first alternate that does; one with none is
@@ -32,6 +36,7 @@
 
 #include "writers/dictionary_writer.h"
 #include "writers/dictzip.h"
+#include "writers/key_table.h"
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -68,18 +73,47 @@ class StardictWriter : public DictionaryWriter {
   std::vector<std::string> Warnings() const override;
 
  private:
-  // An index record: key in keys_, data in the .dict.
+  // Keys one after the other, as they came, to be numbered at Finish.
+  class KeyList {
+   public:
+    void Add(std::string_view key) {
+      bytes_.append(key.data(), key.size());
+      ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+    }
+    std::string_view Key(size_t i) const {
+      const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+      return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+    // Interns every key into `table`, calling done(i, number) for each.
+    template <typename Done>
+    void Number(KeyTable& table, const Done& done) const {
+      table.Reserve(ends_.size(), bytes_.size());
+      table.ReserveSlots(ends_.size());
+      table.InternEach(
+          ends_.size(), [this](size_t i) { return Key(i); },
+          [&done](size_t i, uint32_t id, bool) { done(i, id); });
+    }
+    void Clear() {
+      std::string().swap(bytes_);
+      std::vector<uint32_t>().swap(ends_);
+    }
+
+   private:
+    std::string bytes_;
+    std::vector<uint32_t> ends_;
+  };
+
+  // An index record: key = its number among the distinct keys (set at
+  // Finish), data in the .dict.
   struct Word {
     uint64_t offset;
     uint32_t size;
-    uint32_t key_at;
-    uint32_t key_length;
+    uint32_t key;
   };
-  // A synonym: key in synonym_keys_, entry = position in words_ before
-  // sorting.
+  // A synonym: key = its number among the distinct alternates (set at
+  // Finish), word = its entry's position in words_ before sorting.
   struct Synonym {
-    uint32_t key_at;
-    uint32_t key_length;
+    uint32_t key;
     uint32_t word;
   };
 
@@ -94,10 +128,10 @@ class StardictWriter : public DictionaryWriter {
   std::unique_ptr<ResourceFolder> beside_;  // the folder itself, for the icon
   std::unique_ptr<ResourceFolder> res_;
   std::string data_;  // an entry's definition, the buffer reused
-  std::string keys_;
   std::vector<Word> words_;
-  std::string synonym_keys_;
+  KeyList word_keys_;
   std::vector<Synonym> synonyms_;
+  KeyList synonym_keys_;
   StardictCounts counts_;
 };
 

@@ -1,0 +1,125 @@
+#include "writers/key_table.h"
+
+#include <cstring>
+
+namespace glossmill {
+namespace {
+
+inline uint64_t Mix(uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xFF51AFD7ED558CCDull;
+  value ^= value >> 33;
+  value *= 0xC4CEB9FE1A85EC53ull;
+  value ^= value >> 33;
+  return value;
+}
+
+}  // namespace
+
+uint64_t KeyTable::Hash(std::string_view key) {
+  // Eight bytes at a time, each word mixed in by a multiplication: keys
+  // are short, so a few steps hash most.
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + at, 8);
+    hash = (hash ^ word) * 0x100000001B3ull;
+    hash ^= hash >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + at, key.size() - at);
+  return Mix(hash ^ tail);
+}
+
+namespace {
+
+// A record in records_: the key's number and length (4 bytes each, native
+// order), then its bytes. A slot leads to the record, so that a lookup
+// that finds its key touches one more place in memory, not two.
+inline bool RecordHolds(const char* record, std::string_view key,
+                        uint32_t* id) {
+  uint32_t length;
+  std::memcpy(&length, record + 4, 4);
+  if (length != key.size() ||
+      std::memcmp(record + 8, key.data(), key.size()) != 0) {
+    return false;
+  }
+  std::memcpy(id, record, 4);
+  return true;
+}
+
+}  // namespace
+
+uint32_t KeyTable::Find(std::string_view key, uint64_t hash) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  const uint64_t tag = hash >> 32;
+  uint32_t id;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return kNone;
+    if (slot >> 32 == tag &&
+        RecordHolds(records_.data() + static_cast<uint32_t>(slot) - 1, key,
+                    &id)) {
+      return id;
+    }
+  }
+}
+
+uint32_t KeyTable::Intern(std::string_view key, uint64_t hash, bool* added) {
+  if ((spans_.size() + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  const uint64_t tag = hash >> 32;
+  size_t at = hash & mask;
+  uint32_t id;
+  for (;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) break;
+    if (slot >> 32 == tag &&
+        RecordHolds(records_.data() + static_cast<uint32_t>(slot) - 1, key,
+                    &id)) {
+      if (added != nullptr) *added = false;
+      return id;
+    }
+  }
+  id = static_cast<uint32_t>(spans_.size());
+  const uint32_t length = static_cast<uint32_t>(key.size());
+  const uint32_t record = static_cast<uint32_t>(records_.size());
+  char header[8];
+  std::memcpy(header, &id, 4);
+  std::memcpy(header + 4, &length, 4);
+  records_.append(header, 8);
+  records_.append(key.data(), key.size());
+  spans_.push_back(Span{record + 8, length});
+  slots_[at] = (tag << 32) | (record + 1u);
+  if (added != nullptr) *added = true;
+  return id;
+}
+
+void KeyTable::ReserveSlots(size_t keys) {
+  size_t slots = slots_.empty() ? 1024 : slots_.size();
+  while (keys * 2 > slots) slots *= 2;
+  if (slots > slots_.size()) Grow(slots);
+}
+
+void KeyTable::Grow() { Grow(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+void KeyTable::Grow(size_t slots) {
+  slots_.assign(slots, 0);
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t id = 0; id < spans_.size(); ++id) {
+    const uint64_t hash = Hash(Key(id));
+    size_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = (hash >> 32 << 32) | (spans_[id].at - 8 + 1u);
+  }
+}
+
+void KeyTable::Clear() {
+  std::string().swap(records_);
+  std::vector<Span>().swap(spans_);
+  std::vector<uint64_t>().swap(slots_);
+}
+
+}  // namespace glossmill

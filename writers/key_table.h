@@ -1,0 +1,115 @@
+// KeyTable: the distinct keys a writer meets, each stored once and known
+// by a number (0, 1, 2 ... in the order they first came), found again by
+// hashing. Writers use it to group what shares a key (DSL cards, StarDict
+// index records) without comparing strings scattered in memory: a
+// glossary often holds the same headword many times (senses, homographs).
+#ifndef GLOSSMILL_WRITERS_KEY_TABLE_H_
+#define GLOSSMILL_WRITERS_KEY_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glossmill {
+
+class KeyTable {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  // A 64-bit hash of `key`, as the table uses it.
+  static uint64_t Hash(std::string_view key);
+
+  // The number of `key`, adding it when new (`added` tells which, when
+  // not null). REQUIRES: fewer than 2^32 - 1 keys taking, with 8 bytes each,
+  // less than 4 GiB in all.
+  uint32_t Intern(std::string_view key, bool* added = nullptr) {
+    return Intern(key, Hash(key), added);
+  }
+  uint32_t Intern(std::string_view key, uint64_t hash, bool* added);
+  // The number of `key`, kNone when it is not in the table.
+  uint32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
+  uint32_t Find(std::string_view key, uint64_t hash) const;
+
+  // Interns `key_of(i)` for i = 0 .. count - 1 in order, calling
+  // `done(i, id, added)` for each: the same as Intern one by one, faster
+  // where the table outgrows the cache, as the places the next keys need
+  // are asked for while the one before is looked up.
+  template <typename KeyOf, typename Done>
+  void InternEach(size_t count, const KeyOf& key_of, const Done& done);
+
+  std::string_view Key(uint32_t id) const {
+    return std::string_view(records_.data() + spans_[id].at, spans_[id].length);
+  }
+  size_t size() const { return spans_.size(); }
+
+  // Makes room for up to `keys` keys of `bytes` bytes in all, so that the
+  // table does not copy itself as it fills. Room that stays unused costs
+  // no memory in use (large blocks come from the system untouched).
+  void Reserve(size_t keys, size_t bytes) {
+    records_.reserve(bytes + 8 * keys);
+    spans_.reserve(keys);
+  }
+  // Sizes the hash table for `keys` keys at once, so that it never grows
+  // (each growth places every key again). Its memory is in use at once.
+  void ReserveSlots(size_t keys);
+
+  // Lets go of every key.
+  void Clear();
+
+ private:
+  struct Span {
+    uint32_t at;
+    uint32_t length;
+  };
+  void Grow();
+  // Places every key again in a table of `slots` slots (a power of two).
+  void Grow(size_t slots);
+  void PrefetchSlot(uint64_t hash) const {
+    __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
+  }
+  // The record the first slot for `hash` leads to, if any.
+  void PrefetchRecord(uint64_t hash) const {
+    const uint64_t slot = slots_[hash & (slots_.size() - 1)];
+    if (slot != 0) {
+      __builtin_prefetch(records_.data() + static_cast<uint32_t>(slot) - 1);
+    }
+  }
+
+  // Each key's number and length, then its bytes, key after key.
+  std::string records_;
+  std::vector<Span> spans_;  // where each key's bytes stand in records_
+  // Open addressing: in each slot the upper half of its key's hash (most
+  // slots that do not match are told by it alone), then where its record
+  // starts in records_ + 1; 0 when empty.
+  std::vector<uint64_t> slots_;
+};
+
+template <typename KeyOf, typename Done>
+void KeyTable::InternEach(size_t count, const KeyOf& key_of, const Done& done) {
+  // Slots are asked for kAhead keys ahead, records half as far ahead (by
+  // then their slot has come).
+  constexpr size_t kAhead = 16;
+  uint64_t hashes[kAhead];
+  for (size_t i = 0; i < count + kAhead; ++i) {
+    if (i < count) {
+      const uint64_t hash = Hash(key_of(i));
+      hashes[i % kAhead] = hash;
+      if (!slots_.empty()) PrefetchSlot(hash);
+    }
+    if (i >= kAhead / 2 && i - kAhead / 2 < count && !slots_.empty()) {
+      PrefetchRecord(hashes[(i - kAhead / 2) % kAhead]);
+    }
+    if (i >= kAhead - 1 && i + 1 - kAhead < count) {
+      const size_t at = i + 1 - kAhead;
+      bool added = false;
+      const uint32_t id = Intern(key_of(at), hashes[at % kAhead], &added);
+      done(at, id, added);
+    }
+  }
+}
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_WRITERS_KEY_TABLE_H_
