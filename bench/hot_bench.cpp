@@ -7,11 +7,13 @@
 //   - FindBlockStart over all 700,001 candidate positions of data that hold
 //     no start: once with no 0x46 byte at all, once with a pattern that is
 //     equal at every third position but whose look-ahead fails;
-//   - HexText, AppendHexText and decimal formatting per number.
+//   - HexText and AppendHexText per number, and a label's decimal number
+//     with std::to_chars.
 // The dictionary text goes to a file in a temporary folder, emptied between
 // passes. Google Benchmark flags apply (--benchmark_filter=...).
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -201,17 +203,21 @@ void BM_AppendHexText(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendHexText);
 
-void BM_AppendDecimal(benchmark::State& state) {
+// A label's number as the window words it, with the standard formatter.
+void BM_DecimalToChars(benchmark::State& state) {
   std::string label;
   int i = 0;
   for (auto _ : state) {
     label.assign("File Current Position: ");
-    AppendDecimal(label, NumberAt(i));
+    char digits[24];
+    const char* end =
+        std::to_chars(digits, digits + sizeof digits, NumberAt(i)).ptr;
+    label.append(digits, static_cast<size_t>(end - digits));
     benchmark::DoNotOptimize(label.data());
     i = (i + 1) % kNumbers;
   }
 }
-BENCHMARK(BM_AppendDecimal);
+BENCHMARK(BM_DecimalToChars);
 
 }  // namespace
 }  // namespace glossmill
