@@ -19,6 +19,7 @@
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/walk_examples.h"
 
 namespace glossmill {
 namespace {
@@ -39,11 +40,7 @@ class AttachedFileTest : public ::testing::Test {
 
   // Hands the run an attached-file block of this payload.
   void Save(const std::string& payload) {
-    WalkStep step;
-    step.kind = WalkStep::Kind::Block;
-    step.code = kCodeFile22;
-    step.payload = payload;
-    HandleBlock(run_, step);
+    HandleBlock(run_, testing::BlockStep(kCodeFile22, payload));
   }
 
   // Every entry of the input directory.

@@ -13,6 +13,7 @@
 #include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/walk_examples.h"
 
 namespace glossmill {
 namespace {
@@ -22,24 +23,13 @@ using testing::Lines;
 using testing::AttachmentPayload;
 using testing::Block;
 using testing::EntryPayload;
+using testing::ExampleData;
 using testing::FileExists;
+using testing::kFirstLevel;
+using testing::kPossibleEnd;
+using testing::kSecondLevel;
 using testing::ReadFile;
 using testing::TempDir;
-
-constexpr char kFirstLevel[] =
-    "ERROR: First Level - Current ReadPoint is valid, but, Next ReadPoint is "
-    "invalid (strange)";
-constexpr char kSecondLevel[] =
-    "ERROR: Second Level - Current ReadPoint is valid, but, Next ReadPoint is "
-    "invalid (strange)";
-constexpr char kPossibleEnd[] = "--> Possible End of the file.";
-
-// The data of the walker examples: 0x46, then A (12, "hd") at 01, B (01,
-// "abc") at 06, C (01, "def") at 0B, D (01, "ghi") at 10; D ends at 15.
-std::string ExampleData() {
-  return "F" + Block(0x12, "hd") + Block(0x01, "abc") + Block(0x01, "def") +
-         Block(0x01, "ghi");
-}
 
 // A run over data held in memory, its outputs in a temporary directory,
 // walked as the run loop walks: step after step while HandleNextBlock returns
@@ -297,11 +287,7 @@ class EntryRun {
 
   // Hands the run an entry block of this payload.
   void Decode(const std::string& payload) {
-    WalkStep step;
-    step.kind = WalkStep::Kind::Block;
-    step.code = kCodeEntry01;
-    step.payload = payload;
-    HandleBlock(run_, step);
+    HandleBlock(run_, testing::BlockStep(kCodeEntry01, payload));
   }
 
   std::string Text() {

@@ -5,30 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "base/hex_text.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/walk_examples.h"
 
 namespace glossmill {
 namespace {
 
 using testing::Block;
 using testing::EntryPayload;
-
-constexpr char kFirstLevel[] =
-    "ERROR: First Level - Current ReadPoint is valid, but, Next ReadPoint is "
-    "invalid (strange)";
-constexpr char kSecondLevel[] =
-    "ERROR: Second Level - Current ReadPoint is valid, but, Next ReadPoint is "
-    "invalid (strange)";
-constexpr char kPossibleEnd[] = "--> Possible End of the file.";
-
-// The data of the walker examples: 0x46, then A (12, "hd") at 01, B (01,
-// "abc") at 06, C (01, "def") at 0B, D (01, "ghi") at 10; D ends at 15.
-std::string ExampleData() {
-  return "F" + Block(0x12, "hd") + Block(0x01, "abc") + Block(0x01, "def") +
-         Block(0x01, "ghi");
-}
+using testing::kFirstLevel;
+using testing::kPossibleEnd;
+using testing::kSecondLevel;
 
 // How a returned block reads in a walk's record: its block log line, then
 // its payload.
@@ -98,7 +86,7 @@ TEST_P(WalkBlockTest, ReturnsTheBlocksAndLogLines) {
 const WalkCase kWalkCases[] = {
     // A is an attachment, B and C entries; D ends the walk at its payload.
     {"NormalEndReturnsEveryBlockButTheLast",
-     ExampleData(),
+     testing::ExampleData(),
      1,
      {},
      0,
@@ -108,7 +96,7 @@ const WalkCase kWalkCases[] = {
      true,
      0x12},
     {"BytesAfterTheLastBlockLogEveryRejectedPosition",
-     ExampleData() + std::string("\x03\x00", 2),
+     testing::ExampleData() + std::string("\x03\x00", 2),
      1,
      {},
      0,
@@ -127,7 +115,7 @@ const WalkCase kWalkCases[] = {
     // SecondReadPoint still holds the 0 of the walk's start; there is no
     // byte at 15, so the line names the one before the position sought.
     {"StartingOneBlockBeforeTheLastFailsItsSecondLevel",
-     ExampleData(),
+     testing::ExampleData(),
      0x0B,
      {0x01, 0x00},
      1,
@@ -209,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Walks, WalkBlockTest,
                          });
 
 TEST(WalkBlock, ReturnsTheBlocksCodeAndPosition) {
-  ByteStream data = testing::StreamOf(ExampleData());
+  ByteStream data = testing::StreamOf(testing::ExampleData());
   data.SetPosition(1);
   WalkState state;
   WalkStep step;
