@@ -1,10 +1,11 @@
 // UnpackView: what an unpack run needs of the window that shows it.
 //
-// The run and every step it calls reach the user only through this
-// interface, so the run can be driven by the Qt window, by the terminal
-// front end or by a test double alike. Every operation is called on the
-// run's one thread and returns when done. Texts are byte strings: they are
-// shown and saved byte for byte, never converted.
+// The run reaches the user only through this interface (its steps reach
+// no one: they return what they found to the run), so the run can be
+// driven by the Qt window, by the terminal front end or by a test double
+// alike. Every operation is called on the run's one thread and returns
+// when done. Texts are byte strings: they are shown and saved byte for
+// byte, never converted; numbers are worded by the front end.
 #ifndef GLOSSMILL_APP_UNPACK_VIEW_H_
 #define GLOSSMILL_APP_UNPACK_VIEW_H_
 

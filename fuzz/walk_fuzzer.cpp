@@ -32,6 +32,7 @@
 
 #include "base/byte_stream.h"
 #include "blocks/block_codes.h"
+#include "blocks/block_reader.h"
 #include "blocks/block_walker.h"
 #include "blocks/start_search.h"
 #include "extract/entry_decoder.h"
@@ -71,7 +72,15 @@ void CheckEntry(std::string_view payload, const EntryOptions& options,
   }
 }
 
-void WalkInput(const uint8_t* bytes, size_t size) {
+// What the walk of one input works in, kept from input to input so that
+// an input costs no allocation once the largest has been seen.
+struct WalkBuffers {
+  ByteStream data;
+  WalkStep step;
+  EntryText text;
+};
+
+void WalkInput(const uint8_t* bytes, size_t size, WalkBuffers& buffers) {
   EntryOptions options;
   if (size > 0) {
     options.remove_dollar = bytes[0] & 1;
@@ -80,7 +89,8 @@ void WalkInput(const uint8_t* bytes, size_t size) {
     ++bytes;
     --size;
   }
-  ByteStream data;
+  ByteStream& data = buffers.data;
+  data.Clear();
   if (size > 0) data.WriteExact(bytes, static_cast<int32_t>(size));
   data.SetPosition(0);
   const std::string_view whole(reinterpret_cast<const char*>(data.Data()),
@@ -96,8 +106,8 @@ void WalkInput(const uint8_t* bytes, size_t size) {
   Check(glossmill::IsReadPoint(bytes[data.Position()]),
         "the start is no block code");
 
-  WalkStep step;
-  EntryText text;
+  WalkStep& step = buffers.step;
+  EntryText& text = buffers.text;
   for (;;) {
     const int64_t before = data.Position();
     const bool more = glossmill::WalkBlock(data, state, step);
@@ -161,6 +171,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WalkInput(data, size);
+  static WalkBuffers buffers;
+  WalkInput(data, size, buffers);
   return 0;
 }
