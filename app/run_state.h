@@ -1,11 +1,12 @@
 // The state of one unpack run, and how the run's output files are named.
 //
 // An UnpackRun owns everything of one unpacking for its whole length: the
-// decompressed data, the payload buffer of the block at hand, the text
-// outputs, the counters and the look-ahead memory. The steps of the run
-// (start search, walker, entry decoder, attached files) borrow it for one
-// call and keep nothing. Its streams and files are released when the run
-// ends, however it ends; the destructor does so at the latest.
+// decompressed data, the text outputs, the counters, the look-ahead memory
+// and the buffers its steps work in. The steps (start search, walker,
+// entry decoder, attached files) are given what they read and return what
+// they found; only the run writes the outputs, counts and tells the view.
+// Its streams and files are released when the run ends, however it ends;
+// the destructor does so at the latest.
 #ifndef GLOSSMILL_APP_RUN_STATE_H_
 #define GLOSSMILL_APP_RUN_STATE_H_
 
@@ -13,24 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/run_view.h"
 #include "app/unpack_view.h"
 #include "base/byte_stream.h"
 #include "base/text_output.h"
+#include "blocks/block_codes.h"
+#include "blocks/block_walker.h"
 #include "container/member_check.h"
+#include "extract/entry_decoder.h"
 
 namespace glossmill {
 
 class DecodePacer;
-
-// Look-ahead memory of the block stream, 0 at the start of a run. A
-// look-ahead read that finds no byte (at or past the end of the data)
-// leaves its field as it was, so the test that follows sees an earlier
-// code; the normal end of a walk rests on this.
-struct WalkState {
-  uint8_t NextReadPoint = 0;    // last code read one block ahead
-  uint8_t SecondReadPoint = 0;  // last code read two blocks ahead
-};
 
 struct UnpackRun {
   explicit UnpackRun(UnpackView& view) : View(view) {}
@@ -47,7 +41,6 @@ struct UnpackRun {
   MemberEnding LoadEnding;
   std::vector<std::string> Damage;
   ByteStream BglData;         // decompressed data; position = walk position
-  ByteStream BlockPayload;    // payload of the block being handled
   TextOutput DictionaryText;  // "<input>.TXT"
   TextOutput BlockLog;        // "<input>.LOG", open only with the option
   int32_t DefinitionCount = 0;
@@ -59,7 +52,12 @@ struct UnpackRun {
   std::vector<std::string> RefusedAttachments;
   bool StartFound = false;
   glossmill::WalkState WalkState;
-  RunView View;  // the front end's view, as the steps see it
+  UnpackView& View;  // the front end's view; not owned
+  // Where the steps work, kept from block to block so that their memory is
+  // reused: the step the walker took, the entry's text, a block log line.
+  WalkStep Step;
+  EntryText Entry;
+  std::string BlockLogLine;
   // Paces the decoding alongside the walk (StartBglLoad), for tests; none
   // by default. Not owned.
   DecodePacer* Pacer = nullptr;

@@ -3,17 +3,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "base/hex_text.h"
 #include "blocks/block_walker.h"
 #include "blocks/start_search.h"
 #include "container/bgl_loader.h"
+#include "extract/attached_file.h"
+#include "extract/entry_decoder.h"
 
 namespace glossmill {
 namespace {
-
-// Label4's caption; the position follows it.
-constexpr std::string_view kPositionCaption = "File Current Position: ";
 
 // Releases the run's buffers and closes its text outputs, dictionary text
 // first, when the run leaves early, so that a failure leaves no file open
@@ -26,7 +26,6 @@ class RunResources {
   explicit RunResources(UnpackRun& run) : run_(run) {}
   ~RunResources() {
     if (dismissed_) return;
-    run_.BlockPayload.Release();
     run_.BglData.Release();
     CloseQuietly(run_.DictionaryText);
     CloseQuietly(run_.BlockLog);
@@ -38,7 +37,6 @@ class RunResources {
   // log, in that order; a close error propagates (the guard then still
   // closes what is left).
   void ReleaseAndClose() {
-    run_.BlockPayload.Release();
     run_.BglData.Release();
     run_.DictionaryText.Close();
     run_.BlockLog.Close();
@@ -105,34 +103,90 @@ class ShownTotal {
     run_.View.SetProgressMax(total);
     SetLabel();
   }
-  void SetLabel() {
-    text_ = "File Size Total: ";
-    AppendDecimal(text_, shown_);
-    run_.View.SetLabelText(Label::Label3, text_);
-  }
+  void SetLabel() { run_.View.SetLabelNumber(Label::Label3, shown_); }
 
   static constexpr int kFollowSteps = 256;
 
   UnpackRun& run_;
   int32_t shown_ = -1;
   int steps_to_look_ = kFollowSteps;
-  std::string text_;
 };
+
+// The names an attached file must not take in the run's output directory:
+// the input's own, alone or with one of the run's output suffixes.
+std::vector<std::string> ReservedNames(const UnpackRun& run) {
+  const std::string input_name = InputFileName(run.InputPath);
+  std::vector<std::string> names;
+  for (const char* suffix : {"", kDictionaryTextSuffix, kBlockLogSuffix,
+                             kMemoLogSuffix, kDatSuffix}) {
+    names.push_back(input_name + suffix);
+  }
+  return names;
+}
+
+// The entry options as the view has them now, read in the order the
+// decoding first needs them.
+EntryOptions ReadEntryOptions(UnpackView& view) {
+  EntryOptions options;
+  options.remove_dollar = view.IsOptionOn(Option::CheckBoxRemoveDollarFromTerm);
+  options.inside_terms =
+      view.IsOptionOn(Option::CheckBoxExtraTermInsideDefinition);
+  options.outside_terms =
+      view.IsOptionOn(Option::CheckBoxExtraTermOutsideDefinition);
+  return options;
+}
+
+// Writes an entry's three lines (headline, definition, an empty line),
+// then counts and shows it.
+void WriteEntry(UnpackRun& run, std::string_view payload) {
+  // The options cannot change while one entry is handled (no events are
+  // handled meanwhile), so they are read once per entry.
+  DecodeEntry(payload, ReadEntryOptions(run.View), run.Entry);
+  run.DictionaryText.WriteLine(run.Entry.headline);
+  run.DictionaryText.WriteLine(run.Entry.definition);
+  run.DictionaryText.WriteLine("");
+  ++run.DefinitionCount;
+  run.View.SetLabelNumber(Label::Label1, run.DefinitionCount);
+}
+
+// Notes an attached file left unwritten, the first kMaxRefusedNotes of
+// them: a crafted glossary may hold millions.
+void NoteRefused(UnpackRun& run, const AttachedFileOutcome& outcome) {
+  ++run.RefusedAttachmentCount;
+  if (run.RefusedAttachments.size() >= kMaxRefusedNotes) return;
+  // The name holds only bytes that may stand in a file name: safe to show.
+  std::string note = "attached file \"";
+  note += outcome.name;
+  note += "\" not written: ";
+  note += outcome.refusal;
+  run.RefusedAttachments.push_back(std::move(note));
+}
+
+// Saves an attached file into the run's output directory, then counts and
+// shows it, written or not.
+void SaveAttachment(UnpackRun& run, std::string_view payload) {
+  const AttachedFileOutcome outcome =
+      SaveAttachedFile(payload, RunOutputDirectory(run), ReservedNames(run));
+  if (!outcome.written) NoteRefused(run, outcome);
+  ++run.AttachedFileCount;
+  run.View.SetLabelNumber(Label::Label2, run.AttachedFileCount);
+}
 
 // The walk from the start search to the summary.
 RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
                          RunResources& resources, ShownTotal& total) {
-  RunView& view = run.View;
-  // Label4's text is built in a buffer that the loop reuses, so a step
-  // allocates nothing.
-  std::string position_text(kPositionCaption);
+  UnpackView& view = run.View;
   // The member's checksum is taken behind the walk, on data it just read.
   MemberCheck check;
   for (;;) {
     total.Follow();
     view.PumpEvents();
     if (!run.StartFound) {
-      run.StartFound = FindBlockStart(run.BglData, run.WalkState, view);
+      view.AddLogLine(kStartSearchLine);
+      const std::optional<std::string> found =
+          FindBlockStart(run.BglData, run.WalkState);
+      run.StartFound = found.has_value();
+      if (found) view.AddLogLine(*found);
       if (!run.StartFound) {
         // The user sees the size behind the message.
         total.Settle();
@@ -143,14 +197,12 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
     }
     // The block at hand would reach the end of the data: the walk is over,
     // and the progress shown stays that of the step before.
-    if (!WalkBlock(run)) break;
+    if (!HandleNextBlock(run)) break;
 
     const int32_t position = run.BglData.Position();
     check.Advance(run.BglData, position);
     view.SetProgressPosition(position);
-    position_text.resize(kPositionCaption.size());  // keeps the caption
-    AppendDecimal(position_text, position);
-    view.SetLabelText(Label::Label4, position_text);
+    view.SetLabelNumber(Label::Label4, position);
     // Past the last byte: the walk is over.
     if (position >= 0 && !run.BglData.HasByteAt(position)) break;
   }
@@ -159,10 +211,7 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
   run.Damage = check.Findings(run.LoadEnding, run.BglData);
 
   view.AddLogLine("Wait... saving file ... " + file_name + ".txt");
-  std::string text;
-  AppendDecimal(text, run.DefinitionCount);
-  text += " definition find";
-  view.AddLogLine(text);
+  view.AddLogLine(std::to_string(run.DefinitionCount) + " definition find");
   view.AddLogLine("Done...");
   if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
     view.SaveLogText(RunOutputPath(run, kMemoLogSuffix));
@@ -173,8 +222,35 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
 
 }  // namespace
 
+bool HandleNextBlock(UnpackRun& run) {
+  WalkStep& step = run.Step;
+  UnpackView& view = run.View;
+  const bool more = WalkBlock(run.BglData, run.WalkState, step);
+  for (int i = 0; i < step.log_line_count; ++i) {
+    view.AddLogLine(step.LogLine(i));
+  }
+  if (step.kind == WalkStep::Kind::Block) HandleBlock(run, step);
+  return more;
+}
+
+void HandleBlock(UnpackRun& run, const WalkStep& step) {
+  UnpackView& view = run.View;
+  if (run.BlockLog.IsOpen() && view.IsOptionOn(Option::CheckBoxCreateLog)) {
+    run.BlockLogLine.clear();
+    AppendBlockLogLine(run.BlockLogLine, step);
+    run.BlockLog.WriteLine(run.BlockLogLine);
+  }
+  if (step.IsAttachedFile()) {
+    if (view.IsOptionOn(Option::CheckBoxSaveAttachedFiles)) {
+      SaveAttachment(run, step.payload);
+    }
+  } else {
+    WriteEntry(run, step.payload);
+  }
+}
+
 RunOutcome PerformUnpackRun(UnpackRun& run) {
-  RunView& view = run.View;
+  UnpackView& view = run.View;
 
   std::optional<std::string> picked = view.PickInputFile();
   if (!picked) return RunOutcome::Cancelled;
@@ -189,7 +265,6 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   run.BglData.SetWaitCallback([&view] { view.PumpEventsWhileWaiting(); });
 
   const auto open_outputs = [&] {
-    run.BlockPayload.Clear();
     run.DictionaryText.Open(RunOutputPath(run, kDictionaryTextSuffix));
     if (view.IsOptionOn(Option::CheckBoxCreateLog)) {
       run.BlockLog.Open(RunOutputPath(run, kBlockLogSuffix));
@@ -205,8 +280,8 @@ RunOutcome PerformUnpackRun(UnpackRun& run) {
   // events are handled meanwhile and a stop ends decoding at once.
   StartBglLoad(run.InputPath, run.BglData, run.Pacer, &run.LoadEnding);
   if (view.IsOptionOn(Option::CheckBoxSaveZip)) {
-    // The .dat copy is written before anything else happens (the same
-    // bytes and errors as LoadBglData's copy).
+    // The .dat copy is written before anything else happens: it waits for
+    // the whole data, so a member cut short still leaves what inflated.
     run.BglData.SaveToFile(RunOutputPath(run, kDatSuffix));
     total.ShowRange();
     open_outputs();

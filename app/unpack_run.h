@@ -34,6 +34,24 @@ enum class RunOutcome {
 // then the run ends at once, decoding stopped within one inflate call.
 RunOutcome PerformUnpackRun(UnpackRun& run);
 
+// One step of the run's walk: WalkBlock at run.BglData's position (into
+// run.Step), its log lines to the view, and an accepted block to
+// HandleBlock. Returns false, handling nothing, where WalkBlock does.
+bool HandleNextBlock(UnpackRun& run);
+
+// What the run does with an accepted block (a Block step): writes its line
+// to the block log when that is open and the option is on now, then
+// - an entry: decodes it with the options as they are now, writes its
+//   three lines to the dictionary text, counts it in DefinitionCount and
+//   shows the count on Label1;
+// - an attached file, when the option is on now: saves it into the run's
+//   output directory (RunOutputDirectory), never under the input's own
+//   name or an output's, counts it in AttachedFileCount whether written or
+//   not and shows the count on Label2; one left unwritten is counted in
+//   RefusedAttachmentCount and noted in RefusedAttachments.
+// A failed write propagates, uncounted.
+void HandleBlock(UnpackRun& run, const WalkStep& step);
+
 }  // namespace glossmill
 
 #endif  // GLOSSMILL_APP_UNPACK_RUN_H_

@@ -1,10 +1,11 @@
 // UnpackView: what an unpack run needs of the window that shows it.
 //
-// The run and every step it calls reach the user only through this
-// interface, so the run can be driven by the Qt window, by the terminal
-// front end or by a test double alike. Every operation is called on the
-// run's one thread and returns when done. Texts are byte strings: they are
-// shown and saved byte for byte, never converted.
+// The run reaches the user only through this interface (its steps reach
+// no one: they return what they found to the run), so the run can be
+// driven by the Qt window, by the terminal front end or by a test double
+// alike. Every operation is called on the run's one thread and returns
+// when done. Texts are byte strings: they are shown and saved byte for
+// byte, never converted; numbers are worded by the front end.
 #ifndef GLOSSMILL_APP_UNPACK_VIEW_H_
 #define GLOSSMILL_APP_UNPACK_VIEW_H_
 
@@ -16,12 +17,12 @@
 
 namespace glossmill {
 
-// The four labels of the window.
+// The four numbers a run shows, each on a label of the window.
 enum class Label {
-  Label1,  // "Find definition: N", entries written
-  Label2,  // "Find attached files: N", attached-file blocks handled
-  Label3,  // "File Size Total: N", size of the decompressed data
-  Label4,  // "File Current Position: N", position of the walk
+  Label1,  // entries written ("Find definition: N")
+  Label2,  // attached-file blocks handled ("Find attached files: N")
+  Label3,  // size of the decompressed data ("File Size Total: N")
+  Label4,  // position of the walk ("File Current Position: N")
 };
 
 // The six option check boxes of the window.
@@ -71,8 +72,8 @@ class UnpackView {
   // Appends one line at the end of the on-screen log; "" appends an empty
   // line.
   virtual void AddLogLine(std::string_view text) = 0;
-  // Sets the label's text; the text is what the label shows from now on.
-  virtual void SetLabelText(Label label, std::string_view text) = 0;
+  // Sets the number the label shows from now on; the front end words it.
+  virtual void SetLabelNumber(Label label, int32_t number) = 0;
   // Sets the progress bar's upper bound; the lower bound stays 0.
   virtual void SetProgressMax(int32_t max) = 0;
   // Sets the progress bar's position (shown clamped to the range).

@@ -1,4 +1,4 @@
-// Number formatting shared by log lines and labels.
+// Hexadecimal number formatting of log lines.
 #ifndef GLOSSMILL_BASE_HEX_TEXT_H_
 #define GLOSSMILL_BASE_HEX_TEXT_H_
 
@@ -14,10 +14,6 @@ namespace glossmill {
 std::string HexText(int64_t value);
 // Appends HexText(value) to `out`.
 void AppendHexText(std::string& out, int64_t value);
-
-// Appends `value` in plain decimal: a minus sign for negative values, no
-// leading zeros, no grouping.
-void AppendDecimal(std::string& out, int64_t value);
 
 }  // namespace glossmill
 

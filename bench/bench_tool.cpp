@@ -149,8 +149,8 @@ class CountingView : public UnpackView {
     last_[lines_ % 3].assign(text);
     ++lines_;
   }
-  void SetLabelText(Label label, std::string_view text) override {
-    labels_[static_cast<int>(label)].assign(text);
+  void SetLabelNumber(Label label, int32_t number) override {
+    labels_[static_cast<int>(label)] = number;
   }
   void SetProgressMax(int32_t max) override { max_ = max; }
   void SetProgressPosition(int32_t position) override { position_ = position; }
@@ -169,7 +169,7 @@ class CountingView : public UnpackView {
   std::string path_;
   int64_t lines_ = 0;
   std::string last_[3];
-  std::string labels_[4];
+  int32_t labels_[4] = {};
   int32_t max_ = 0;
   int32_t position_ = 0;
 };

@@ -8,33 +8,20 @@
 //   payload  length bytes
 //
 // with nothing between blocks: the next code is the byte after the payload.
-// Codes and search patterns are kept as the hexadecimal texts the format is
-// described in and turned into numbers by HexValue at compile time.
 #ifndef GLOSSMILL_BLOCKS_BLOCK_CODES_H_
 #define GLOSSMILL_BLOCKS_BLOCK_CODES_H_
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
 namespace glossmill {
 
-// The value of a hexadecimal text of digits 0-9 and A-F: "4612" -> 17938,
-// "0A" -> 10. Only ever given the program's own constant texts.
-constexpr int32_t HexValue(std::string_view text) {
-  int32_t value = 0;
-  for (char c : text) {
-    value = value * 16 + (c >= 'A' ? c - 'A' + 10 : c - '0');
-  }
-  return value;
-}
-
-// A set of block codes, built from their texts.
+// A set of block codes.
 class CodeSet {
  public:
-  constexpr CodeSet(std::initializer_list<std::string_view> texts) {
-    for (std::string_view text : texts) member_[HexValue(text) & 0xFF] = true;
+  constexpr CodeSet(std::initializer_list<uint8_t> codes) {
+    for (uint8_t code : codes) member_[code] = true;
   }
   constexpr bool Contains(uint8_t code) const { return member_[code]; }
 
@@ -43,31 +30,40 @@ class CodeSet {
 };
 
 // Entries, one-byte length field.
-inline constexpr uint8_t kCodeEntry01 = HexValue("01");
-inline constexpr uint8_t kCodeEntry0A = HexValue("0A");
+inline constexpr uint8_t kCodeEntry01 = 0x01;
+inline constexpr uint8_t kCodeEntry0A = 0x0A;
 // Attached file, one-byte length field.
-inline constexpr uint8_t kCodeFile02 = HexValue("02");
+inline constexpr uint8_t kCodeFile02 = 0x02;
 // Entries, two-byte length field.
-inline constexpr uint8_t kCodeEntry11 = HexValue("11");
-inline constexpr uint8_t kCodeEntry1A = HexValue("1A");
-inline constexpr uint8_t kCodeEntry1B = HexValue("1B");
+inline constexpr uint8_t kCodeEntry11 = 0x11;
+inline constexpr uint8_t kCodeEntry1A = 0x1A;
+inline constexpr uint8_t kCodeEntry1B = 0x1B;
 // Attached file, two-byte length field.
-inline constexpr uint8_t kCodeFile12 = HexValue("12");
+inline constexpr uint8_t kCodeFile12 = 0x12;
 // Attached file, three-byte length field.
-inline constexpr uint8_t kCodeFile22 = HexValue("22");
+inline constexpr uint8_t kCodeFile22 = 0x22;
 // Not a block: a walker that meets it says the file may end here.
-inline constexpr uint8_t kCodePossibleEnd = HexValue("03");
+inline constexpr uint8_t kCodePossibleEnd = 0x03;
 
 // Every block code.
-inline constexpr CodeSet kReadPoints{"01", "02", "0A", "11",
-                                     "12", "1A", "1B", "22"};
+inline constexpr CodeSet kReadPoints{0x01, 0x02, 0x0A, 0x11,
+                                     0x12, 0x1A, 0x1B, 0x22};
 // Codes whose payload is a dictionary entry.
-inline constexpr CodeSet kEntryCodes{"01", "0A", "11", "1A", "1B"};
+inline constexpr CodeSet kEntryCodes{0x01, 0x0A, 0x11, 0x1A, 0x1B};
 // Codes whose payload is an attached file.
-inline constexpr CodeSet kAttachedFileCodes{"02", "12", "22"};
-// Codes with a two-byte length field; "22" has three, the rest one.
-inline constexpr CodeSet kTwoByteLengthCodes{"11", "12", "1A", "1B"};
-inline constexpr CodeSet kThreeByteLengthCodes{"22"};
+inline constexpr CodeSet kAttachedFileCodes{0x02, 0x12, 0x22};
+// Codes with a two-byte length field; 0x22 has three, the rest one.
+inline constexpr CodeSet kTwoByteLengthCodes{0x11, 0x12, 0x1A, 0x1B};
+inline constexpr CodeSet kThreeByteLengthCodes{0x22};
+
+// Look-ahead memory of the block stream, 0 at the start of a walk. A
+// look-ahead read that finds no byte (at or past the end of the data)
+// leaves its field as it was, so the test that follows sees an earlier
+// code; the normal end of a walk rests on this.
+struct WalkState {
+  uint8_t NextReadPoint = 0;    // last code read one block ahead
+  uint8_t SecondReadPoint = 0;  // last code read two blocks ahead
+};
 
 }  // namespace glossmill
 

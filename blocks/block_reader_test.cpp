@@ -12,15 +12,6 @@ namespace {
 
 using testing::StreamOf;
 
-TEST(HexValueTest, ReadsTheProgramsConstantTexts) {
-  EXPECT_EQ(HexValue("4612"), 17938);
-  EXPECT_EQ(HexValue("461B"), 17947);
-  EXPECT_EQ(HexValue("0A"), 10);
-  EXPECT_EQ(HexValue("22"), 34);
-  EXPECT_EQ(HexValue("FF"), 255);
-  static_assert(HexValue("1A") == 0x1A, "converted at compile time");
-}
-
 TEST(IsReadPointTest, ExactlyTheEightCodes) {
   int count = 0;
   for (int code = 0; code < 256; ++code) {
@@ -61,14 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"OneByte0A", std::string("\x0A\x00", 2), 0, 2},
         LengthCase{"TwoBytes12", std::string("\x12\x01\x00", 3), 256, 3},
         LengthCase{"TwoBytes1B", std::string("\x1B\xFF\xFF", 3), 65535, 3},
-        LengthCase{"ThreeBytes", std::string("\x22\x01\x00\x00", 4), 65536,
-                   4},
+        LengthCase{"ThreeBytes", std::string("\x22\x01\x00\x00", 4), 65536, 4},
         LengthCase{"ThreeBytesMax", std::string("\x22\xFF\xFF\xFF", 4),
                    16777215, 4},
         // Missing bytes count as 0 and the position stops at the end.
         LengthCase{"OneByteMissing", std::string("\x01", 1), 0, 1},
-        LengthCase{"TwoBytesOneLeft", std::string("\x11\xAB", 2), 0xAB00,
-                   2},
+        LengthCase{"TwoBytesOneLeft", std::string("\x11\xAB", 2), 0xAB00, 2},
         LengthCase{"ThreeBytesTwoLeft", std::string("\x22\x01\x02", 3),
                    0x010200, 3}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,47 +6,50 @@
 #include "base/hex_text.h"
 #include "blocks/block_codes.h"
 #include "blocks/block_reader.h"
-#include "extract/attached_file.h"
-#include "extract/entry_decoder.h"
 
 namespace glossmill {
 namespace {
 
-// Text of one log or block-log line, reused so that a step allocates
-// nothing once the run has warmed up. Cleared before every use.
-std::string& LineBuffer() {
-  thread_local std::string line;
+// Empties `step` of lines and reports it as `kind`.
+void StartStep(WalkStep& step, WalkStep::Kind kind) {
+  step.kind = kind;
+  step.log_line_count = 0;
+  step.payload = std::string_view();
+}
+
+// The next log line of `step`, emptied (its memory kept).
+std::string& NextLine(WalkStep& step) {
+  std::string& line = step.log_lines[step.log_line_count++];
   line.clear();
   return line;
 }
 
 enum class LookAheadLevel { First, Second };
 
-// Logs a block whose code is valid but whose look-ahead code is not.
+// Notes a block whose code is valid but whose look-ahead code is not.
 // `shown_code` is the look-ahead code that failed; the data's position is
 // the one right after the look-ahead read.
-void LogLookAheadFailure(UnpackView& view, LookAheadLevel level, uint8_t code,
-                         int64_t code_position, uint8_t shown_code,
-                         int64_t look_ahead_end) {
-  view.AddLogLine("");
-  view.AddLogLine(
+void RejectLookAhead(WalkStep& step, LookAheadLevel level, uint8_t code,
+                     int64_t code_position, uint8_t shown_code,
+                     int64_t look_ahead_end) {
+  StartStep(step, WalkStep::Kind::Rejected);
+  NextLine(step);
+  NextLine(step) =
       level == LookAheadLevel::First
           ? "ERROR: First Level - Current ReadPoint is valid, but, Next "
             "ReadPoint is invalid (strange)"
           : "ERROR: Second Level - Current ReadPoint is valid, but, Next "
-            "ReadPoint is invalid (strange)");
-  std::string& line = LineBuffer();
-  line += " -> Current ReadPoint: ";
-  AppendHexText(line, code);
-  line += " Current Position";
-  AppendHexText(line, code_position);
-  view.AddLogLine(line);
-  line.clear();
-  line += " -> Next ReadPoint: ";
-  AppendHexText(line, shown_code);
-  line += " Current Position";
-  AppendHexText(line, look_ahead_end - 1);
-  view.AddLogLine(line);
+            "ReadPoint is invalid (strange)";
+  std::string& current = NextLine(step);
+  current += " -> Current ReadPoint: ";
+  AppendHexText(current, code);
+  current += " Current Position";
+  AppendHexText(current, code_position);
+  std::string& next = NextLine(step);
+  next += " -> Next ReadPoint: ";
+  AppendHexText(next, shown_code);
+  next += " Current Position";
+  AppendHexText(next, look_ahead_end - 1);
 }
 
 // Reads the byte at the position into `field`; with no byte there the field
@@ -58,24 +61,20 @@ void ReadLookAheadCode(ByteStream& data, uint8_t& field) {
 
 }  // namespace
 
-bool WalkBlock(UnpackRun& run) {
-  ByteStream& data = run.BglData;
-  WalkState& state = run.WalkState;
-  UnpackView& view = run.View;
-
+bool WalkBlock(ByteStream& data, WalkState& state, WalkStep& step) {
   const int64_t code_position = data.Position();
   uint8_t code = 0;
   data.ReadByte(code);
   if (!IsReadPoint(code)) {
+    StartStep(step, WalkStep::Kind::Rejected);
     if (code == kCodePossibleEnd) {
-      view.AddLogLine("--> Possible End of the file.");
+      NextLine(step) = "--> Possible End of the file.";
     }
-    std::string& line = LineBuffer();
+    std::string& line = NextLine(step);
     line += "ERROR ->>> Current ReadPoint INVALID: ";
     AppendHexText(line, code);
     line += " - AbsPos: ";
     AppendHexText(line, code_position);
-    view.AddLogLine(line);
     // The next step tries the next byte, also when no byte was there.
     data.SetPosition(code_position + 1);
     return true;
@@ -91,8 +90,8 @@ bool WalkBlock(UnpackRun& run) {
   data.SetPosition(payload_end);
   ReadLookAheadCode(data, state.NextReadPoint);
   if (!IsReadPoint(state.NextReadPoint)) {
-    LogLookAheadFailure(view, LookAheadLevel::First, code, code_position,
-                        state.NextReadPoint, data.Position());
+    RejectLookAhead(step, LookAheadLevel::First, code, code_position,
+                    state.NextReadPoint, data.Position());
     data.SetPosition(payload_start + 2);
     return true;
   }
@@ -101,8 +100,8 @@ bool WalkBlock(UnpackRun& run) {
   data.SetPosition(int64_t{data.Position()} + next_length);
   ReadLookAheadCode(data, state.SecondReadPoint);
   if (!IsReadPoint(state.SecondReadPoint)) {
-    LogLookAheadFailure(view, LookAheadLevel::Second, code, code_position,
-                        state.SecondReadPoint, data.Position());
+    RejectLookAhead(step, LookAheadLevel::Second, code, code_position,
+                    state.SecondReadPoint, data.Position());
     data.SetPosition(payload_start + 2);
     return true;
   }
@@ -110,33 +109,30 @@ bool WalkBlock(UnpackRun& run) {
   // A block that reaches the end of the data ends the walk unhandled; the
   // normal end of a stream is its last block, met here.
   data.SetPosition(payload_start);
-  if (!data.HasByteAt(payload_end)) return false;
-
-  // The end test made sure the whole payload lies inside the data.
-  run.BlockPayload.Clear();
-  run.BlockPayload.CopyFrom(data, length);
-
-  if (run.BlockLog.IsOpen() && view.IsOptionOn(Option::CheckBoxCreateLog)) {
-    std::string& line = LineBuffer();
-    line += "PointRead: ";
-    AppendHexText(line, code);
-    line += " Size: ";
-    AppendHexText(line, length);
-    line += " Absolute Pos: ";
-    AppendHexText(line, code_position + 1);
-    run.BlockLog.WriteLine(line);
+  if (!data.HasByteAt(payload_end)) {
+    StartStep(step, WalkStep::Kind::End);
+    return false;
   }
 
-  if (kAttachedFileCodes.Contains(code)) {
-    if (view.IsOptionOn(Option::CheckBoxSaveAttachedFiles)) {
-      SaveAttachedFile(run);
-    }
-  } else {
-    DecodeEntry(run);
-  }
-
+  // The end test made sure the whole payload lies inside the data, which
+  // stay in place while they are read.
+  StartStep(step, WalkStep::Kind::Block);
+  step.code = code;
+  step.code_position = code_position;
+  step.payload = std::string_view(
+      reinterpret_cast<const char*>(data.Data()) + payload_start,
+      static_cast<size_t>(length));
   data.SetPosition(payload_end);
   return true;
+}
+
+void AppendBlockLogLine(std::string& line, const WalkStep& step) {
+  line += "PointRead: ";
+  AppendHexText(line, step.code);
+  line += " Size: ";
+  AppendHexText(line, static_cast<int64_t>(step.payload.size()));
+  line += " Absolute Pos: ";
+  AppendHexText(line, step.code_position + 1);
 }
 
 }  // namespace glossmill

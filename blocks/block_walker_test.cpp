@@ -5,282 +5,214 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/walk_examples.h"
 
 namespace glossmill {
 namespace {
 
-using testing::Lines;
-
-using testing::AttachmentPayload;
 using testing::Block;
 using testing::EntryPayload;
-using testing::FileExists;
-using testing::ReadFile;
-using testing::TempDir;
+using testing::kFirstLevel;
+using testing::kPossibleEnd;
+using testing::kSecondLevel;
 
-constexpr char kFirstLevel[] =
-    "ERROR: First Level - Current ReadPoint is valid, but, Next ReadPoint is "
-    "invalid (strange)";
-constexpr char kSecondLevel[] =
-    "ERROR: Second Level - Current ReadPoint is valid, but, Next ReadPoint is "
-    "invalid (strange)";
-constexpr char kPossibleEnd[] = "--> Possible End of the file.";
-
-// The data of the walker examples: 0x46, then A (12, "hd") at 01, B (01,
-// "abc") at 06, C (01, "def") at 0B, D (01, "ghi") at 10; D ends at 15.
-std::string ExampleData() {
-  return "F" + Block(0x12, "hd") + Block(0x01, "abc") + Block(0x01, "def") +
-         Block(0x01, "ghi");
+// How a returned block reads in a walk's record: its block log line, then
+// its payload.
+std::string Returned(const std::string& log_line, const std::string& payload) {
+  return "[" + log_line + "] " + payload;
 }
 
-// A run over data held in memory, its outputs in a temporary directory,
-// walked as the run loop walks: step after step while WalkBlock returns
-// true and the position lies before the end. Every case runs twice: over
-// complete data, and over data that arrive only as far as they are read
-// (the walk must then see exactly what it sees over complete data).
-class WalkerTest : public ::testing::TestWithParam<bool> {
- protected:
-  WalkerTest() : run_(view_) {
-    run_.InputPath = dir_.File("in.bgl");
-    run_.DictionaryText.Open(run_.InputPath + ".TXT");
-  }
-
-  void SetData(const std::string& bytes, int32_t start = 1) {
-    run_.BglData.Release();
-    if (GetParam()) {
-      testing::FillOnDemand(run_.BglData, bytes);
-    } else {
-      run_.BglData.WriteExact(bytes.data(),
-                              static_cast<int32_t>(bytes.size()));
-    }
-    run_.BglData.SetPosition(start);
-  }
-
-  void OpenBlockLog() {
-    view_.options[Option::CheckBoxCreateLog] = true;
-    run_.BlockLog.Open(run_.InputPath + ".LOG");
-  }
-
-  // Walks to the end; returns whether the end test (false) ended it.
-  bool WalkToTheEnd() {
-    for (;;) {
-      if (!WalkBlock(run_)) return true;
-      const int32_t position = run_.BglData.Position();
-      if (position >= 0 && !run_.BglData.HasByteAt(position)) return false;
-    }
-  }
-
-  std::vector<std::string> BlockLogLines() {
-    run_.BlockLog.Close();
-    return Lines(ReadFile(run_.InputPath + ".LOG"));
-  }
-
-  std::string DictionaryText() {
-    run_.DictionaryText.Close();
-    return ReadFile(run_.InputPath + ".TXT");
-  }
-
-  TempDir dir_;
-  FakeView view_;
-  UnpackRun run_;
+struct WalkCase {
+  const char* name;
+  std::string data;
+  int32_t start = 1;
+  WalkState state;
+  int steps = 0;  // steps to take; 0: walk as the run does, to the end
+  // Every step's returns in order: a block as Returned() gives it, a
+  // rejected position as its log lines.
+  std::vector<std::string> record;
+  bool ended = false;  // whether the last step was the end (false return)
+  int32_t position = 0;
 };
 
-TEST_P(WalkerTest, NormalEndHandlesEveryBlockButTheLast) {
-  OpenBlockLog();
-  SetData(ExampleData());
-
-  EXPECT_TRUE(WalkToTheEnd());
-
-  EXPECT_EQ(view_.log, std::vector<std::string>{});  // no error line
-  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
-                                 "PointRead: 12 Size: 02 Absolute Pos: 02",
-                                 "PointRead: 01 Size: 03 Absolute Pos: 07",
-                                 "PointRead: 01 Size: 03 Absolute Pos: 0C"}));
-  // A is an attachment, B and C entries; D ends the walk at its payload.
-  EXPECT_EQ(run_.AttachedFileCount, 1);
-  EXPECT_EQ(run_.DefinitionCount, 2);
-  EXPECT_EQ(run_.BglData.Position(), 0x12);
-  // B and C are cut short: term length 'a' (97) and 'd' (100) with two
-  // bytes left, so the terms are "bc" and "ef" and nothing else.
-  EXPECT_EQ(DictionaryText(), "bc\r\n\r\n\r\nef\r\n\r\n\r\n");
-  // A's name length is 'h' (104) with one byte left: the file is "d".
-  EXPECT_EQ(ReadFile(dir_.File("d")), "");
+// Walks `c` over complete data, or over data that arrive only as far as
+// they are read (the walk must then see exactly what it sees over complete
+// data), and records what it returned.
+void CheckWalk(const WalkCase& c, bool arriving) {
+  ByteStream data;
+  if (arriving) {
+    testing::FillOnDemand(data, c.data);
+  } else {
+    data.WriteExact(c.data.data(), static_cast<int32_t>(c.data.size()));
+  }
+  data.SetPosition(c.start);
+  WalkState state = c.state;
+  WalkStep step;
+  std::vector<std::string> record;
+  bool ended = false;
+  for (int taken = 0; c.steps == 0 || taken < c.steps; ++taken) {
+    const bool more = WalkBlock(data, state, step);
+    EXPECT_EQ(more, step.kind != WalkStep::Kind::End);
+    for (int i = 0; i < step.log_line_count; ++i) {
+      record.emplace_back(step.LogLine(i));
+    }
+    if (step.kind == WalkStep::Kind::Block) {
+      std::string line;
+      AppendBlockLogLine(line, step);
+      record.push_back(Returned(line, std::string(step.payload)));
+    }
+    if (!more) {
+      ended = true;
+      break;
+    }
+    // As the run: past the last byte, the walk is over.
+    const int32_t position = data.Position();
+    if (position >= 0 && !data.HasByteAt(position)) break;
+  }
+  EXPECT_EQ(record, c.record);
+  EXPECT_EQ(ended, c.ended);
+  EXPECT_EQ(data.Position(), c.position);
 }
 
-TEST_P(WalkerTest, BytesAfterTheLastBlockLogEveryRejectedPosition) {
-  OpenBlockLog();
-  SetData(ExampleData() + std::string("\x03\x00", 2));
+class WalkBlockTest
+    : public ::testing::TestWithParam<std::tuple<WalkCase, bool>> {};
 
-  EXPECT_FALSE(WalkToTheEnd());  // the position reached the end
-
-  EXPECT_EQ(view_.log,
-            (std::vector<std::string>{
-                "",
-                kSecondLevel,
-                " -> Current ReadPoint: 01 Current Position0B",
-                " -> Next ReadPoint: 03 Current Position15",
-                "ERROR ->>> Current ReadPoint INVALID: 66 - AbsPos: 0F",
-                "",
-                kFirstLevel,
-                " -> Current ReadPoint: 01 Current Position10",
-                " -> Next ReadPoint: 03 Current Position15",
-                "ERROR ->>> Current ReadPoint INVALID: 69 - AbsPos: 14",
-                kPossibleEnd,
-                "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 15",
-                "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 16",
-            }));
-  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
-                                 "PointRead: 12 Size: 02 Absolute Pos: 02",
-                                 "PointRead: 01 Size: 03 Absolute Pos: 07"}));
-  EXPECT_EQ(run_.DefinitionCount, 1);
-  EXPECT_EQ(run_.BglData.Position(), 0x17);
+TEST_P(WalkBlockTest, ReturnsTheBlocksAndLogLines) {
+  CheckWalk(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-TEST_P(WalkerTest, WalkStartingOneBlockBeforeTheLastFailsItsSecondLevel) {
-  // SecondReadPoint still holds the 0 of the run's start.
-  SetData(ExampleData(), 0x0B);
-  run_.WalkState.NextReadPoint = 0x01;
-  EXPECT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(view_.log, (std::vector<std::string>{
-                           "", kSecondLevel,
-                           " -> Current ReadPoint: 01 Current Position0B",
-                           // No byte at 15: one before the position sought.
-                           " -> Next ReadPoint: 00 Current Position14"}));
-  EXPECT_EQ(run_.BglData.Position(), 0x0F);  // payload start + 2
-}
+const WalkCase kWalkCases[] = {
+    // A is an attachment, B and C entries; D ends the walk at its payload.
+    {"NormalEndReturnsEveryBlockButTheLast",
+     testing::ExampleData(),
+     1,
+     {},
+     0,
+     {Returned("PointRead: 12 Size: 02 Absolute Pos: 02", "hd"),
+      Returned("PointRead: 01 Size: 03 Absolute Pos: 07", "abc"),
+      Returned("PointRead: 01 Size: 03 Absolute Pos: 0C", "def")},
+     true,
+     0x12},
+    {"BytesAfterTheLastBlockLogEveryRejectedPosition",
+     testing::ExampleData() + std::string("\x03\x00", 2),
+     1,
+     {},
+     0,
+     {Returned("PointRead: 12 Size: 02 Absolute Pos: 02", "hd"),
+      Returned("PointRead: 01 Size: 03 Absolute Pos: 07", "abc"), "",
+      kSecondLevel, " -> Current ReadPoint: 01 Current Position0B",
+      " -> Next ReadPoint: 03 Current Position15",
+      "ERROR ->>> Current ReadPoint INVALID: 66 - AbsPos: 0F", "", kFirstLevel,
+      " -> Current ReadPoint: 01 Current Position10",
+      " -> Next ReadPoint: 03 Current Position15",
+      "ERROR ->>> Current ReadPoint INVALID: 69 - AbsPos: 14", kPossibleEnd,
+      "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 15",
+      "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 16"},
+     false,
+     0x17},
+    // SecondReadPoint still holds the 0 of the walk's start; there is no
+    // byte at 15, so the line names the one before the position sought.
+    {"StartingOneBlockBeforeTheLastFailsItsSecondLevel",
+     testing::ExampleData(),
+     0x0B,
+     {0x01, 0x00},
+     1,
+     {"", kSecondLevel, " -> Current ReadPoint: 01 Current Position0B",
+      " -> Next ReadPoint: 00 Current Position14"},
+     false,
+     0x0F},  // payload start + 2
+    // The first entry fills no buffer the empty block after it could see.
+    {"EmptyBlockReturnsAnEmptyPayload",
+     "F" + Block(0x01, EntryPayload("one", "first")) + Block(0x01, "") +
+         Block(0x01, EntryPayload("two", "second")) + Block(0x01, "end"),
+     1,
+     {},
+     0,
+     {Returned("PointRead: 01 Size: 0B Absolute Pos: 02",
+               EntryPayload("one", "first")),
+      Returned("PointRead: 01 Size: 00 Absolute Pos: 0F", ""),
+      Returned("PointRead: 01 Size: 0C Absolute Pos: 11",
+               EntryPayload("two", "second"))},
+     true,
+     0x20},
+    {"PossibleEndLineComesBeforeTheInvalidLine",
+     std::string("F\x03\x03", 3),
+     1,
+     {},
+     0,
+     {kPossibleEnd, "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 01",
+      kPossibleEnd, "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 02"},
+     false,
+     3},
+    {"InvalidCodeMovesOneByte",
+     std::string("F\x46\xFF\x01", 4),
+     1,
+     {},
+     2,
+     {"ERROR ->>> Current ReadPoint INVALID: 46 - AbsPos: 01",
+      "ERROR ->>> Current ReadPoint INVALID: FF - AbsPos: 02"},
+     false,
+     3},
+    // Look-ahead codes that pass are already held, yet a payload ending
+    // exactly at the end of the data ends the walk unreturned.
+    {"BlockReachingTheEndIsNeverReturned",
+     "F" + Block(0x01, EntryPayload("x", "y")),
+     1,
+     {0x01, 0x01},
+     1,
+     {},
+     true,
+     3},  // the payload start
+    // The largest three-byte length; the look-ahead lies far past the end,
+    // so no byte was read: the line names one before the position sought.
+    {"LengthRunningFarPastTheEndIsAFirstLevelFailure",
+     std::string("F\x22\xFF\xFF\xFF\x00", 6),
+     1,
+     {},
+     1,
+     {"", kFirstLevel, " -> Current ReadPoint: 22 Current Position01",
+      " -> Next ReadPoint: 00 Current Position1000003"},
+     false,
+     5 + 2},
+    // Positions far beyond the end still advance by a byte.
+    {"InvalidStepFarPastTheEndStillAdvances",
+     "F",
+     ByteStream::kMaxSize - 1,
+     {},
+     1,
+     {"ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 7FFFFFFE"},
+     false,
+     ByteStream::kMaxSize},
+};
 
-TEST_P(WalkerTest, EmptyBlockHandsAnEmptyPayload) {
-  // The first entry fills the payload buffer; the empty block after it
-  // must not see any of it.
-  const std::string data =
-      "F" + Block(0x01, EntryPayload("one", "first")) + Block(0x01, "") +
-      Block(0x01, EntryPayload("two", "second")) + Block(0x01, "end");
-  SetData(data);
-  ASSERT_TRUE(WalkBlock(run_));
-  const int32_t empty_block = run_.BglData.Position();
-  ASSERT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(run_.BglData.Position(), empty_block + 2);  // after its length
-  EXPECT_EQ(run_.BlockPayload.Size(), 0);
-  EXPECT_TRUE(WalkToTheEnd());
-  EXPECT_EQ(run_.DefinitionCount, 3);
-  EXPECT_EQ(DictionaryText(),
-            "one\r\nfirst\r\n\r\n"
-            "\r\n\r\n\r\n"
-            "two\r\nsecond\r\n\r\n");
-}
-
-TEST_P(WalkerTest, AttachmentWithTheOptionOffIsLoggedButNotSaved) {
-  OpenBlockLog();
-  view_.options[Option::CheckBoxSaveAttachedFiles] = false;
-  SetData("F" + Block(0x02, AttachmentPayload("pic.gif", "GIF")) +
-          Block(0x01, EntryPayload("a", "b")) + Block(0x01, "end"));
-  EXPECT_TRUE(WalkToTheEnd());
-  EXPECT_FALSE(FileExists(dir_.File("pic.gif")));
-  EXPECT_EQ(run_.AttachedFileCount, 0);
-  EXPECT_EQ(view_.labels.count(Label::Label2), 0u);
-  EXPECT_EQ(run_.DefinitionCount, 1);
-  EXPECT_EQ(BlockLogLines(), (std::vector<std::string>{
-                                 "PointRead: 02 Size: 0B Absolute Pos: 02",
-                                 "PointRead: 01 Size: 05 Absolute Pos: 0F"}));
-}
-
-TEST_P(WalkerTest, AttachmentOptionIsReadForEveryBlock) {
-  SetData("F" + Block(0x12, AttachmentPayload("one.bin", "1")) +
-          Block(0x22, AttachmentPayload("two.bin", "2")) +
-          Block(0x01, EntryPayload("a", "b")) + Block(0x01, "end"));
-  ASSERT_TRUE(WalkBlock(run_));
-  view_.options[Option::CheckBoxSaveAttachedFiles] = false;
-  EXPECT_TRUE(WalkToTheEnd());
-  EXPECT_EQ(ReadFile(dir_.File("one.bin")), "1");
-  EXPECT_FALSE(FileExists(dir_.File("two.bin")));
-  EXPECT_EQ(run_.AttachedFileCount, 1);
-}
-
-TEST_P(WalkerTest, ClearingCreateLogStopsTheLinesButKeepsTheLogOpen) {
-  OpenBlockLog();
-  SetData(ExampleData());
-  ASSERT_TRUE(WalkBlock(run_));
-  view_.options[Option::CheckBoxCreateLog] = false;
-  EXPECT_TRUE(WalkToTheEnd());
-  EXPECT_TRUE(run_.BlockLog.IsOpen());
-  EXPECT_EQ(run_.DefinitionCount, 2);  // the blocks are still handled
-  EXPECT_EQ(
-      BlockLogLines(),
-      (std::vector<std::string>{"PointRead: 12 Size: 02 Absolute Pos: 02"}));
-}
-
-TEST_P(WalkerTest, TickingCreateLogWithoutAnOpenLogWritesNothing) {
-  view_.options[Option::CheckBoxCreateLog] = true;
-  SetData(ExampleData());
-  EXPECT_TRUE(WalkToTheEnd());
-  EXPECT_FALSE(run_.BlockLog.IsOpen());
-  EXPECT_FALSE(FileExists(run_.InputPath + ".LOG"));
-  EXPECT_EQ(run_.DefinitionCount, 2);
-}
-
-TEST_P(WalkerTest, PossibleEndLineComesBeforeTheInvalidLine) {
-  SetData(std::string("F\x03\x03", 3));
-  EXPECT_FALSE(WalkToTheEnd());
-  EXPECT_EQ(
-      view_.log,
-      (std::vector<std::string>{
-          kPossibleEnd, "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 01",
-          kPossibleEnd,
-          "ERROR ->>> Current ReadPoint INVALID: 03 - AbsPos: 02"}));
-  EXPECT_EQ(run_.BglData.Position(), 3);
-}
-
-TEST_P(WalkerTest, InvalidCodeMovesOneByte) {
-  SetData(std::string("F\x46\xFF\x01", 4));
-  ASSERT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(run_.BglData.Position(), 2);
-  ASSERT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(view_.log,
-            (std::vector<std::string>{
-                "ERROR ->>> Current ReadPoint INVALID: 46 - AbsPos: 01",
-                "ERROR ->>> Current ReadPoint INVALID: FF - AbsPos: 02"}));
-  EXPECT_EQ(run_.BglData.Position(), 3);
-}
-
-TEST_P(WalkerTest, BlockReachingTheEndIsNeverHandled) {
-  // Look-ahead codes that pass are already held, yet a payload ending
-  // exactly at the end of the data ends the walk unhandled.
-  run_.WalkState = {0x01, 0x01};
-  SetData("F" + Block(0x01, EntryPayload("x", "y")));
-  EXPECT_FALSE(WalkBlock(run_));
-  EXPECT_EQ(run_.DefinitionCount, 0);
-  EXPECT_EQ(run_.BglData.Position(), 3);  // the payload start
-  EXPECT_EQ(view_.log, std::vector<std::string>{});
-}
-
-TEST_P(WalkerTest, LengthRunningFarPastTheEndIsAFirstLevelFailure) {
-  // The largest three-byte length; the look-ahead lies far past the end.
-  SetData(std::string("F\x22\xFF\xFF\xFF\x00", 6));
-  ASSERT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(view_.log,
-            (std::vector<std::string>{
-                "", kFirstLevel, " -> Current ReadPoint: 22 Current Position01",
-                // No byte was read: one before the position sought.
-                " -> Next ReadPoint: 00 Current Position1000003"}));
-  EXPECT_EQ(run_.BglData.Position(), 5 + 2);
-}
-
-TEST_P(WalkerTest, InvalidStepFarPastTheEndStillAdvances) {
-  // Positions far beyond the end still advance by a byte.
-  SetData("F", ByteStream::kMaxSize - 1);
-  ASSERT_TRUE(WalkBlock(run_));
-  EXPECT_EQ(run_.BglData.Position(), ByteStream::kMaxSize);
-  EXPECT_EQ(view_.log.back(),
-            "ERROR ->>> Current ReadPoint INVALID: 00 - AbsPos: 7FFFFFFE");
-}
-
-INSTANTIATE_TEST_SUITE_P(Data, WalkerTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Arriving" : "Complete";
+INSTANTIATE_TEST_SUITE_P(Walks, WalkBlockTest,
+                         ::testing::Combine(::testing::ValuesIn(kWalkCases),
+                                            ::testing::Values(false, true)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Arriving"
+                                                           : "_Complete");
                          });
+
+TEST(WalkBlock, ReturnsTheBlocksCodeAndPosition) {
+  ByteStream data = testing::StreamOf(testing::ExampleData());
+  data.SetPosition(1);
+  WalkState state;
+  WalkStep step;
+  ASSERT_TRUE(WalkBlock(data, state, step));
+  EXPECT_EQ(step.kind, WalkStep::Kind::Block);
+  EXPECT_EQ(step.code, 0x12);
+  EXPECT_EQ(step.code_position, 1);
+  EXPECT_TRUE(step.IsAttachedFile());
+  EXPECT_EQ(step.payload, "hd");
+  ASSERT_TRUE(WalkBlock(data, state, step));
+  EXPECT_EQ(step.code, 0x01);
+  EXPECT_EQ(step.code_position, 6);
+  EXPECT_FALSE(step.IsAttachedFile());
+  EXPECT_EQ(step.log_line_count, 0);
+}
 
 }  // namespace
 }  // namespace glossmill

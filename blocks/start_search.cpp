@@ -16,30 +16,30 @@ namespace {
 // 16-bit value, the codes accepted right after that block's payload, and
 // the text that starts the find line.
 struct StartPattern {
-  std::string_view text;
+  uint16_t bytes;
   CodeSet next_codes;
   std::string_view message;
 };
 
 // Tried in this order at each candidate; at most one can be equal.
 constexpr StartPattern kStartPatterns[] = {
-    {"4612", {"01", "02", "11", "12", "22"}, "Find: 4612 -> AbsPos: "},
-    {"4622", {"01", "02", "11", "12", "22"}, "Find: 4622 -> AbsPos: "},
-    {"4601", {"01", "11"}, "Find: 4601 -> AbsPos: "},
-    {"4611", {"01", "11"}, "Find: 4611 -> AbsPos: "},
-    {"460A", {"0A", "1B"}, "Find: 460A -> AbsPos: "},
-    {"461B", {"0A", "1B"}, "Find: 461B -> AbsPos: "},
-    {"461A", {"0A", "1A"}, "Find: 461A -> AbsPos: "},
+    {0x4612, {0x01, 0x02, 0x11, 0x12, 0x22}, "Find: 4612 -> AbsPos: "},
+    {0x4622, {0x01, 0x02, 0x11, 0x12, 0x22}, "Find: 4622 -> AbsPos: "},
+    {0x4601, {0x01, 0x11}, "Find: 4601 -> AbsPos: "},
+    {0x4611, {0x01, 0x11}, "Find: 4611 -> AbsPos: "},
+    {0x460A, {0x0A, 0x1B}, "Find: 460A -> AbsPos: "},
+    {0x461B, {0x0A, 0x1B}, "Find: 461B -> AbsPos: "},
+    {0x461A, {0x0A, 0x1A}, "Find: 461A -> AbsPos: "},
 };
 constexpr int kPatternCount = static_cast<int>(std::size(kStartPatterns));
 
 // Every pattern begins with the same byte, so a candidate is looked at
 // further only when its first byte is that one.
-constexpr uint8_t kPatternHighByte = HexValue(kStartPatterns[0].text) >> 8;
+constexpr uint8_t kPatternHighByte = kStartPatterns[0].bytes >> 8;
 
 constexpr bool AllPatternsShareTheHighByte() {
   for (const StartPattern& pattern : kStartPatterns) {
-    if ((HexValue(pattern.text) >> 8) != kPatternHighByte) return false;
+    if ((pattern.bytes >> 8) != kPatternHighByte) return false;
   }
   return true;
 }
@@ -53,7 +53,7 @@ constexpr std::array<int8_t, 256> MakePatternIndex() {
   std::array<int8_t, 256> index{};
   for (int8_t& entry : index) entry = -1;
   for (int i = 0; i < kPatternCount; ++i) {
-    index[HexValue(kStartPatterns[i].text) & 0xFF] = static_cast<int8_t>(i);
+    index[kStartPatterns[i].bytes & 0xFF] = static_cast<int8_t>(i);
   }
   return index;
 }
@@ -64,9 +64,7 @@ static_assert(kPatternIndex[0] == -1,
 
 }  // namespace
 
-bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
-  view.AddLogLine("searching begin of the file ...");
-
+std::optional<std::string> FindBlockStart(ByteStream& data, WalkState& state) {
   // Candidates whose second byte lies past the end read it as 0 and can
   // never match, so only those with both bytes inside the data are looked
   // at; the result is the same as visiting all 700,001. The data may still
@@ -101,9 +99,8 @@ bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
       AppendHexText(line, p);
       line += " -> NextFind:";
       AppendHexText(line, state.NextReadPoint);
-      view.AddLogLine(line);
       data.SetPosition(p + 1);
-      return true;
+      return line;
     }
   }
 
@@ -115,7 +112,7 @@ bool FindBlockStart(ByteStream& data, WalkState& state, UnpackView& view) {
     const int64_t size = data.Available(static_cast<int32_t>(p + 2));
     data.SetPosition(p + std::clamp<int64_t>(size - p, 0, 2));
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace glossmill

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "testing/fake_view.h"
 #include "testing/test_util.h"
 
 namespace glossmill {
@@ -30,6 +30,23 @@ class FindBlockStartTest : public ::testing::TestWithParam<SearchCase> {};
 // far as they are read; both must give the same result.
 constexpr bool kArrivals[] = {false, true};
 
+// The search's log lines as a run shows them: the line before the search,
+// then the find line, when there is one.
+struct Search {
+  bool found = false;
+  std::vector<std::string> log;
+};
+
+Search SearchStart(ByteStream& data, WalkState& state) {
+  Search search;
+  search.log.push_back(kStartSearchLine);
+  if (std::optional<std::string> line = FindBlockStart(data, state)) {
+    search.found = true;
+    search.log.push_back(*line);
+  }
+  return search;
+}
+
 ByteStream DataOf(const std::string& bytes, bool arriving) {
   if (!arriving) return StreamOf(bytes);
   ByteStream data;
@@ -43,16 +60,15 @@ TEST_P(FindBlockStartTest, FindsTheFirstAcceptableBlock) {
     const SearchCase& c = GetParam();
     ByteStream data = DataOf(c.data, arriving);
     WalkState state;
-    FakeView view;
-
-    EXPECT_EQ(FindBlockStart(data, state, view), c.found);
+    const Search search = SearchStart(data, state);
+    EXPECT_EQ(search.found, c.found);
 
     std::vector<std::string> expected_log = {kSearchLine};
     if (c.found) {
       expected_log.push_back(c.find_line);
       EXPECT_EQ(data.Position(), c.position);
     }
-    EXPECT_EQ(view.log, expected_log);
+    EXPECT_EQ(search.log, expected_log);
     EXPECT_EQ(state.NextReadPoint, c.next_read_point);
     EXPECT_EQ(state.SecondReadPoint, 0);
   }
@@ -110,10 +126,10 @@ TEST(FindBlockStartBound, FindsAStartAtTheLastCandidate) {
     bytes.append("\x46\x01\x00\x01", 4);
     ByteStream data = DataOf(bytes, arriving);
     WalkState state;
-    FakeView view;
-    ASSERT_TRUE(FindBlockStart(data, state, view));
+    const Search search = SearchStart(data, state);
+    ASSERT_TRUE(search.found);
     // 700000 needs five hexadecimal digits, all printed.
-    EXPECT_EQ(view.log,
+    EXPECT_EQ(search.log,
               (std::vector<std::string>{
                   kSearchLine, "Find: 4601 -> AbsPos: AAE60 -> NextFind:01"}));
     EXPECT_EQ(data.Position(), kLastStartCandidate + 1);
@@ -127,9 +143,9 @@ TEST(FindBlockStartBound, DoesNotLookBeyondTheLastCandidate) {
     bytes.append("\x46\x01\x00\x01", 4);
     ByteStream data = DataOf(bytes, arriving);
     WalkState state;
-    FakeView view;
-    EXPECT_FALSE(FindBlockStart(data, state, view));
-    EXPECT_EQ(view.log, std::vector<std::string>{kSearchLine});
+    const Search search = SearchStart(data, state);
+    EXPECT_FALSE(search.found);
+    EXPECT_EQ(search.log, std::vector<std::string>{kSearchLine});
     EXPECT_EQ(state.NextReadPoint, 0);
   }
 }
@@ -141,9 +157,9 @@ TEST(FindBlockStartBound, FiveDigitPositionInTheFindLine) {
     bytes.append("\x46\x12\x00\x00\x02", 5);
     ByteStream data = DataOf(bytes, arriving);
     WalkState state;
-    FakeView view;
-    ASSERT_TRUE(FindBlockStart(data, state, view));
-    EXPECT_EQ(view.log.back(), "Find: 4612 -> AbsPos: 12345 -> NextFind:02");
+    const Search search = SearchStart(data, state);
+    ASSERT_TRUE(search.found);
+    EXPECT_EQ(search.log.back(), "Find: 4612 -> AbsPos: 12345 -> NextFind:02");
   }
 }
 
@@ -156,9 +172,9 @@ TEST(FindBlockStartBound, StartsFromTheRunsLookAheadMemory) {
     ByteStream data = DataOf(std::string("\x46\x01\x05", 3), arriving);
     WalkState state;
     state.NextReadPoint = 0x11;
-    FakeView view;
-    EXPECT_TRUE(FindBlockStart(data, state, view));
-    EXPECT_EQ(view.log.back(), "Find: 4601 -> AbsPos: 00 -> NextFind:11");
+    const Search search = SearchStart(data, state);
+    EXPECT_TRUE(search.found);
+    EXPECT_EQ(search.log.back(), "Find: 4601 -> AbsPos: 00 -> NextFind:11");
   }
 }
 

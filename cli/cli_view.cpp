@@ -2,26 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "base/errors.h"
-#include "base/hex_text.h"
 
 namespace glossmill {
 namespace {
 
 // Moves the cursor to the start of the line and erases the line.
 constexpr std::string_view kEraseLine = "\r\033[K";
-
-// The run's labels end in their count ("Find definition: 12"); the digits
-// at the end of `text`, "0" when there are none (a label not yet set).
-std::string_view TrailingNumber(std::string_view text) {
-  size_t start = text.size();
-  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') {
-    --start;
-  }
-  return start == text.size() ? std::string_view("0") : text.substr(start);
-}
 
 }  // namespace
 
@@ -55,17 +45,6 @@ void CliView::AddLogLine(std::string_view text) {
   out_buffer_.append(text);
   out_buffer_.push_back('\n');
   if (out_buffer_.size() >= kOutBufferSize) FlushOut();
-}
-
-void CliView::SetLabelText(Label label, std::string_view text) {
-  // Called per block: a text of the length the label has (the usual case,
-  // a count or position of as many digits) is copied over it in place.
-  std::string& stored = labels_[static_cast<size_t>(label)];
-  if (stored.size() == text.size()) {
-    if (!text.empty()) std::memcpy(stored.data(), text.data(), text.size());
-  } else {
-    stored.assign(text.data(), text.size());
-  }
 }
 
 void CliView::PumpEvents() {
@@ -136,16 +115,16 @@ void CliView::DrawProgressBar() {
   if (position < 0) position = 0;
   if (position > size) position = size;
   bar_text_.assign("\r");
-  AppendDecimal(bar_text_, size > 0 ? position * 100 / size : 0);
-  bar_text_.append("% ");
-  AppendDecimal(bar_text_, progress_position_);
-  bar_text_.push_back('/');
-  AppendDecimal(bar_text_, progress_max_);
-  bar_text_.append(" bytes  entries ");
-  bar_text_.append(TrailingNumber(LabelText(Label::Label1)));
-  bar_text_.append("  attached files ");
-  bar_text_.append(TrailingNumber(LabelText(Label::Label2)));
-  bar_text_.append("\033[K");
+  bar_text_ += std::to_string(size > 0 ? position * 100 / size : 0);
+  bar_text_ += "% ";
+  bar_text_ += std::to_string(progress_position_);
+  bar_text_ += '/';
+  bar_text_ += std::to_string(progress_max_);
+  bar_text_ += " bytes  entries ";
+  bar_text_ += std::to_string(LabelNumber(Label::Label1));
+  bar_text_ += "  attached files ";
+  bar_text_ += std::to_string(LabelNumber(Label::Label2));
+  bar_text_ += "\033[K";
   streams_.err.Write(bar_text_);
   bar_visible_ = true;
 }

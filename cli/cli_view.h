@@ -74,7 +74,9 @@ class CliView : public UnpackView {
   std::optional<std::string> PickInputFile() override { return input_path_; }
   void ClearLog() override;
   void AddLogLine(std::string_view text) override;
-  void SetLabelText(Label label, std::string_view text) override;
+  void SetLabelNumber(Label label, int32_t number) override {
+    label_numbers_[static_cast<size_t>(label)] = number;
+  }
   void SetProgressMax(int32_t max) override { progress_max_ = max; }
   void SetProgressPosition(int32_t position) override {
     progress_position_ = position;
@@ -108,8 +110,8 @@ class CliView : public UnpackView {
     return std::string_view(reinterpret_cast<const char*>(log_.Data()),
                             static_cast<size_t>(log_.Size()));
   }
-  const std::string& LabelText(Label label) const {
-    return labels_[static_cast<size_t>(label)];
+  int32_t LabelNumber(Label label) const {
+    return label_numbers_[static_cast<size_t>(label)];
   }
   int32_t ProgressMax() const { return progress_max_; }
   int32_t ProgressPosition() const { return progress_position_; }
@@ -131,7 +133,7 @@ class CliView : public UnpackView {
   ByteStream log_;             // lines of this run, each ended by CR LF
   bool log_overflow_ = false;  // a line did not fit into log_
   std::string out_buffer_;     // lines not yet written, each ended by LF
-  std::array<std::string, 4> labels_;
+  std::array<int32_t, 4> label_numbers_{};
   int32_t progress_max_ = 0;
   int32_t progress_position_ = 0;
 

@@ -146,14 +146,14 @@ TEST_F(CliViewTest, ModalMessageFollowsTheLinesBeforeIt) {
 
 TEST_F(CliViewTest, LabelsAndProgressAreStored) {
   CliView view = MakeView();
-  view.SetLabelText(Label::Label1, "Find definition: 7");
-  view.SetLabelText(Label::Label3, "File Size Total: 100");
-  view.SetLabelText(Label::Label1, "Find definition: 8");
+  view.SetLabelNumber(Label::Label1, 7);
+  view.SetLabelNumber(Label::Label3, 100);
+  view.SetLabelNumber(Label::Label1, 8);
   view.SetProgressMax(100);
   view.SetProgressPosition(42);
-  EXPECT_EQ(view.LabelText(Label::Label1), "Find definition: 8");
-  EXPECT_EQ(view.LabelText(Label::Label2), "");
-  EXPECT_EQ(view.LabelText(Label::Label3), "File Size Total: 100");
+  EXPECT_EQ(view.LabelNumber(Label::Label1), 8);
+  EXPECT_EQ(view.LabelNumber(Label::Label2), 0);
+  EXPECT_EQ(view.LabelNumber(Label::Label3), 100);
   EXPECT_EQ(view.ProgressMax(), 100);
   EXPECT_EQ(view.ProgressPosition(), 42);
 }
@@ -197,8 +197,8 @@ TEST_F(CliViewTest, ProgressBarOnATerminal) {
   CliView view = MakeView();
   view.SetProgressMax(200);
   view.SetProgressPosition(50);
-  view.SetLabelText(Label::Label1, "Find definition: 12");
-  view.SetLabelText(Label::Label2, "Find attached files: 3");
+  view.SetLabelNumber(Label::Label1, 12);
+  view.SetLabelNumber(Label::Label2, 3);
   view.AddLogLine("a line");
   WaitPastRedrawInterval();
   // The clock is looked at only every kPumpsPerClockCheck pumps.

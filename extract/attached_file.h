@@ -1,10 +1,11 @@
-// Attached files: one resource block's payload to a file beside the input.
+// Attached files: one resource block's payload to a file in a folder.
 #ifndef GLOSSMILL_EXTRACT_ATTACHED_FILE_H_
 #define GLOSSMILL_EXTRACT_ATTACHED_FILE_H_
 
 #include <cstdint>
-
-#include "app/run_state.h"
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace glossmill {
 
@@ -12,22 +13,29 @@ namespace glossmill {
 // but for * / : < > ? [ \ ] ^ ` | ~.
 bool IsFileNameChar(uint8_t byte);
 
-// Writes the content of run.BlockPayload (name length, name, content) to
-// the run's output directory (RunOutputDirectory: the input's own, or -o
-// DIR) under the filtered name, then counts the block in
-// run.AttachedFileCount and sets Label2 to "Find attached files: N".
-// A name cut short by the end of the payload is made of the bytes that
-// exist. No file is written, but the block still counts, when the name
-// filters to nothing, begins with "." (so also "." and ".."), or is the
-// input's file name, alone or with the suffix of one of the run's outputs
-// (".TXT", ".LOG", ".MEMO.LOG", ".dat"), in whichever directory; nor when what
-// stands under that name is not a regular file (a symbolic link is never
-// followed, a FIFO never waited on). Every file left unwritten is noted,
-// with why, in run.RefusedAttachments and counted in
-// run.RefusedAttachmentCount. A file that cannot be created or written
-// propagates as EFileError "Cannot create file ..." / "Cannot write file ...",
-// uncounted.
-void SaveAttachedFile(UnpackRun& run);
+// What SaveAttachedFile did with one attached file.
+struct AttachedFileOutcome {
+  bool written = false;
+  // The name filtered to the bytes IsFileNameChar allows ("" when none
+  // remained): safe to show.
+  std::string name;
+  // Why it was not written; null when it was.
+  const char* refusal = nullptr;
+};
+
+// Writes the content of `payload` (name length, name, content) into
+// `directory` ("" for the current one, else ending in '/') under the
+// filtered name. A name cut short by the end of the payload is made of the
+// bytes that exist. No file is written when the name filters to nothing,
+// begins with "." (so also "." and ".."), or is one of `reserved_names`
+// (the glossary's own name and its outputs'); nor when what stands under
+// that name is not a regular file (a symbolic link is never followed, a
+// FIFO never waited on). A file that cannot be created or written
+// propagates as EFileError "Cannot create file ..." / "Cannot write file
+// ...".
+AttachedFileOutcome SaveAttachedFile(
+    std::string_view payload, const std::string& directory,
+    const std::vector<std::string>& reserved_names);
 
 }  // namespace glossmill
 

@@ -1,39 +1,18 @@
 #include "extract/entry_decoder.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#include <string>
 #include <string_view>
-
-#include "base/hex_text.h"
-#include "blocks/block_codes.h"
 
 namespace glossmill {
 namespace {
 
 // Bytes with a meaning inside the definition field.
-constexpr uint8_t kDefinitionEnd = HexValue("14");  // ends the definition
-constexpr uint8_t kInsideTerm = HexValue("18");     // an extra term follows
+constexpr uint8_t kDefinitionEnd = 0x14;  // ends the definition
+constexpr uint8_t kInsideTerm = 0x18;     // an extra term follows
 constexpr char kDollar = '$';
 constexpr std::string_view kTermSeparator = " | ";
-constexpr std::string_view kLabel1Caption = "Find definition: ";
-
-// The texts of one entry that are built rather than taken from the
-// payload as they stand. Their memory is reused from entry to entry (only
-// their contents are emptied), so decoding allocates nothing once the
-// longest entry has been seen.
-struct EntryTexts {
-  std::string Term;          // the term, when the "$" rule cut it
-  std::string OutsideTerms;  // extra terms after the definition field
-  std::string Headline;      // when it holds more than the term
-  std::string Scratch;       // an extra term the "$" rule cuts
-  std::string Label1Text = std::string(kLabel1Caption);  // keeps its caption
-
-  void Clear() {
-    Term.clear();
-    OutsideTerms.clear();
-    Headline.clear();
-  }
-};
 
 // Reads a payload held in memory.
 //
@@ -44,15 +23,17 @@ struct EntryTexts {
 // three lines with exactly the bytes the payload holds.
 class PayloadReader {
  public:
-  explicit PayloadReader(const ByteStream& payload)
-      : bytes_(payload.Data()), size_(payload.Size()) {}
+  explicit PayloadReader(std::string_view payload)
+      : bytes_(payload.data()), size_(static_cast<int64_t>(payload.size())) {}
 
   int64_t Position() const { return position_; }
   int64_t Size() const { return size_; }
   bool AtEnd() const { return position_ >= size_; }
 
   // The next byte, 0 when there is none.
-  uint8_t Byte() { return AtEnd() ? 0 : bytes_[position_++]; }
+  uint8_t Byte() {
+    return AtEnd() ? 0 : static_cast<uint8_t>(bytes_[position_++]);
+  }
   // Two bytes, the first the high one; missing bytes count as 0.
   uint32_t BE16() {
     const uint32_t high = Byte();
@@ -67,7 +48,7 @@ class PayloadReader {
   }
   // The next `count` bytes, or those of them that exist, without moving.
   std::string_view Peek(int64_t count) const {
-    return std::string_view(reinterpret_cast<const char*>(bytes_ + position_),
+    return std::string_view(bytes_ + position_,
                             static_cast<size_t>(Available(count)));
   }
   // Moves past `count` bytes. REQUIRES: they exist.
@@ -78,7 +59,7 @@ class PayloadReader {
     return std::clamp<int64_t>(size_ - position_, 0, count);
   }
 
-  const uint8_t* bytes_;
+  const char* bytes_;
   int64_t size_;
   int64_t position_ = 0;
 };
@@ -136,38 +117,29 @@ std::string RemoveDollarPart(std::string s) {
   return s;
 }
 
-void DecodeEntry(UnpackRun& run) {
-  // Term, definition and inside term are views of the payload, written as
+void DecodeEntry(std::string_view payload, const EntryOptions& options,
+                 EntryText& text) {
+  // Term, definition and inside term are views of the payload, taken as
   // they stand; only what must be built is copied. The run decodes an entry
   // per block, millions in a large glossary.
-  thread_local EntryTexts texts;
-  texts.Clear();
-  UnpackView& view = run.View;
-  PayloadReader reader(run.BlockPayload);
+  text.outside_terms.clear();
+  text.built_headline.clear();
+  PayloadReader reader(payload);
 
   // Term.
   const uint8_t term_length = reader.Byte();
   std::string_view term = reader.Take(term_length);
-  // The options cannot change while one entry is decoded (no events are
-  // handled meanwhile), so each is read once, where it is first needed.
-  const bool dollar_rule_on =
-      view.IsOptionOn(Option::CheckBoxRemoveDollarFromTerm);
-  term = ApplyDollarRule(dollar_rule_on, term, texts.Term);
+  term = ApplyDollarRule(options.remove_dollar, term, text.term);
 
   // Definition field.
   const int64_t definition_length = reader.BE16();
-  const bool inside_on =
-      view.IsOptionOn(Option::CheckBoxExtraTermInsideDefinition);
-  std::string_view definition;
   std::string_view inside_term;
-  ReadDefinitionField(reader, definition_length, inside_on, definition,
-                      inside_term);
+  ReadDefinitionField(reader, definition_length, options.inside_terms,
+                      text.definition, inside_term);
 
   // Extra terms after the definition field: length byte and bytes each,
   // every one followed by the separator.
-  const bool outside_on =
-      view.IsOptionOn(Option::CheckBoxExtraTermOutsideDefinition);
-  if (outside_on && !reader.AtEnd()) {
+  if (options.outside_terms && !reader.AtEnd()) {
     // The counter counts a cut-short item's missing bytes too, so the loop
     // ends after the item that reaches or passes the end of the payload.
     int64_t counter = reader.Position();
@@ -175,42 +147,33 @@ void DecodeEntry(UnpackRun& run) {
       const uint8_t item_length = reader.Byte();
       const std::string_view item = reader.Take(item_length);
       counter += item_length;
-      texts.OutsideTerms +=
-          ApplyDollarRule(dollar_rule_on, item, texts.Scratch);
-      texts.OutsideTerms += kTermSeparator;
+      text.outside_terms +=
+          ApplyDollarRule(options.remove_dollar, item, text.scratch);
+      text.outside_terms += kTermSeparator;
       counter += 1;
     } while (counter < reader.Size());
   }
 
   // Headline: an empty term leaves it empty, whatever the extra terms.
-  std::string_view headline;
-  if (!term.empty()) {
-    const bool with_inside = inside_on && !inside_term.empty();
-    const bool with_outside = outside_on && !texts.OutsideTerms.empty();
-    if (!with_inside && !with_outside) {
-      headline = term;
-    } else {
-      texts.Headline += term;
-      if (with_inside) {
-        texts.Headline += kTermSeparator;
-        texts.Headline += inside_term;
-      }
-      if (with_outside) {
-        texts.Headline += kTermSeparator;
-        texts.Headline += texts.OutsideTerms;
-      }
-      headline = texts.Headline;
-    }
+  text.headline = std::string_view();
+  if (term.empty()) return;
+  const bool with_inside = options.inside_terms && !inside_term.empty();
+  const bool with_outside =
+      options.outside_terms && !text.outside_terms.empty();
+  if (!with_inside && !with_outside) {
+    text.headline = term;
+    return;
   }
-
-  run.DictionaryText.WriteLine(headline);
-  run.DictionaryText.WriteLine(definition);
-  run.DictionaryText.WriteLine("");
-
-  ++run.DefinitionCount;
-  texts.Label1Text.resize(kLabel1Caption.size());
-  AppendDecimal(texts.Label1Text, run.DefinitionCount);
-  view.SetLabelText(Label::Label1, texts.Label1Text);
+  text.built_headline += term;
+  if (with_inside) {
+    text.built_headline += kTermSeparator;
+    text.built_headline += inside_term;
+  }
+  if (with_outside) {
+    text.built_headline += kTermSeparator;
+    text.built_headline += text.outside_terms;
+  }
+  text.headline = text.built_headline;
 }
 
 }  // namespace glossmill

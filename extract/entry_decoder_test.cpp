@@ -1,76 +1,37 @@
 #include "extract/entry_decoder.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/errors.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
 namespace {
 
 using testing::EntryPayload;
-using testing::ReadFile;
-using testing::TempDir;
 
-// Option states for one entry.
-struct Options {
-  bool dollar = true;   // CheckBoxRemoveDollarFromTerm
-  bool inside = false;  // CheckBoxExtraTermInsideDefinition
-  bool outside = true;  // CheckBoxExtraTermOutsideDefinition
-};
-constexpr Options kStartOptions{};
-constexpr Options kDollarOff{false, false, true};
-constexpr Options kInsideOn{true, true, true};
-constexpr Options kInsideOnly{true, true, false};
-constexpr Options kOutsideOff{true, false, false};
+// Option states: the "$" rule, the inside term, the outside terms.
+constexpr EntryOptions kStartOptions{};
+constexpr EntryOptions kDollarOff{false, false, true};
+constexpr EntryOptions kInsideOn{true, true, true};
+constexpr EntryOptions kInsideOnly{true, true, false};
+constexpr EntryOptions kOutsideOff{true, false, false};
 
-// A run with its dictionary text open in a temporary directory.
-class EntryRun {
- public:
-  explicit EntryRun(const Options& options = kStartOptions) : run_(view_) {
-    SetOptions(options);
-    run_.InputPath = dir_.File("in.bgl");
-    run_.DictionaryText.Open(run_.InputPath + ".TXT");
-  }
-
-  void SetOptions(const Options& options) {
-    view_.options[Option::CheckBoxRemoveDollarFromTerm] = options.dollar;
-    view_.options[Option::CheckBoxExtraTermInsideDefinition] = options.inside;
-    view_.options[Option::CheckBoxExtraTermOutsideDefinition] = options.outside;
-  }
-
-  // Decodes one payload as the walker hands it: BlockPayload holds exactly
-  // the payload and is positioned at its end.
-  void Decode(const std::string& payload) {
-    run_.BlockPayload.Clear();
-    run_.BlockPayload.WriteExact(payload.data(),
-                                 static_cast<int32_t>(payload.size()));
-    DecodeEntry(run_);
-  }
-
-  std::string Text() {
-    run_.DictionaryText.Close();
-    return ReadFile(run_.InputPath + ".TXT");
-  }
-
-  UnpackRun& run() { return run_; }
-  FakeView& view() { return view_; }
-
- private:
-  TempDir dir_;
-  FakeView view_;
-  UnpackRun run_;
-};
+// The entry's text as the run writes it: headline, definition and an
+// empty line, each ended by CR LF.
+std::string Decoded(std::string_view payload, const EntryOptions& options,
+                    EntryText& text) {
+  DecodeEntry(payload, options, text);
+  return std::string(text.headline) + "\r\n" + std::string(text.definition) +
+         "\r\n\r\n";
+}
 
 struct EntryCase {
   const char* name;
-  Options options;
+  EntryOptions options;
   std::string payload;
   std::string headline;
   std::string definition;
@@ -78,13 +39,12 @@ struct EntryCase {
 
 class DecodeEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(DecodeEntryTest, WritesHeadlineDefinitionAndAnEmptyLine) {
+TEST_P(DecodeEntryTest, GivesTheHeadlineAndTheDefinition) {
   const EntryCase& c = GetParam();
-  EntryRun entry(c.options);
-  entry.Decode(c.payload);
-  EXPECT_EQ(entry.Text(), c.headline + "\r\n" + c.definition + "\r\n\r\n");
-  EXPECT_EQ(entry.run().DefinitionCount, 1);
-  EXPECT_EQ(entry.view().labels[Label::Label1], "Find definition: 1");
+  EntryText text;
+  DecodeEntry(c.payload, c.options, text);
+  EXPECT_EQ(text.headline, c.headline);
+  EXPECT_EQ(text.definition, c.definition);
 }
 
 std::string Bytes(const char* bytes, size_t size) {
@@ -226,81 +186,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeEntry, NothingOfOneEntryCarriesOverToTheNext) {
-  EntryRun entry(kInsideOn);
-  entry.Decode(
-      EntryPayload("long term", "long definition\x14\x18\x02IT", {"extra"}));
-  entry.Decode(EntryPayload("", "d2"));  // empty term
-  entry.Decode(EntryPayload("t3", ""));  // no inside term
-  entry.Decode(
-      std::string("\x0A"
-                  "ab",
-                  3));  // cut short
-  EXPECT_EQ(entry.Text(),
+  EntryText text;
+  std::string written = Decoded(
+      EntryPayload("long term", "long definition\x14\x18\x02IT", {"extra"}),
+      kInsideOn, text);
+  written += Decoded(EntryPayload("", "d2"), kInsideOn, text);  // empty term
+  written += Decoded(EntryPayload("t3", ""), kInsideOn, text);  // no inside
+  written += Decoded(std::string("\x0A"
+                                 "ab",
+                                 3),
+                     kInsideOn, text);  // cut short
+  EXPECT_EQ(written,
             "long term | IT | extra | \r\nlong definition\r\n\r\n"
             "\r\nd2\r\n\r\n"
             "t3\r\n\r\n\r\n"
             "ab\r\n\r\n\r\n");
-  EXPECT_EQ(entry.run().DefinitionCount, 4);
 }
 
-TEST(DecodeEntry, Label1CountsTheEntriesOfTheRun) {
-  EntryRun entry;
-  for (int i = 0; i < 3; ++i) entry.Decode(EntryPayload("t", "d"));
-  EXPECT_EQ(entry.view().labels[Label::Label1], "Find definition: 3");
-  EXPECT_EQ(entry.run().DefinitionCount, 3);
-}
-
-TEST(DecodeEntry, OptionsAreReadForEveryEntry) {
-  EntryRun entry;
+TEST(DecodeEntry, OptionsAreThoseOfEachCall) {
+  EntryText text;
   const std::string payload = EntryPayload("a$1$", "d", {"x"});
-  entry.Decode(payload);
-  entry.SetOptions(kDollarOff);
-  entry.Decode(payload);
-  entry.SetOptions(kOutsideOff);
-  entry.Decode(payload);
-  EXPECT_EQ(entry.Text(),
+  std::string written = Decoded(payload, kStartOptions, text);
+  written += Decoded(payload, kDollarOff, text);
+  written += Decoded(payload, kOutsideOff, text);
+  EXPECT_EQ(written,
             "a | x | \r\nd\r\n\r\n"
             "a$1$ | x | \r\nd\r\n\r\n"
             "a\r\nd\r\n\r\n");
 }
 
 TEST(DecodeEntry, ReadsThePayloadFromItsStart) {
-  EntryRun entry;
-  const std::string payload = EntryPayload("t", "d");
-  entry.run().BlockPayload.WriteExact(payload.data(),
-                                      static_cast<int32_t>(payload.size()));
-  entry.run().BlockPayload.SetPosition(3);
-  DecodeEntry(entry.run());
-  EXPECT_EQ(entry.Text(), "t\r\nd\r\n\r\n");
-}
-
-// A write that the system refuses propagates, and the entry is not
-// counted. The text output buffers its lines, so the failure shows on the
-// line that fills the buffer: a definition of 65535 bytes.
-TEST(DecodeEntry, FailedWritePropagatesUncounted) {
-  EntryRun entry;
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-
-  bool thrown = false;
-  try {
-    entry.Decode(EntryPayload("t", std::string(65535, 'x')));
-  } catch (const EFileError& error) {
-    thrown = true;
-    EXPECT_EQ(std::string(error.what()), "Cannot write file \"" +
-                                             entry.run().InputPath +
-                                             ".TXT\". File too large");
-  }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
-
-  EXPECT_TRUE(thrown);
-  EXPECT_EQ(entry.run().DefinitionCount, 0);
-  EXPECT_EQ(entry.view().labels.count(Label::Label1), 0u);
+  // The walker hands a view into the middle of the data.
+  const std::string data = "xyz" + EntryPayload("t", "d") + "\x01\x02";
+  EntryText text;
+  EXPECT_EQ(Decoded(std::string_view(data).substr(3, data.size() - 5),
+                    kStartOptions, text),
+            "t\r\nd\r\n\r\n");
 }
 
 struct DollarCase {

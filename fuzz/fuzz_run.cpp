@@ -66,8 +66,8 @@ class FuzzView : public UnpackView {
       log_.append("\r\n");
     }
   }
-  void SetLabelText(Label label, std::string_view text) override {
-    labels_[static_cast<size_t>(label)].assign(text);
+  void SetLabelNumber(Label label, int32_t number) override {
+    labels_[static_cast<size_t>(label)] = number;
   }
   void SetProgressMax(int32_t max) override { progress_max_ = max; }
   void SetProgressPosition(int32_t position) override {
@@ -90,7 +90,7 @@ class FuzzView : public UnpackView {
     return options_[static_cast<size_t>(option)];
   }
   const std::string& LastLine() const { return last_line_; }
-  const std::string& LabelText(Label label) const {
+  int32_t LabelNumber(Label label) const {
     return labels_[static_cast<size_t>(label)];
   }
   int32_t ProgressMax() const { return progress_max_; }
@@ -102,7 +102,7 @@ class FuzzView : public UnpackView {
   std::string log_;
   std::string last_line_;
   size_t lines_ = 0;
-  std::array<std::string, 4> labels_;
+  std::array<int32_t, 4> labels_{};
   int32_t progress_max_ = -1;
   std::vector<std::string> messages_;
 };
@@ -119,12 +119,6 @@ std::string ReadWhole(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-std::string Counted(const char* prefix, int32_t count) {
-  std::string text = prefix;
-  AppendDecimal(text, count);
-  return text;
 }
 
 void CheckDictionaryText(const std::string& path, RunOutcome outcome,
@@ -228,8 +222,7 @@ void RunFuzzInput(const uint8_t* data, size_t size) {
     }
     Check(!run.DictionaryText.IsOpen() && !run.BlockLog.IsOpen(),
           "a text output left open");
-    Check(run.BglData.Size() == 0 && run.BlockPayload.Size() == 0,
-          "a buffer not released");
+    Check(run.BglData.Size() == 0, "the data not released");
     entries = run.DefinitionCount;
     attachments = run.AttachedFileCount;
   }
@@ -254,17 +247,14 @@ void RunFuzzInput(const uint8_t* data, size_t size) {
   }
   CheckDictionaryText(text_path, outcome, entries);
   if (entries > 0) {
-    Check(
-        view.LabelText(Label::Label1) == Counted("Find definition: ", entries),
-        "Label1 differs from the count");
+    Check(view.LabelNumber(Label::Label1) == entries,
+          "Label1 differs from the count");
   }
   if (attachments > 0) {
-    Check(view.LabelText(Label::Label2) ==
-              Counted("Find attached files: ", attachments),
+    Check(view.LabelNumber(Label::Label2) == attachments,
           "Label2 differs from the count");
   }
-  Check(view.LabelText(Label::Label3) ==
-            Counted("File Size Total: ", view.ProgressMax()),
+  Check(view.LabelNumber(Label::Label3) == view.ProgressMax(),
         "Label3 differs from the progress bar's range");
 
   // The outputs of the options, and only those.

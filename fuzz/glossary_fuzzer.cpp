@@ -14,13 +14,9 @@
 //   alternate is empty;
 // - the report's counts are those of the entries and files handed out, its
 //   per-type counts add up, and a second ForEach yields the same.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -122,21 +118,8 @@ Counts ReadAndCheck(GlossaryReader& reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  constexpr char kMakeSeeds[] = "--make-seeds=";
-  for (int i = 1; i < *argc; ++i) {
-    const char* arg = (*argv)[i];
-    if (std::strncmp(arg, kMakeSeeds, sizeof kMakeSeeds - 1) != 0) continue;
-    const std::string dir = arg + sizeof kMakeSeeds - 1;
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::perror(dir.c_str());
-      std::exit(1);
-    }
-    if (!glossmill::fuzz::WriteGlossarySeeds(dir)) {
-      std::fprintf(stderr, "cannot write the seeds to %s\n", dir.c_str());
-      std::exit(1);
-    }
-    std::exit(0);
-  }
+  glossmill::fuzz::MakeSeedsWhenAsked(*argc, *argv,
+                                      glossmill::fuzz::MakeGlossarySeeds);
   return 0;
 }
 

@@ -146,16 +146,5 @@ std::vector<Seed> MakeGlossarySeeds() {
   return seeds.Take();
 }
 
-bool WriteGlossarySeeds(const std::string& dir) {
-  for (const Seed& seed : MakeGlossarySeeds()) {
-    std::ofstream out(dir + "/" + seed.name,
-                      std::ios::binary | std::ios::trunc);
-    out.write(seed.bytes.data(),
-              static_cast<std::streamsize>(seed.bytes.size()));
-    if (!out) return false;
-  }
-  return true;
-}
-
 }  // namespace fuzz
 }  // namespace glossmill

@@ -18,10 +18,6 @@ namespace fuzz {
 // mutations reach the block stream directly.
 std::vector<Seed> MakeGlossarySeeds();
 
-// Writes every seed to `dir` (which must exist), one file each. Returns
-// false when a file cannot be written.
-bool WriteGlossarySeeds(const std::string& dir);
-
 }  // namespace fuzz
 }  // namespace glossmill
 

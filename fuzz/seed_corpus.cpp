@@ -1,6 +1,12 @@
 #include "fuzz/seed_corpus.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -216,15 +222,28 @@ std::vector<Seed> MakeSeeds() {
   return seeds.Take();
 }
 
-bool WriteSeeds(const std::string& dir) {
-  for (const Seed& seed : MakeSeeds()) {
-    std::ofstream out(dir + "/" + seed.name,
-                      std::ios::binary | std::ios::trunc);
-    out.write(seed.bytes.data(),
-              static_cast<std::streamsize>(seed.bytes.size()));
-    if (!out) return false;
+void MakeSeedsWhenAsked(int argc, char** argv, std::vector<Seed> (*make)()) {
+  constexpr char kMakeSeeds[] = "--make-seeds=";
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strncmp(arg, kMakeSeeds, sizeof kMakeSeeds - 1) != 0) continue;
+    const std::string dir = arg + sizeof kMakeSeeds - 1;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::perror(dir.c_str());
+      std::exit(1);
+    }
+    for (const Seed& seed : make()) {
+      std::ofstream out(dir + "/" + seed.name,
+                        std::ios::binary | std::ios::trunc);
+      out.write(seed.bytes.data(),
+                static_cast<std::streamsize>(seed.bytes.size()));
+      if (!out) {
+        std::fprintf(stderr, "cannot write the seeds to %s\n", dir.c_str());
+        std::exit(1);
+      }
+    }
+    std::exit(0);
   }
-  return true;
 }
 
 }  // namespace fuzz

@@ -23,9 +23,10 @@ struct Seed {
 // input is at most a few KB, which keeps what it can inflate to small.
 std::vector<Seed> MakeSeeds();
 
-// Writes every seed to `dir` (which must exist), one file each. Returns
-// false when a file cannot be written.
-bool WriteSeeds(const std::string& dir);
+// What every fuzz target does first: when an argument is
+// --make-seeds=DIR, makes DIR, writes the seeds `make` gives into it, one
+// file each, and exits (status 1 when that fails); returns otherwise.
+void MakeSeedsWhenAsked(int argc, char** argv, std::vector<Seed> (*make)());
 
 }  // namespace fuzz
 }  // namespace glossmill

@@ -1,5 +1,7 @@
 #include "testing/fake_view.h"
 
+#include <string>
+
 #include "base/byte_stream.h"
 
 namespace glossmill {
@@ -21,8 +23,11 @@ void FakeView::ClearLog() {
 
 void FakeView::AddLogLine(std::string_view text) { log.emplace_back(text); }
 
-void FakeView::SetLabelText(Label label, std::string_view text) {
-  labels[label] = std::string(text);
+void FakeView::SetLabelNumber(Label label, int32_t number) {
+  static constexpr const char* kCaptions[] = {
+      "Find definition: ", "Find attached files: ", "File Size Total: ",
+      "File Current Position: "};
+  labels[label] = kCaptions[static_cast<int>(label)] + std::to_string(number);
   ++label_sets;
 }
 

@@ -27,6 +27,7 @@ class FakeView : public UnpackView {
   std::function<void()> on_wait;
 
   std::vector<std::string> log;  // the on-screen lines, in order
+  // The labels as the window words them ("Find definition: 2").
   std::map<Label, std::string> labels;
   std::vector<std::string> messages;  // modal messages shown
   int32_t progress_max = -1;          // -1: never set
@@ -40,7 +41,7 @@ class FakeView : public UnpackView {
   std::optional<std::string> PickInputFile() override { return pick; }
   void ClearLog() override;
   void AddLogLine(std::string_view text) override;
-  void SetLabelText(Label label, std::string_view text) override;
+  void SetLabelNumber(Label label, int32_t number) override;
   void SetProgressMax(int32_t max) override { progress_max = max; }
   void SetProgressPosition(int32_t position) override {
     progress_position = position;

@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "app/run_state.h"
@@ -93,6 +95,10 @@ constexpr Place kLabel4 = {
     "Label4", "File Current Position", {504, 280, 96, 13}};
 constexpr const Place* kLabelPlaces[] = {&kLabel1, &kLabel2, &kLabel3,
                                          &kLabel4};
+// What the labels show during a run: these captions, then the number.
+constexpr std::string_view kNumberCaptions[] = {
+    "Find definition: ", "Find attached files: ", "File Size Total: ",
+    "File Current Position: "};
 
 // The captions the window's font must fit.
 std::vector<CaptionBox> CaptionBoxes() {
@@ -367,6 +373,18 @@ void TForm30::AddLogLine(std::string_view text) {
 void TForm30::SetLabelText(Label label, std::string_view text) {
   const size_t index = static_cast<size_t>(label);
   label_texts_[index].assign(text.data(), text.size());
+  stale_labels_ |= 1u << index;
+}
+
+void TForm30::SetLabelNumber(Label label, int32_t number) {
+  // Called per block: the text is built where it is kept, its memory
+  // reused.
+  const size_t index = static_cast<size_t>(label);
+  std::string& text = label_texts_[index];
+  text.assign(kNumberCaptions[index]);
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, static_cast<size_t>(end - digits));
   stale_labels_ |= 1u << index;
 }
 

@@ -119,13 +119,16 @@ class TForm30 : public QWidget, public UnpackView {
   int64_t PumpCount() const { return pump_count_; }
   // Puts every stored text, value and log line on the widgets now.
   void ShowPendingUpdates();
+  // Sets the label's text, shown from the next display frame on.
+  void SetLabelText(Label label, std::string_view text);
 
   // UnpackView.
   // A picked file puts the labels and the bar back to their start state.
   std::optional<std::string> PickInputFile() override;
   void ClearLog() override;
   void AddLogLine(std::string_view text) override;
-  void SetLabelText(Label label, std::string_view text) override;
+  // The label's run caption ("Find definition: " ...) and the number.
+  void SetLabelNumber(Label label, int32_t number) override;
   void SetProgressMax(int32_t max) override;
   void SetProgressPosition(int32_t position) override;
   void ShowModalMessage(std::string_view text) override;
