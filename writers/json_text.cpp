@@ -65,79 +65,101 @@ inline bool MayNeedCare(uint64_t word) {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  size_t run_start = 0;
-  size_t i = 0;
-  size_t bytewise_until = 0;
-  while (i < text.size()) {
-    if (i >= bytewise_until && i + 8 <= text.size()) {
+char* WriteJsonString(char* at, std::string_view text) {
+  *at++ = '"';
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  // Up to here the bytes are looked at one by one: a word that may need
+  // care, and a sequence that runs past it.
+  const char* bytewise_until = begin;
+  while (p < end) {
+    if (p >= bytewise_until && end - p >= 8) {
       uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
+      std::memcpy(&word, p, 8);
       if (!MayNeedCare(word)) {
-        i += 8;
+        std::memcpy(at, &word, 8);
+        at += 8;
+        p += 8;
         continue;
       }
-      bytewise_until = i + 8;  // this word byte by byte
+      bytewise_until = p + 8;
     }
-    const uint8_t byte = static_cast<uint8_t>(text[i]);
+    const uint8_t byte = static_cast<uint8_t>(*p);
     const uint8_t cls = kClasses[byte];
     if (cls == 0) {
-      ++i;
+      *at++ = static_cast<char>(byte);
+      ++p;
       continue;
     }
     if (cls == 2) {
-      const size_t length = ValidSequence(text, i);
+      const size_t length = ValidSequence(text, static_cast<size_t>(p - begin));
       if (length != 0) {
-        i += length;
-        continue;
+        std::memcpy(at, p, length);
+        at += length;
+        p += length;
+      } else {
+        std::memcpy(at, kReplacement, 3);
+        at += 3;
+        ++p;
       }
+      continue;
     }
-    out.append(text.data() + run_start, i - run_start);
-    if (cls == 2) {
-      out += kReplacement;
-    } else {
-      switch (byte) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0x0F];
-      }
+    *at++ = '\\';
+    switch (byte) {
+      case '"':
+        *at++ = '"';
+        break;
+      case '\\':
+        *at++ = '\\';
+        break;
+      case '\b':
+        *at++ = 'b';
+        break;
+      case '\f':
+        *at++ = 'f';
+        break;
+      case '\n':
+        *at++ = 'n';
+        break;
+      case '\r':
+        *at++ = 'r';
+        break;
+      case '\t':
+        *at++ = 't';
+        break;
+      default:
+        std::memcpy(at, "u00", 3);
+        at[3] = kHexDigits[byte >> 4];
+        at[4] = kHexDigits[byte & 0x0F];
+        at += 5;
     }
-    ++i;
-    run_start = i;
+    ++p;
   }
-  out.append(text.data() + run_start, text.size() - run_start);
-  out += '"';
+  *at++ = '"';
+  return at;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + JsonStringRoom(text.size()));
+  char* const end = WriteJsonString(out.data() + start, text);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+char* WriteHex(char* at, std::string_view bytes) {
+  for (const char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    *at++ = kHexDigits[byte >> 4];
+    *at++ = kHexDigits[byte & 0x0F];
+  }
+  return at;
 }
 
 void AppendHex(std::string& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0x0F];
-  }
+  const size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  WriteHex(out.data() + start, bytes);
 }
 
 }  // namespace glossmill

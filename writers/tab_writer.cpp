@@ -34,45 +34,62 @@ inline bool MayNeedEscape(uint64_t word, bool bar) {
   return (control | HasByte(word, '\\') | (bar ? HasByte(word, '|') : 0)) != 0;
 }
 
-void AppendEscaped(std::string& out, std::string_view text,
+// Writes `text` escaped from `at`, which has room for 2 x text.size()
+// bytes; returns where it ends.
+char* WriteEscaped(char* at, std::string_view text,
                    const std::array<bool, 256>& stops) {
   const bool bar = stops['|'];
-  size_t run_start = 0;
-  size_t bytewise_until = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    // Most text needs no escape: pass it over a word at a time.
-    while (i >= bytewise_until && i + 8 <= text.size()) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* bytewise_until = p;
+  while (p < end) {
+    // Most text needs no escape: copied a word at a time.
+    if (p >= bytewise_until && end - p >= 8) {
       uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (MayNeedEscape(word, bar)) {
-        bytewise_until = i + 8;  // this word byte by byte
-        break;
+      std::memcpy(&word, p, 8);
+      if (!MayNeedEscape(word, bar)) {
+        std::memcpy(at, &word, 8);
+        at += 8;
+        p += 8;
+        continue;
       }
-      i += 8;
+      bytewise_until = p + 8;  // this word byte by byte
     }
-    if (i >= text.size()) break;
-    const char c = text[i];
-    if (!stops[static_cast<uint8_t>(c)]) continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
+    const char c = *p++;
+    if (!stops[static_cast<uint8_t>(c)]) {
+      *at++ = c;
+      continue;
+    }
     switch (c) {
       case '\\':
-        out += "\\\\";
+        *at++ = '\\';
+        *at++ = '\\';
         break;
       case '\t':
-        out += "\\t";
+        *at++ = '\\';
+        *at++ = 't';
         break;
       case '\n':
-        out += "\\n";
+        *at++ = '\\';
+        *at++ = 'n';
         break;
       case '|':
-        out += "\\|";
+        *at++ = '\\';
+        *at++ = '|';
         break;
       default:  // CR: dropped
         break;
     }
   }
-  out.append(text.data() + run_start, text.size() - run_start);
+  return at;
+}
+
+void AppendEscaped(std::string& out, std::string_view text,
+                   const std::array<bool, 256>& stops) {
+  const size_t start = out.size();
+  out.resize(start + 2 * text.size());
+  char* const end = WriteEscaped(out.data() + start, text, stops);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendInfoLine(std::string& out, std::string_view key,
@@ -164,15 +181,21 @@ void TabWriter::Add(const glossary::Entry& entry) {
     ++empty_definitions_;
     return;
   }
-  std::string& out = out_.Buffer();
-  AppendTabTerm(out, entry.term);
+  // Every byte escaped at most into two, the bars, the TAB and the LF.
+  size_t room = 2 * (entry.term.size() + definition.size()) + 2;
   for (const std::string& alternate : entry.alternates) {
-    out += '|';
-    AppendTabTerm(out, alternate);
+    room += 1 + 2 * alternate.size();
   }
-  out += '\t';
-  AppendTabText(out, definition);
-  out += '\n';
+  char* at = out_.Room(room);
+  at = WriteEscaped(at, entry.term, kTermStops);
+  for (const std::string& alternate : entry.alternates) {
+    *at++ = '|';
+    at = WriteEscaped(at, alternate, kTermStops);
+  }
+  *at++ = '\t';
+  at = WriteEscaped(at, definition, kTextStops);
+  *at++ = '\n';
+  out_.Wrote(at);
   ++written_;
   out_.FlushIfFull();
 }
