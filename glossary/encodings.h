@@ -94,6 +94,9 @@ class TextDecoder {
   const std::string& Encoding() const { return encoding_; }
   // Whether texts are converted through the byte table.
   bool ByTable() const { return table_ != nullptr; }
+  // Whether bytes 0x01-0x7F stand for themselves, so that an ASCII text
+  // is its own UTF-8.
+  bool KeepsAscii() const { return ascii_compatible_; }
 
   // Appends `text` converted to UTF-8 to `out`. Bytes that are not valid in
   // the encoding (or a character cut short at the end) are skipped; returns

@@ -158,17 +158,11 @@ void GlossaryReader::ForEach(
         ++report.malformed_entries;
         continue;
       }
-      bool clean = true;
-      entry.raw_term.clear();
-      clean &=
-          DecodeText(raw.term, decoders.Source(), decoders, entry.raw_term);
-      CleanTerm(entry.raw_term, entry.term);
+      bool clean = DecodeTerm(raw.term, decoders, entry.raw_term, entry.term);
       size_t kept = 0;
       for (std::string_view stored : raw.alternates) {
-        decoded.clear();
-        clean &= DecodeText(stored, decoders.Source(), decoders, decoded);
         if (kept == entry.alternates.size()) entry.alternates.emplace_back();
-        CleanTerm(decoded, entry.alternates[kept]);
+        clean &= DecodeTerm(stored, decoders, decoded, entry.alternates[kept]);
         // An alternate of no text names nothing.
         if (!entry.alternates[kept].empty()) ++kept;
       }

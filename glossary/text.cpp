@@ -1,7 +1,12 @@
 #include "glossary/text.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace glossmill {
 namespace glossary {
@@ -328,6 +333,58 @@ size_t SkipWithoutControl(std::string_view text, size_t at) {
   return at;
 }
 
+// Bytes that keep a text from being plain: those below 0x20 and of 0x80
+// and above, and in a term also '<', '$' and '&'.
+constexpr std::array<bool, 256> MakeNotPlain(bool term) {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 0x20; ++byte) table[byte] = true;
+  for (int byte = 0x80; byte < 0x100; ++byte) table[byte] = true;
+  table['<'] = term;
+  table['$'] = term;
+  table['&'] = term;
+  return table;
+}
+constexpr std::array<bool, 256> kNotPlainText = MakeNotPlain(false);
+constexpr std::array<bool, 256> kNotPlainTerm = MakeNotPlain(true);
+
+// Whether `text` is plain: printable ASCII (0x20-0x7F) and, for a term
+// (kTerm), without '<', '$' and '&'. Decoding such a text in an encoding
+// that keeps ASCII is a copy: no charset tag, no fields mark, no control
+// byte to drop, and in a term no index or reference to remove.
+template <bool kTerm>
+bool IsPlain(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto flagged = [](const char* at) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // A signed compare: bytes of 0x80 and above count as below 0x20.
+      __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+      if (kTerm) {
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+      }
+      return _mm_movemask_epi8(bad) != 0;
+    };
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      if (flagged(p + i)) return false;
+    }
+    // The last bytes in a piece of 16 that ends with them.
+    return i == size || !flagged(p + size - 16);
+  }
+#endif
+  const std::array<bool, 256>& not_plain =
+      kTerm ? kNotPlainTerm : kNotPlainText;
+  for (size_t i = 0; i < size; ++i) {
+    if (not_plain[static_cast<uint8_t>(p[i])]) return false;
+  }
+  return true;
+}
+
 // Where the definition fields start: the first 0x14 that is neither the
 // last byte nor followed by a space; npos when none.
 size_t FindFieldsMark(std::string_view bytes) {
@@ -432,6 +489,22 @@ void CleanTerm(std::string_view text, std::string& out) {
   Trim(out);
 }
 
+bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
+                std::string& decoded, std::string& cleaned) {
+  TextDecoder& source = decoders.Source();
+  // Most headwords are plain words: stored, decoded and cleaned alike.
+  if (source.KeepsAscii() && !bytes.empty() && bytes.front() != ' ' &&
+      bytes.back() != ' ' && IsPlain<true>(bytes)) {
+    decoded.assign(bytes);
+    cleaned.assign(bytes);
+    return true;
+  }
+  decoded.clear();
+  const bool clean = DecodeText(bytes, source, decoders, decoded);
+  CleanTerm(decoded, cleaned);
+  return clean;
+}
+
 void ResolveNumericReferences(std::string& text) {
   size_t at = text.find("&#");
   if (at == std::string::npos) return;
@@ -518,9 +591,17 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   entry.transcription.clear();
   entry.other_fields.clear();
 
+  // A plain text holds no fields mark and no byte to drop; without a tag it
+  // is its own UTF-8 too.
+  const bool plain = decoders.Target().KeepsAscii() && IsPlain<false>(bytes);
+  if (plain && bytes.find('<') == std::string_view::npos) {
+    entry.definition.assign(bytes);
+    StripTrailingBreaks(entry.definition);
+    return true;
+  }
   bool clean = true;
   std::string_view main = bytes;
-  const size_t mark = FindFieldsMark(bytes);
+  const size_t mark = plain ? std::string_view::npos : FindFieldsMark(bytes);
   if (mark != std::string_view::npos) {
     main = bytes.substr(0, mark);
     clean &= DecodeFields(bytes.substr(mark + 1), decoders, entry);

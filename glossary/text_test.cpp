@@ -298,6 +298,72 @@ TEST_F(TextDecodingTest, DefinitionFields) {
   }
 }
 
+// Plain words are copied a piece at a time: a byte that needs more, at
+// every place of texts of 0 to 40 bytes (every alignment of the pieces,
+// and the last bytes, which are looked at again in a piece ending with
+// them), comes out as it does alone.
+TEST_F(TextDecodingTest, SameAtEveryPlace) {
+  const struct {
+    std::string stored;
+    std::string term;        // decoded and cleaned as a headword
+    std::string definition;  // decoded as a definition
+  } kPieces[] = {
+      {"\xC7", "\xC3\x87", "\xD8\xA7"},  // source CP1252, target CP1256
+      {"\r", " ", ""},
+      {"\x1E", "", ""},
+      {"\x7F", "\x7F", "\x7F"},
+      {"$1$", "", "$1$"},
+      {"&#65;", "A", "&#65;"},
+      {"<charset c=T>41;</charset>", "A", "A"},
+      {"<b>", "<b>", "<b>"},
+      {"|", "|", "|"},
+  };
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(length - at, 'b');
+      for (const auto& piece : kPieces) {
+        const std::string stored = before + piece.stored + after;
+        SCOPED_TRACE(stored);
+        std::string decoded = "old";
+        std::string cleaned = "old";
+        EXPECT_TRUE(DecodeTerm(stored, decoders_, decoded, cleaned));
+        std::string expected_decoded;
+        EXPECT_TRUE(DecodeText(stored, decoders_.Source(), decoders_,
+                               expected_decoded));
+        EXPECT_EQ(decoded, expected_decoded);
+        // A CR at an end becomes a space, then trimmed.
+        std::string term = before + piece.term + after;
+        term.erase(term.find_last_not_of(' ') + 1);
+        term.erase(0, term.find_first_not_of(' '));
+        EXPECT_EQ(cleaned, term);
+        Entry entry;
+        entry.definition = "old";
+        EXPECT_TRUE(DecodeDefinition(stored, decoders_, entry));
+        EXPECT_EQ(entry.definition, before + piece.definition + after);
+      }
+    }
+  }
+}
+
+// Spaces at the ends are trimmed from headwords and, after the text,
+// from definitions, also from texts long and plain.
+TEST_F(TextDecodingTest, PlainTextsTrimmed) {
+  const std::string words = "words of a plain text longer than a piece";
+  for (const std::string& padded :
+       {" " + words, words + " ", "  " + words + "  "}) {
+    std::string decoded;
+    std::string cleaned;
+    EXPECT_TRUE(DecodeTerm(padded, decoders_, decoded, cleaned));
+    EXPECT_EQ(decoded, padded);
+    EXPECT_EQ(cleaned, words);
+    Entry entry;
+    EXPECT_TRUE(DecodeDefinition(padded, decoders_, entry));
+    EXPECT_EQ(entry.definition,
+              padded.substr(0, padded.find_last_not_of(' ') + 1));
+  }
+}
+
 }  // namespace
 }  // namespace glossary
 }  // namespace glossmill
