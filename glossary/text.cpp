@@ -333,6 +333,13 @@ size_t SkipWithoutControl(std::string_view text, size_t at) {
   return at;
 }
 
+// Replaces the content of `out` by `text` (which is not in `out`): a
+// clear and an append, which cost less than assign's care for overlaps.
+inline void Copy(std::string_view text, std::string& out) {
+  out.clear();
+  out.append(text.data(), text.size());
+}
+
 // Bytes that keep a text from being plain: those below 0x20 and of 0x80
 // and above, and in a term also '<', '$' and '&'.
 constexpr std::array<bool, 256> MakeNotPlain(bool term) {
@@ -469,7 +476,7 @@ void CleanTerm(std::string_view text, std::string& out) {
     plain = c >= 0x20 && c != '$' && c != '&';
   }
   if (plain) {
-    out.assign(text);
+    Copy(text, out);
     return;
   }
   out.reserve(text.size());
@@ -495,8 +502,8 @@ bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
   // Most headwords are plain words: stored, decoded and cleaned alike.
   if (source.KeepsAscii() && !bytes.empty() && bytes.front() != ' ' &&
       bytes.back() != ' ' && IsPlain<true>(bytes)) {
-    decoded.assign(bytes);
-    cleaned.assign(bytes);
+    Copy(bytes, decoded);
+    Copy(bytes, cleaned);
     return true;
   }
   decoded.clear();
@@ -595,7 +602,7 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   // is its own UTF-8 too.
   const bool plain = decoders.Target().KeepsAscii() && IsPlain<false>(bytes);
   if (plain && bytes.find('<') == std::string_view::npos) {
-    entry.definition.assign(bytes);
+    Copy(bytes, entry.definition);
     StripTrailingBreaks(entry.definition);
     return true;
   }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glossmill {
 namespace {
 
@@ -63,6 +67,18 @@ inline bool MayNeedCare(uint64_t word) {
           HasByte(word, 0x7F)) != 0;
 }
 
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes that needs care: below 0x20 or of 0x80
+// and above (one signed compare), '"', '\\' and DEL.
+inline int CareMask(__m128i bytes) {
+  __m128i care = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+  return _mm_movemask_epi8(care);
+}
+#endif
+
 }  // namespace
 
 char* WriteJsonString(char* at, std::string_view text) {
@@ -74,7 +90,30 @@ char* WriteJsonString(char* at, std::string_view text) {
   // care, and a sequence that runs past it.
   const char* bytewise_until = begin;
   while (p < end) {
-    if (p >= bytewise_until && end - p >= 8) {
+#if defined(__SSE2__)
+    if (p >= bytewise_until && end - p >= 16) {
+      // Sixteen at a time: copied (the room holds six bytes for each one
+      // left, so at least 16), and `at` moved past those before the first
+      // that needs care.
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+      const int care = CareMask(bytes);
+      if (care == 0) {
+        at += 16;
+        p += 16;
+        continue;
+      }
+      const int plain = __builtin_ctz(static_cast<unsigned>(care));
+      at += plain;
+      p += plain;
+      // An escape: back to whole pieces after it. Beyond ASCII: most
+      // often more of it, so the rest of this piece byte by byte.
+      bytewise_until =
+          static_cast<uint8_t>(*p) < 0x80 ? p + 1 : p + (16 - plain);
+    } else
+#endif
+        if (p >= bytewise_until && end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
       if (!MayNeedCare(word)) {

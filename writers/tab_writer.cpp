@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glossmill {
 namespace {
 
@@ -34,6 +38,45 @@ inline bool MayNeedEscape(uint64_t word, bool bar) {
   return (control | HasByte(word, '\\') | (bar ? HasByte(word, '|') : 0)) != 0;
 }
 
+// Writes the escape of `c`, one of the stops, at `at`; returns where it
+// ends.
+inline char* WriteEscape(char* at, char c) {
+  switch (c) {
+    case '\\':
+      *at++ = '\\';
+      *at++ = '\\';
+      break;
+    case '\t':
+      *at++ = '\\';
+      *at++ = 't';
+      break;
+    case '\n':
+      *at++ = '\\';
+      *at++ = 'n';
+      break;
+    case '|':
+      *at++ = '\\';
+      *at++ = '|';
+      break;
+    default:  // CR: dropped
+      break;
+  }
+  return at;
+}
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes that is a stop (`bar`: '|' too).
+inline int EscapeMask(__m128i bytes, bool bar) {
+  __m128i stops = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+  if (bar)
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('|')));
+  return _mm_movemask_epi8(stops);
+}
+#endif
+
 // Writes `text` escaped from `at`, which has room for 2 x text.size()
 // bytes; returns where it ends.
 char* WriteEscaped(char* at, std::string_view text,
@@ -43,6 +86,27 @@ char* WriteEscaped(char* at, std::string_view text,
   const char* const end = p + text.size();
   const char* bytewise_until = p;
   while (p < end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      // Sixteen at a time: copied (the room holds two bytes for each one
+      // left, so at least 16), and `at` moved past those before the first
+      // to escape.
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+      const int escapes = EscapeMask(bytes, bar);
+      if (escapes == 0) {
+        at += 16;
+        p += 16;
+        continue;
+      }
+      const int plain = __builtin_ctz(static_cast<unsigned>(escapes));
+      at += plain;
+      p += plain;
+      at = WriteEscape(at, *p++);
+      continue;
+    }
+#endif
     // Most text needs no escape: copied a word at a time.
     if (p >= bytewise_until && end - p >= 8) {
       uint64_t word;
@@ -60,26 +124,7 @@ char* WriteEscaped(char* at, std::string_view text,
       *at++ = c;
       continue;
     }
-    switch (c) {
-      case '\\':
-        *at++ = '\\';
-        *at++ = '\\';
-        break;
-      case '\t':
-        *at++ = '\\';
-        *at++ = 't';
-        break;
-      case '\n':
-        *at++ = '\\';
-        *at++ = 'n';
-        break;
-      case '|':
-        *at++ = '\\';
-        *at++ = '|';
-        break;
-      default:  // CR: dropped
-        break;
-    }
+    at = WriteEscape(at, c);
   }
   return at;
 }
