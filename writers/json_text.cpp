@@ -90,39 +90,61 @@ char* WriteJsonString(char* at, std::string_view text) {
   // care, and a sequence that runs past it.
   const char* bytewise_until = begin;
   while (p < end) {
+    const size_t left = static_cast<size_t>(end - p);
+    if (p >= bytewise_until) {
 #if defined(__SSE2__)
-    if (p >= bytewise_until && end - p >= 16) {
-      // Sixteen at a time: copied (the room holds six bytes for each one
-      // left, so at least 16), and `at` moved past those before the first
-      // that needs care.
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-      const int care = CareMask(bytes);
-      if (care == 0) {
-        at += 16;
-        p += 16;
-        continue;
-      }
-      const int plain = __builtin_ctz(static_cast<unsigned>(care));
-      at += plain;
-      p += plain;
-      // An escape: back to whole pieces after it. Beyond ASCII: most
-      // often more of it, so the rest of this piece byte by byte.
-      bytewise_until =
-          static_cast<uint8_t>(*p) < 0x80 ? p + 1 : p + (16 - plain);
-    } else
+      if (left >= 16 || text.size() >= 16) {
+        // Sixteen at a time, or the last bytes in the piece of 16 that
+        // ends with them (the bits of the bytes before `p` shifted out).
+        const char* const piece = left >= 16 ? p : end - 16;
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+        const unsigned care =
+            static_cast<unsigned>(CareMask(bytes)) >> (p - piece);
+        if (care == 0 && left >= 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+          at += 16;
+          p += 16;
+          continue;
+        }
+        // Those before the first that needs care are copied (the room
+        // holds six bytes for each one left: at least 16 when they are).
+        const size_t plain = care == 0 ? left : __builtin_ctz(care);
+        if (piece == p) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+        } else {
+          std::memcpy(at, p, plain);
+        }
+        at += plain;
+        p += plain;
+        if (p == end) break;
+        // An escape: back to whole pieces after it. Beyond ASCII: most
+        // often more of it, so the rest of this piece byte by byte.
+        bytewise_until = static_cast<uint8_t>(*p) < 0x80 ? p + 1 : piece + 16;
+      } else
 #endif
-        if (p >= bytewise_until && end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (!MayNeedCare(word)) {
-        std::memcpy(at, &word, 8);
-        at += 8;
-        p += 8;
-        continue;
+          if (left >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!MayNeedCare(word)) {
+          std::memcpy(at, &word, 8);
+          at += 8;
+          p += 8;
+          continue;
+        }
+        bytewise_until = p + 8;
+      } else if (text.size() >= 8) {
+        // The last bytes, in the word that ends with them: that word may
+        // flag a byte before `p`, and then they go byte by byte.
+        uint64_t word;
+        std::memcpy(&word, end - 8, 8);
+        if (!MayNeedCare(word)) {
+          std::memcpy(at, p, left);
+          at += left;
+          break;
+        }
+        bytewise_until = end;
       }
-      bytewise_until = p + 8;
     }
     const uint8_t byte = static_cast<uint8_t>(*p);
     const uint8_t cls = kClasses[byte];

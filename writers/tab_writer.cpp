@@ -1,5 +1,6 @@
 #include "writers/tab_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -86,38 +87,55 @@ char* WriteEscaped(char* at, std::string_view text,
   const char* const end = p + text.size();
   const char* bytewise_until = p;
   while (p < end) {
+    const size_t left = static_cast<size_t>(end - p);
 #if defined(__SSE2__)
-    if (end - p >= 16) {
-      // Sixteen at a time: copied (the room holds two bytes for each one
-      // left, so at least 16), and `at` moved past those before the first
-      // to escape.
+    if (left >= 16 || text.size() >= 16) {
+      // Sixteen at a time, or the last bytes in the piece of 16 that ends
+      // with them (the bits of the bytes before `p` shifted out).
+      const char* const piece = left >= 16 ? p : end - 16;
       const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-      const int escapes = EscapeMask(bytes, bar);
-      if (escapes == 0) {
-        at += 16;
-        p += 16;
-        continue;
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+      const unsigned escapes =
+          static_cast<unsigned>(EscapeMask(bytes, bar)) >> (p - piece);
+      // Those before the first to escape are copied (the room holds two
+      // bytes for each one left: at least 16 when they are).
+      const size_t plain =
+          escapes == 0 ? std::min<size_t>(left, 16) : __builtin_ctz(escapes);
+      if (piece == p) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+      } else {
+        std::memcpy(at, p, plain);
       }
-      const int plain = __builtin_ctz(static_cast<unsigned>(escapes));
       at += plain;
       p += plain;
-      at = WriteEscape(at, *p++);
+      if (escapes != 0) at = WriteEscape(at, *p++);
       continue;
     }
 #endif
-    // Most text needs no escape: copied a word at a time.
-    if (p >= bytewise_until && end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (!MayNeedEscape(word, bar)) {
-        std::memcpy(at, &word, 8);
-        at += 8;
-        p += 8;
-        continue;
+    if (p >= bytewise_until) {
+      // Most text needs no escape: copied a word at a time.
+      if (left >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!MayNeedEscape(word, bar)) {
+          std::memcpy(at, &word, 8);
+          at += 8;
+          p += 8;
+          continue;
+        }
+        bytewise_until = p + 8;  // this word byte by byte
+      } else if (text.size() >= 8) {
+        // The last bytes, in the word that ends with them: that word may
+        // flag a byte before `p`, and then they go byte by byte.
+        uint64_t word;
+        std::memcpy(&word, end - 8, 8);
+        if (!MayNeedEscape(word, bar)) {
+          std::memcpy(at, p, left);
+          at += left;
+          break;
+        }
+        bytewise_until = end;
       }
-      bytewise_until = p + 8;  // this word byte by byte
     }
     const char c = *p++;
     if (!stops[static_cast<uint8_t>(c)]) {
