@@ -340,25 +340,27 @@ inline void Copy(std::string_view text, std::string& out) {
   out.append(text.data(), text.size());
 }
 
-// Bytes that keep a text from being plain: those below 0x20 and of 0x80
-// and above, and in a term also '<', '$' and '&'.
-constexpr std::array<bool, 256> MakeNotPlain(bool term) {
+// Bytes that keep a text from being plain: those below 0x20, and in a
+// term also '<', '$' and '&'; and those of 0x80 and above unless `high`.
+constexpr std::array<bool, 256> MakeNotPlain(bool term, bool high) {
   std::array<bool, 256> table{};
   for (int byte = 0; byte < 0x20; ++byte) table[byte] = true;
-  for (int byte = 0x80; byte < 0x100; ++byte) table[byte] = true;
+  for (int byte = 0x80; byte < 0x100; ++byte) table[byte] = !high;
   table['<'] = term;
   table['$'] = term;
   table['&'] = term;
   return table;
 }
-constexpr std::array<bool, 256> kNotPlainText = MakeNotPlain(false);
-constexpr std::array<bool, 256> kNotPlainTerm = MakeNotPlain(true);
+constexpr std::array<bool, 256> kNotPlainText = MakeNotPlain(false, false);
+constexpr std::array<bool, 256> kNotPlainTerm = MakeNotPlain(true, false);
+constexpr std::array<bool, 256> kNotPlainHighTerm = MakeNotPlain(true, true);
 
-// Whether `text` is plain: printable ASCII (0x20-0x7F) and, for a term
-// (kTerm), without '<', '$' and '&'. Decoding such a text in an encoding
-// that keeps ASCII is a copy: no charset tag, no fields mark, no control
-// byte to drop, and in a term no index or reference to remove.
-template <bool kTerm>
+// Whether `text` is plain: printable ASCII (0x20-0x7F), with kHigh also
+// bytes of 0x80 and above, and for a term (kTerm) without '<', '$' and
+// '&'. Decoding a plain ASCII text in an encoding that keeps ASCII is a
+// copy: no charset tag, no fields mark, no control byte to drop, and in a
+// term no index or reference to remove.
+template <bool kTerm, bool kHigh = false>
 bool IsPlain(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
@@ -367,8 +369,12 @@ bool IsPlain(std::string_view text) {
     const auto flagged = [](const char* at) {
       const __m128i bytes =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // A signed compare: bytes of 0x80 and above count as below 0x20.
+      // A signed compare: bytes of 0x80 and above count as below 0x20;
+      // with kHigh those are let through.
       __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+      if (kHigh) {
+        bad = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()), bad);
+      }
       if (kTerm) {
         bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
         bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
@@ -384,12 +390,50 @@ bool IsPlain(std::string_view text) {
     return i == size || !flagged(p + size - 16);
   }
 #endif
-  const std::array<bool, 256>& not_plain =
-      kTerm ? kNotPlainTerm : kNotPlainText;
+  const std::array<bool, 256>& not_plain = kHigh   ? kNotPlainHighTerm
+                                           : kTerm ? kNotPlainTerm
+                                                   : kNotPlainText;
   for (size_t i = 0; i < size; ++i) {
     if (not_plain[static_cast<uint8_t>(p[i])]) return false;
   }
   return true;
+}
+
+// Whether `text` may hold a charset tag: a '<' followed by 'c' or by '/'
+// and 'c' (either case). A text without one decodes in one stretch.
+bool MayHoldCharsetTag(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lower = _mm_set1_epi8(0x20);
+  for (; i + 18 <= size; i += 16) {
+    const auto at = [&](size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+    };
+    const __m128i first = at(0);
+    const __m128i second = at(1);
+    const __m128i opens = _mm_cmpeq_epi8(first, _mm_set1_epi8('<'));
+    if (_mm_movemask_epi8(opens) == 0) continue;
+    const __m128i c = _mm_set1_epi8('c');
+    const __m128i c_second = _mm_cmpeq_epi8(_mm_or_si128(second, lower), c);
+    const __m128i c_third =
+        _mm_and_si128(_mm_cmpeq_epi8(second, _mm_set1_epi8('/')),
+                      _mm_cmpeq_epi8(_mm_or_si128(at(2), lower), c));
+    if (_mm_movemask_epi8(
+            _mm_and_si128(opens, _mm_or_si128(c_second, c_third))) != 0) {
+      return true;
+    }
+  }
+#endif
+  const auto is_c = [&](size_t k) { return k < size && Lower(p[k]) == 'c'; };
+  for (; i < size; ++i) {
+    if (p[i] == '<' &&
+        (is_c(i + 1) || (i + 1 < size && p[i + 1] == '/' && is_c(i + 2)))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Where the definition fields start: the first 0x14 that is neither the
@@ -499,12 +543,26 @@ void CleanTerm(std::string_view text, std::string& out) {
 bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
                 std::string& decoded, std::string& cleaned) {
   TextDecoder& source = decoders.Source();
-  // Most headwords are plain words: stored, decoded and cleaned alike.
   if (source.KeepsAscii() && !bytes.empty() && bytes.front() != ' ' &&
-      bytes.back() != ' ' && IsPlain<true>(bytes)) {
-    Copy(bytes, decoded);
-    Copy(bytes, cleaned);
-    return true;
+      bytes.back() != ' ') {
+    // Most headwords are plain words: stored, decoded and cleaned alike.
+    if (IsPlain<true>(bytes)) {
+      Copy(bytes, decoded);
+      Copy(bytes, cleaned);
+      return true;
+    }
+    // Beyond ASCII, but nothing to clean: what is ASCII in the decoded
+    // text is what was in the stored one. A byte left out may have left a
+    // space at an end: then it is cleaned as usual.
+    if (source.KeepsAsciiApart() && IsPlain<true, true>(bytes)) {
+      decoded.clear();
+      if (source.Append(bytes, decoded)) {
+        Copy(decoded, cleaned);
+        return true;
+      }
+      CleanTerm(decoded, cleaned);
+      return false;
+    }
   }
   decoded.clear();
   const bool clean = DecodeText(bytes, source, decoders, decoded);
@@ -598,10 +656,10 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   entry.transcription.clear();
   entry.other_fields.clear();
 
-  // A plain text holds no fields mark and no byte to drop; without a tag it
-  // is its own UTF-8 too.
+  // A plain text holds no fields mark and no byte to drop; without a
+  // charset tag it is its own UTF-8 too.
   const bool plain = decoders.Target().KeepsAscii() && IsPlain<false>(bytes);
-  if (plain && bytes.find('<') == std::string_view::npos) {
+  if (plain && !MayHoldCharsetTag(bytes)) {
     Copy(bytes, entry.definition);
     StripTrailingBreaks(entry.definition);
     return true;

@@ -67,6 +67,7 @@ class TextDecodingTest : public ::testing::Test {
  protected:
   // Source CP1252, target CP1256, default CP1251: each tag letter shows.
   TextDecoders decoders_{"CP1252", "CP1256", "CP1251"};
+  TextDecoders utf8_{"UTF-8", "UTF-8", "CP1252"};
 };
 
 TEST_F(TextDecodingTest, CharsetSequences) {
@@ -343,6 +344,39 @@ TEST_F(TextDecodingTest, SameAtEveryPlace) {
         EXPECT_EQ(entry.definition, before + piece.definition + after);
       }
     }
+  }
+}
+
+// Headwords beyond ASCII with nothing to clean are decoded once; a byte
+// not valid in the encoding is left out and counted, and a space it
+// leaves at an end is trimmed all the same.
+TEST_F(TextDecodingTest, HeadwordsBeyondAscii) {
+  const struct {
+    TextDecoders* decoders;
+    std::string stored;
+    std::string decoded;
+    std::string cleaned;
+    bool clean;
+  } kRows[] = {
+      {&decoders_, "caf\xE9", "caf\xC3\xA9", "caf\xC3\xA9", true},
+      {&decoders_, "\xC7 du \xC7", "\xC3\x87 du \xC3\x87",
+       "\xC3\x87 du \xC3\x87", true},
+      // 0x81 is no character in CP1252.
+      {&decoders_, "\x81 word", " word", "word", false},
+      {&decoders_, "word \x81", "word ", "word", false},
+      {&decoders_, "a\x81z", "az", "az", false},
+      {&utf8_, "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", true},
+      {&utf8_, "\xC3 caf\xC3\xA9", " caf\xC3\xA9", "caf\xC3\xA9", false},
+      {&utf8_, "\xC3\xA9$1$", "\xC3\xA9$1$", "\xC3\xA9", true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.stored);
+    std::string decoded = "old";
+    std::string cleaned = "old";
+    EXPECT_EQ(DecodeTerm(row.stored, *row.decoders, decoded, cleaned),
+              row.clean);
+    EXPECT_EQ(decoded, row.decoded);
+    EXPECT_EQ(cleaned, row.cleaned);
   }
 }
 
