@@ -404,7 +404,9 @@ bool IsPlain(std::string_view text) {
 bool MayHoldCharsetTag(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
-  size_t i = 0;
+  // Most texts hold no '<' at all.
+  size_t i = text.find('<');
+  if (i == std::string_view::npos) return false;
 #if defined(__SSE2__)
   const __m128i lower = _mm_set1_epi8(0x20);
   for (; i + 18 <= size; i += 16) {

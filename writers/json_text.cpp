@@ -79,10 +79,66 @@ inline int CareMask(__m128i bytes) {
 }
 #endif
 
+// Copies `text` to `at` when no byte of it needs care, with loads and
+// stores that may overlap (no byte-by-byte loop, no call); returns false,
+// having written what it may, when some byte does.
+inline bool CopyWithoutCare(char* at, std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+  if (size >= 16) {
+#if defined(__SSE2__)
+    // Every piece of 16, the last one ending with the text.
+    for (size_t i = 0;; i += 16) {
+      if (i > size - 16) i = size - 16;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (CareMask(bytes) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), bytes);
+      if (i == size - 16) return true;
+    }
+#else
+    return false;
+#endif
+  }
+  if (size >= 8) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + size - 8, 8);
+    if (MayNeedCare(first) || MayNeedCare(last)) return false;
+    std::memcpy(at, &first, 8);
+    std::memcpy(at + size - 8, &last, 8);
+    return true;
+  }
+  if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + size - 4, 4);
+    // The other four bytes of the word: letters, which need no care.
+    constexpr uint64_t kFill = kOnes * 'a' << 32;
+    if (MayNeedCare(kFill | first) || MayNeedCare(kFill | last)) return false;
+    std::memcpy(at, &first, 4);
+    std::memcpy(at + size - 4, &last, 4);
+    return true;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (kClasses[static_cast<uint8_t>(p[i])] != 0) return false;
+    at[i] = p[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 char* WriteJsonString(char* at, std::string_view text) {
   *at++ = '"';
+  // Most strings need no care at all.
+  if (CopyWithoutCare(at, text)) {
+    at += text.size();
+    *at++ = '"';
+    return at;
+  }
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;

@@ -78,10 +78,66 @@ inline int EscapeMask(__m128i bytes, bool bar) {
 }
 #endif
 
+// Copies `text` to `at` when no byte of it is a stop, with loads and
+// stores that may overlap (no byte-by-byte loop, no call); returns false,
+// having written what it may, when some byte is.
+inline bool CopyWithoutStops(char* at, std::string_view text,
+                             const std::array<bool, 256>& stops) {
+  const bool bar = stops['|'];
+  const char* const p = text.data();
+  const size_t size = text.size();
+  if (size >= 16) {
+#if defined(__SSE2__)
+    // Every piece of 16, the last one ending with the text.
+    for (size_t i = 0;; i += 16) {
+      if (i > size - 16) i = size - 16;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (EscapeMask(bytes, bar) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), bytes);
+      if (i == size - 16) return true;
+    }
+#else
+    return false;
+#endif
+  }
+  if (size >= 8) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + size - 8, 8);
+    if (MayNeedEscape(first, bar) || MayNeedEscape(last, bar)) return false;
+    std::memcpy(at, &first, 8);
+    std::memcpy(at + size - 8, &last, 8);
+    return true;
+  }
+  if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + size - 4, 4);
+    // The other four bytes of the word: letters, never escaped.
+    constexpr uint64_t kFill = kOnes * 'a' << 32;
+    if (MayNeedEscape(kFill | first, bar) || MayNeedEscape(kFill | last, bar)) {
+      return false;
+    }
+    std::memcpy(at, &first, 4);
+    std::memcpy(at + size - 4, &last, 4);
+    return true;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (stops[static_cast<uint8_t>(p[i])]) return false;
+    at[i] = p[i];
+  }
+  return true;
+}
+
 // Writes `text` escaped from `at`, which has room for 2 x text.size()
 // bytes; returns where it ends.
 char* WriteEscaped(char* at, std::string_view text,
                    const std::array<bool, 256>& stops) {
+  // Most text needs no escape at all.
+  if (CopyWithoutStops(at, text, stops)) return at + text.size();
   const bool bar = stops['|'];
   const char* p = text.data();
   const char* const end = p + text.size();
