@@ -64,7 +64,7 @@ TEST(OutputFile, RoomAndBufferKeepTheOrder) {
     for (int i = 0; i < 2000; ++i) {
       const std::string piece =
           std::to_string(i) +
-          std::string(i % 7 == 0 ? OutputFile::kFlushSize / 3 : i % 50,
+          std::string(i % 97 == 0 ? OutputFile::kFlushSize / 3 : i % 50,
                       static_cast<char>('a' + i % 26)) +
           "\n";
       if (i % 3 == 0) {
@@ -128,6 +128,29 @@ TEST(OutputFile, WriteFailureNamesThePath) {
   file.Write(std::string(5000, 'x'));
   EXPECT_THROW_MSG(file.Commit(), EFileError,
                    "Cannot write file \"" + path + "\". File too large");
+}
+
+// Pieces are written behind the writer: a failed write of one is thrown
+// by a later call (FlushIfFull or Commit), once, naming the path; nothing
+// appears under the name.
+TEST(OutputFile, FailureOfAPieceWrittenBehind) {
+  TempDir dir;
+  const std::string path = dir.File("words.tab");
+  testing::FileSizeLimit limit(1000);
+  int thrown = 0;
+  try {
+    OutputFile file(path);
+    for (int i = 0; i < 4; ++i) {
+      file.Write(std::string(OutputFile::kFlushSize, 'x'));
+    }
+    file.Commit();
+  } catch (const EFileError& error) {
+    ++thrown;
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot write file \"" + path + "\". File too large");
+  }
+  EXPECT_EQ(thrown, 1);
+  EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 
 }  // namespace
