@@ -362,6 +362,7 @@ constexpr std::array<bool, 256> kNotPlainHighTerm = MakeNotPlain(true, true);
 // term no index or reference to remove.
 template <bool kTerm, bool kHigh = false>
 bool IsPlain(std::string_view text) {
+  static_assert(kTerm || !kHigh, "bytes beyond ASCII are let through in terms");
   const char* const p = text.data();
   const size_t size = text.size();
 #if defined(__SSE2__)

@@ -317,6 +317,7 @@ TEST_F(TextDecodingTest, SameAtEveryPlace) {
       {"&#65;", "A", "&#65;"},
       {"<charset c=T>41;</charset>", "A", "A"},
       {"<b>", "<b>", "<b>"},
+      {"</CharSet>", "", ""},  // a stray closing tag, dropped
       {"|", "|", "|"},
   };
   for (size_t length = 0; length <= 40; ++length) {
