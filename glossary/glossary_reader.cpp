@@ -79,8 +79,24 @@ void GlossaryReader::Open(const ReadOptions& options) {
   MetadataReader metadata;
   BlockStream blocks(state.data);
   BlockView block;
+  bool warmed = false;
   while (blocks.Next(block)) {
     if (!metadata.Add(block)) ++state.opening_malformed;
+    if (!warmed && (IsEntryType(block.type) || block.type == kTypeResource)) {
+      // The metadata mostly stand before the first entry: the decoders
+      // they choose are made now, while the data still arrive, so that
+      // this thread keeps their tables (TextDecoder) for the choice made
+      // at the end. A wrong guess costs only that wait.
+      warmed = true;
+      try {
+        const EncodingChoices guess = ChooseEncodings(
+            metadata.Facts(options.source_encoding, options.target_encoding));
+        TextDecoders(guess.source.encoding, guess.target.encoding,
+                     guess.default_encoding.encoding);
+      } catch (const std::runtime_error&) {
+        // An unknown override: reported below.
+      }
+    }
   }
   // The whole member decoded (the walk may end before the data do): the
   // container's findings are in the report from here on.
