@@ -8,12 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -70,61 +66,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   buffer_.reserve(kFlushSize + kFlushSize / 4);
 }
 
-// The thread writing behind the writer, and the piece it writes: the
-// writer hands over its room (Flush) and takes the piece's memory back as
-// its next room.
-struct OutputFile::Behind {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::unique_ptr<char[]> piece;
-  size_t size = 0;
-  size_t capacity = 0;
-  bool given = false;  // a piece to write, or being written
-  bool ending = false;
-  int error = 0;  // errno of a write that failed
-  std::thread thread;
-
-  void Run(int fd) {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return given || ending; });
-      if (!given) return;
-      lock.unlock();
-      const bool written = WriteAll(fd, piece.get(), size);
-      const int write_error = errno;
-      lock.lock();
-      if (!written && error == 0) error = write_error;
-      given = false;
-      changed.notify_all();
-    }
-  }
-};
-
 OutputFile::~OutputFile() {
-  StopBehind();
   fd_.reset();
   if (!temp_path_.empty()) unlink(temp_path_.c_str());
-}
-
-void OutputFile::WaitBehind() {
-  if (!behind_) return;
-  std::unique_lock<std::mutex> lock(behind_->mutex);
-  behind_->changed.wait(lock, [&] { return !behind_->given; });
-  if (behind_->error != 0) {
-    const int error_number = behind_->error;
-    behind_->error = 0;
-    throw WriteFileError(path_, error_number);
-  }
-}
-
-void OutputFile::StopBehind() {
-  if (!behind_ || !behind_->thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(behind_->mutex);
-    behind_->ending = true;
-  }
-  behind_->changed.notify_all();
-  behind_->thread.join();
 }
 
 void OutputFile::MakeRoom(size_t size) {
@@ -148,39 +92,16 @@ void OutputFile::MakeRoom(size_t size) {
 }
 
 void OutputFile::Flush() {
-  MakeRoom(0);  // the buffer's bytes after the room's
-  if (!behind_) {
-    behind_ = std::make_unique<Behind>();
-    try {
-      behind_->thread = std::thread(&Behind::Run, behind_.get(), fd_.get());
-    } catch (const std::system_error&) {
-      // No thread to be had: each piece is written here.
-    }
+  if (!WriteAll(fd_.get(), room_.get(), room_used_) ||
+      !WriteAll(fd_.get(), buffer_.data(), buffer_.size())) {
+    throw WriteFileError(path_, errno);
   }
-  if (!behind_->thread.joinable()) {
-    if (!WriteAll(fd_.get(), room_.get(), room_used_)) {
-      throw WriteFileError(path_, errno);
-    }
-    room_used_ = 0;
-    return;
-  }
-  WaitBehind();
-  if (room_used_ == 0) return;
-  {
-    std::lock_guard<std::mutex> lock(behind_->mutex);
-    std::swap(room_, behind_->piece);
-    std::swap(room_capacity_, behind_->capacity);
-    behind_->size = room_used_;
-    behind_->given = true;
-  }
-  behind_->changed.notify_all();
   room_used_ = 0;
+  buffer_.clear();
 }
 
 void OutputFile::Commit() {
   Flush();
-  WaitBehind();
-  StopBehind();
   // mkostemp makes the file private (0600); an output is made as any new
   // file would be.
   if (fchmod(fd_.get(), 0666 & ~ProcessUmask()) != 0) {

@@ -6,9 +6,7 @@
 // which the destructor removes when Commit was not reached (a failure, an
 // interruption). Writers append to Buffer() (or write into Room()) and call
 // FlushIfFull() after each entry, so the file is written in large pieces
-// without a copy. A thread of the file's own writes each piece while the
-// writer makes the next (two pieces take turns), so the system's work of
-// writing takes another core.
+// without a copy.
 #ifndef GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 #define GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 
@@ -57,10 +55,8 @@ class OutputFile {
   void Wrote(const char* end) {
     room_used_ = static_cast<size_t>(end - room_.get());
   }
-  // Writes the pending bytes out once there are kFlushSize or more. Throws
-  // EFileError "Cannot write file "<path>". <reason>" when a write failed:
-  // that of the piece before (written behind) or, when no thread could be
-  // had, this one.
+  // Writes the pending bytes out once there are kFlushSize or more.
+  // Throws EFileError "Cannot write file "<path>". <reason>".
   void FlushIfFull() {
     if (buffer_.size() + room_used_ >= kFlushSize) Flush();
   }
@@ -70,21 +66,13 @@ class OutputFile {
   }
   // Writes out the buffer, closes the file and renames it to `path`,
   // replacing what stood there (a link there is replaced, not followed).
-  // Throws EFileError as FlushIfFull does, for any piece not yet reported.
+  // Throws EFileError as FlushIfFull does.
   void Commit();
 
   const std::string& path() const { return path_; }
 
  private:
-  // The thread that writes behind (output_file.cpp).
-  struct Behind;
-
-  // Hands the pending bytes to the thread (or, without one, writes them).
   void Flush();
-  // Waits until the thread wrote what it was given; throws its failure.
-  void WaitBehind();
-  // Ends the thread, once it wrote what it was given.
-  void StopBehind();
   // Moves Buffer()'s bytes into the room and makes it hold `size` more.
   void MakeRoom(size_t size);
 
@@ -97,7 +85,6 @@ class OutputFile {
   size_t room_used_ = 0;
   size_t room_capacity_ = 0;
   std::string buffer_;
-  std::unique_ptr<Behind> behind_;  // started at the first Flush
 };
 
 }  // namespace glossmill

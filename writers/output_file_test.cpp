@@ -130,28 +130,5 @@ TEST(OutputFile, WriteFailureNamesThePath) {
                    "Cannot write file \"" + path + "\". File too large");
 }
 
-// Pieces are written behind the writer: a failed write of one is thrown
-// by a later call (FlushIfFull or Commit), once, naming the path; nothing
-// appears under the name.
-TEST(OutputFile, FailureOfAPieceWrittenBehind) {
-  TempDir dir;
-  const std::string path = dir.File("words.tab");
-  testing::FileSizeLimit limit(1000);
-  int thrown = 0;
-  try {
-    OutputFile file(path);
-    for (int i = 0; i < 4; ++i) {
-      file.Write(std::string(OutputFile::kFlushSize, 'x'));
-    }
-    file.Commit();
-  } catch (const EFileError& error) {
-    ++thrown;
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot write file \"" + path + "\". File too large");
-  }
-  EXPECT_EQ(thrown, 1);
-  EXPECT_TRUE(ListDir(dir.path()).empty());
-}
-
 }  // namespace
 }  // namespace glossmill
