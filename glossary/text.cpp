@@ -184,6 +184,8 @@ void Trim(std::string& text) {
 // Removes trailing white space and `<br>` tags (`<br>`, `<br/>`, `<br />`,
 // any case) from `text`.
 void StripTrailingBreaks(std::string& text) {
+  // Most texts end in neither.
+  if (!text.empty() && !IsSpace(text.back()) && text.back() != '>') return;
   for (;;) {
     size_t end = text.size();
     while (end > 0 && IsSpace(text[end - 1])) --end;
@@ -355,14 +357,13 @@ constexpr std::array<bool, 256> kNotPlainText = MakeNotPlain(false, false);
 constexpr std::array<bool, 256> kNotPlainTerm = MakeNotPlain(true, false);
 constexpr std::array<bool, 256> kNotPlainHighTerm = MakeNotPlain(true, true);
 
-// Whether `text` is plain: printable ASCII (0x20-0x7F), with kHigh also
-// bytes of 0x80 and above, and for a term (kTerm) without '<', '$' and
-// '&'. Decoding a plain ASCII text in an encoding that keeps ASCII is a
-// copy: no charset tag, no fields mark, no control byte to drop, and in a
-// term no index or reference to remove.
-template <bool kTerm, bool kHigh = false>
-bool IsPlain(std::string_view text) {
-  static_assert(kTerm || !kHigh, "bytes beyond ASCII are let through in terms");
+// Whether the headword or alternate `text` is plain: printable ASCII
+// (0x20-0x7F; with kHigh also bytes of 0x80 and above) without '<', '$'
+// and '&'. Decoding a plain ASCII text in an encoding that keeps ASCII is
+// a copy: no charset tag, no control byte to drop, no index or reference
+// to remove.
+template <bool kHigh>
+bool IsPlainTerm(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
 #if defined(__SSE2__)
@@ -376,11 +377,9 @@ bool IsPlain(std::string_view text) {
       if (kHigh) {
         bad = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()), bad);
       }
-      if (kTerm) {
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-      }
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
       return _mm_movemask_epi8(bad) != 0;
     };
     size_t i = 0;
@@ -391,13 +390,45 @@ bool IsPlain(std::string_view text) {
     return i == size || !flagged(p + size - 16);
   }
 #endif
-  const std::array<bool, 256>& not_plain = kHigh   ? kNotPlainHighTerm
-                                           : kTerm ? kNotPlainTerm
-                                                   : kNotPlainText;
+  const std::array<bool, 256>& not_plain =
+      kHigh ? kNotPlainHighTerm : kNotPlainTerm;
   for (size_t i = 0; i < size; ++i) {
     if (not_plain[static_cast<uint8_t>(p[i])]) return false;
   }
   return true;
+}
+
+// Whether a definition's bytes are printable ASCII (0x20-0x7F), and
+// whether such a one holds a '<' (which may open a charset tag).
+enum class Plainness { kNotPlain, kPlain, kPlainWithAngle };
+Plainness DefinitionPlainness(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    int angles = 0;
+    const auto flagged = [&](const char* at) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      angles |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+      // Signed: bytes of 0x80 and above count as below 0x20.
+      return _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))) != 0;
+    };
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      if (flagged(p + i)) return Plainness::kNotPlain;
+    }
+    // The last bytes in a piece of 16 that ends with them.
+    if (i < size && flagged(p + size - 16)) return Plainness::kNotPlain;
+    return angles != 0 ? Plainness::kPlainWithAngle : Plainness::kPlain;
+  }
+#endif
+  bool angle = false;
+  for (size_t i = 0; i < size; ++i) {
+    if (kNotPlainText[static_cast<uint8_t>(p[i])]) return Plainness::kNotPlain;
+    angle |= p[i] == '<';
+  }
+  return angle ? Plainness::kPlainWithAngle : Plainness::kPlain;
 }
 
 // Whether `text` may hold a charset tag: a '<' followed by 'c' or by '/'
@@ -549,7 +580,7 @@ bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
   if (source.KeepsAscii() && !bytes.empty() && bytes.front() != ' ' &&
       bytes.back() != ' ') {
     // Most headwords are plain words: stored, decoded and cleaned alike.
-    if (IsPlain<true>(bytes)) {
+    if (IsPlainTerm<false>(bytes)) {
       Copy(bytes, decoded);
       Copy(bytes, cleaned);
       return true;
@@ -557,7 +588,7 @@ bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
     // Beyond ASCII, but nothing to clean: what is ASCII in the decoded
     // text is what was in the stored one. A byte left out may have left a
     // space at an end: then it is cleaned as usual.
-    if (source.KeepsAsciiApart() && IsPlain<true, true>(bytes)) {
+    if (source.KeepsAsciiApart() && IsPlainTerm<true>(bytes)) {
       decoded.clear();
       if (source.Append(bytes, decoded)) {
         Copy(decoded, cleaned);
@@ -661,8 +692,12 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
 
   // A plain text holds no fields mark and no byte to drop; without a
   // charset tag it is its own UTF-8 too.
-  const bool plain = decoders.Target().KeepsAscii() && IsPlain<false>(bytes);
-  if (plain && !MayHoldCharsetTag(bytes)) {
+  const Plainness plainness = decoders.Target().KeepsAscii()
+                                  ? DefinitionPlainness(bytes)
+                                  : Plainness::kNotPlain;
+  const bool plain = plainness != Plainness::kNotPlain;
+  if (plainness == Plainness::kPlain ||
+      (plainness == Plainness::kPlainWithAngle && !MayHoldCharsetTag(bytes))) {
     Copy(bytes, entry.definition);
     StripTrailingBreaks(entry.definition);
     return true;
