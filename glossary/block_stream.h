@@ -79,6 +79,11 @@ class BlockStream {
   }
   bool Wait(uint64_t end);
 
+  // High nibbles up to this one have length bytes (h + 1 of them).
+  static constexpr uint8_t kLastLengthForm = 3;
+  // From this high nibble on, the payload size is h - 4.
+  static constexpr uint8_t kFirstInlineForm = 4;
+
   const uint8_t* data_;
   size_t size_;  // bytes known to exist
   ByteStream* arriving_ = nullptr;
@@ -88,6 +93,55 @@ class BlockStream {
   bool crossed_end_ = false;
   uint64_t crossing_offset_ = 0;
 };
+
+// Here, to be inlined into the walks: it runs once per block.
+inline bool BlockStream::Next(BlockView& block) {
+  if (done_ || !Has(position_ + 1)) {
+    done_ = true;
+    return false;
+  }
+  const uint8_t code = data_[position_];
+  const uint8_t form = code >> 4;
+  if (saw_end_ && code != (kFirstInlineForm << 4 | kTypeAfterEnd)) {
+    // Only an empty type-5 block may follow the end block.
+    done_ = true;
+    return false;
+  }
+  uint64_t at = position_ + 1;
+  uint64_t size;
+  if (form <= kLastLengthForm) {
+    const unsigned width = form + 1u;
+    if (!Has(at + width)) {
+      crossed_end_ = true;
+      crossing_offset_ = position_;
+      done_ = true;
+      return false;
+    }
+    size = 0;
+    for (unsigned i = 0; i < width; ++i) size = size << 8 | data_[at + i];
+    at += width;
+  } else {
+    size = form - kFirstInlineForm;
+  }
+  if (!Has(at + size)) {
+    crossed_end_ = true;
+    crossing_offset_ = position_;
+    done_ = true;
+    return false;
+  }
+  block.code = code;
+  block.type = code & 0x0F;
+  block.offset = position_;
+  block.payload = data_ + at;
+  block.size = size;
+  position_ = at + size;
+  if (block.type == kTypeEnd) {
+    saw_end_ = true;
+  } else if (saw_end_) {
+    done_ = true;  // the type-5 block after the end: the last one
+  }
+  return true;
+}
 
 }  // namespace glossary
 }  // namespace glossmill

@@ -253,6 +253,16 @@ TextDecoder::TextDecoder(std::string encoding)
   } else {
     table_ = Pool().Table(encoding_);
   }
+  ascii_apart_ = ascii_compatible_ && is_utf8_;
+  if (ascii_compatible_ && table_) {
+    ascii_apart_ = true;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+      if (table_->length[byte] != 0 &&
+          static_cast<uint8_t>(table_->utf8[byte][0]) < 0x80) {
+        ascii_apart_ = false;
+      }
+    }
+  }
 }
 
 std::shared_ptr<const ByteTable> TextDecoder::BuildTable() {
@@ -320,26 +330,28 @@ bool TextDecoder::ConvertByTable(const uint8_t* text, size_t size,
   bool clean = true;
   size_t i = 0;
   while (i < size) {
-    // Eight ASCII bytes in a row are themselves.
-    if (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, text + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        std::memcpy(at, &word, 8);
-        at += 8;
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t byte = text[i++];
+    const uint8_t byte = text[i];
     if (byte < 0x80) {
+      // ASCII is itself, often eight bytes in a row.
+      if (i + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0x8080808080808080ULL) == 0) {
+          std::memcpy(at, &word, 8);
+          at += 8;
+          i += 8;
+          continue;
+        }
+      }
       *at++ = static_cast<char>(byte);
+      ++i;
       continue;
     }
     const uint8_t length = table.length[byte];
     clean &= length != 0;
     std::memcpy(at, table.utf8[byte], 4);
     at += length;
+    ++i;
   }
   out.append(begin, static_cast<size_t>(at - begin));
   return clean;

@@ -94,6 +94,13 @@ class TextDecoder {
   const std::string& Encoding() const { return encoding_; }
   // Whether texts are converted through the byte table.
   bool ByTable() const { return table_ != nullptr; }
+  // Whether bytes 0x01-0x7F stand for themselves, so that an ASCII text
+  // is its own UTF-8.
+  bool KeepsAscii() const { return ascii_compatible_; }
+  // Whether, besides, no byte of 0x80 and above stands for an ASCII
+  // character (UTF-8, and the code pages converted by table): then the
+  // ASCII of a converted text is that of the stored one.
+  bool KeepsAsciiApart() const { return ascii_apart_; }
 
   // Appends `text` converted to UTF-8 to `out`. Bytes that are not valid in
   // the encoding (or a character cut short at the end) are skipped; returns
@@ -114,6 +121,7 @@ class TextDecoder {
   std::string encoding_;
   bool is_utf8_;
   bool ascii_compatible_ = false;  // bytes 0x01-0x7F convert to themselves
+  bool ascii_apart_ = false;       // see KeepsAsciiApart()
   iconv_t descriptor_;
   std::shared_ptr<const ByteTable> table_;  // shared by the thread's decoders
   std::unique_ptr<char[]> scratch_;         // ConvertByTable's output

@@ -79,8 +79,24 @@ void GlossaryReader::Open(const ReadOptions& options) {
   MetadataReader metadata;
   BlockStream blocks(state.data);
   BlockView block;
+  bool warmed = false;
   while (blocks.Next(block)) {
     if (!metadata.Add(block)) ++state.opening_malformed;
+    if (!warmed && (IsEntryType(block.type) || block.type == kTypeResource)) {
+      // The metadata mostly stand before the first entry: the decoders
+      // they choose are made now, while the data still arrive, so that
+      // this thread keeps their tables (TextDecoder) for the choice made
+      // at the end. A wrong guess costs only that wait.
+      warmed = true;
+      try {
+        const EncodingChoices guess = ChooseEncodings(
+            metadata.Facts(options.source_encoding, options.target_encoding));
+        TextDecoders(guess.source.encoding, guess.target.encoding,
+                     guess.default_encoding.encoding);
+      } catch (const std::runtime_error&) {
+        // An unknown override: reported below.
+      }
+    }
   }
   // The whole member decoded (the walk may end before the data do): the
   // container's findings are in the report from here on.
@@ -158,17 +174,11 @@ void GlossaryReader::ForEach(
         ++report.malformed_entries;
         continue;
       }
-      bool clean = true;
-      entry.raw_term.clear();
-      clean &=
-          DecodeText(raw.term, decoders.Source(), decoders, entry.raw_term);
-      CleanTerm(entry.raw_term, entry.term);
+      bool clean = DecodeTerm(raw.term, decoders, entry.raw_term, entry.term);
       size_t kept = 0;
       for (std::string_view stored : raw.alternates) {
-        decoded.clear();
-        clean &= DecodeText(stored, decoders.Source(), decoders, decoded);
         if (kept == entry.alternates.size()) entry.alternates.emplace_back();
-        CleanTerm(decoded, entry.alternates[kept]);
+        clean &= DecodeTerm(stored, decoders, decoded, entry.alternates[kept]);
         // An alternate of no text names nothing.
         if (!entry.alternates[kept].empty()) ++kept;
       }

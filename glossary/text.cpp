@@ -1,7 +1,12 @@
 #include "glossary/text.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace glossmill {
 namespace glossary {
@@ -179,6 +184,8 @@ void Trim(std::string& text) {
 // Removes trailing white space and `<br>` tags (`<br>`, `<br/>`, `<br />`,
 // any case) from `text`.
 void StripTrailingBreaks(std::string& text) {
+  // Most texts end in neither.
+  if (!text.empty() && !IsSpace(text.back()) && text.back() != '>') return;
   for (;;) {
     size_t end = text.size();
     while (end > 0 && IsSpace(text[end - 1])) --end;
@@ -328,6 +335,141 @@ size_t SkipWithoutControl(std::string_view text, size_t at) {
   return at;
 }
 
+// Replaces the content of `out` by `text` (which is not in `out`): a
+// clear and an append, which cost less than assign's care for overlaps.
+inline void Copy(std::string_view text, std::string& out) {
+  out.clear();
+  out.append(text.data(), text.size());
+}
+
+// Bytes that keep a text from being plain: those below 0x20, and in a
+// term also '<', '$' and '&'; and those of 0x80 and above unless `high`.
+constexpr std::array<bool, 256> MakeNotPlain(bool term, bool high) {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 0x20; ++byte) table[byte] = true;
+  for (int byte = 0x80; byte < 0x100; ++byte) table[byte] = !high;
+  table['<'] = term;
+  table['$'] = term;
+  table['&'] = term;
+  return table;
+}
+constexpr std::array<bool, 256> kNotPlainText = MakeNotPlain(false, false);
+constexpr std::array<bool, 256> kNotPlainTerm = MakeNotPlain(true, false);
+constexpr std::array<bool, 256> kNotPlainHighTerm = MakeNotPlain(true, true);
+
+// Whether the headword or alternate `text` is plain: printable ASCII
+// (0x20-0x7F; with kHigh also bytes of 0x80 and above) without '<', '$'
+// and '&'. Decoding a plain ASCII text in an encoding that keeps ASCII is
+// a copy: no charset tag, no control byte to drop, no index or reference
+// to remove.
+template <bool kHigh>
+bool IsPlainTerm(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto flagged = [](const char* at) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // A signed compare: bytes of 0x80 and above count as below 0x20;
+      // with kHigh those are let through.
+      __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+      if (kHigh) {
+        bad = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()), bad);
+      }
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+      return _mm_movemask_epi8(bad) != 0;
+    };
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      if (flagged(p + i)) return false;
+    }
+    // The last bytes in a piece of 16 that ends with them.
+    return i == size || !flagged(p + size - 16);
+  }
+#endif
+  const std::array<bool, 256>& not_plain =
+      kHigh ? kNotPlainHighTerm : kNotPlainTerm;
+  for (size_t i = 0; i < size; ++i) {
+    if (not_plain[static_cast<uint8_t>(p[i])]) return false;
+  }
+  return true;
+}
+
+// Whether a definition's bytes are printable ASCII (0x20-0x7F), and
+// whether such a one holds a '<' (which may open a charset tag).
+enum class Plainness { kNotPlain, kPlain, kPlainWithAngle };
+Plainness DefinitionPlainness(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    int angles = 0;
+    const auto flagged = [&](const char* at) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      angles |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+      // Signed: bytes of 0x80 and above count as below 0x20.
+      return _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))) != 0;
+    };
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      if (flagged(p + i)) return Plainness::kNotPlain;
+    }
+    // The last bytes in a piece of 16 that ends with them.
+    if (i < size && flagged(p + size - 16)) return Plainness::kNotPlain;
+    return angles != 0 ? Plainness::kPlainWithAngle : Plainness::kPlain;
+  }
+#endif
+  bool angle = false;
+  for (size_t i = 0; i < size; ++i) {
+    if (kNotPlainText[static_cast<uint8_t>(p[i])]) return Plainness::kNotPlain;
+    angle |= p[i] == '<';
+  }
+  return angle ? Plainness::kPlainWithAngle : Plainness::kPlain;
+}
+
+// Whether `text` may hold a charset tag: a '<' followed by 'c' or by '/'
+// and 'c' (either case). A text without one decodes in one stretch.
+bool MayHoldCharsetTag(std::string_view text) {
+  const char* const p = text.data();
+  const size_t size = text.size();
+  // Most texts hold no '<' at all.
+  size_t i = text.find('<');
+  if (i == std::string_view::npos) return false;
+#if defined(__SSE2__)
+  const __m128i lower = _mm_set1_epi8(0x20);
+  for (; i + 18 <= size; i += 16) {
+    const auto at = [&](size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+    };
+    const __m128i first = at(0);
+    const __m128i second = at(1);
+    const __m128i opens = _mm_cmpeq_epi8(first, _mm_set1_epi8('<'));
+    if (_mm_movemask_epi8(opens) == 0) continue;
+    const __m128i c = _mm_set1_epi8('c');
+    const __m128i c_second = _mm_cmpeq_epi8(_mm_or_si128(second, lower), c);
+    const __m128i c_third =
+        _mm_and_si128(_mm_cmpeq_epi8(second, _mm_set1_epi8('/')),
+                      _mm_cmpeq_epi8(_mm_or_si128(at(2), lower), c));
+    if (_mm_movemask_epi8(
+            _mm_and_si128(opens, _mm_or_si128(c_second, c_third))) != 0) {
+      return true;
+    }
+  }
+#endif
+  const auto is_c = [&](size_t k) { return k < size && Lower(p[k]) == 'c'; };
+  for (; i < size; ++i) {
+    if (p[i] == '<' &&
+        (is_c(i + 1) || (i + 1 < size && p[i + 1] == '/' && is_c(i + 2)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Where the definition fields start: the first 0x14 that is neither the
 // last byte nor followed by a space; npos when none.
 size_t FindFieldsMark(std::string_view bytes) {
@@ -412,7 +554,7 @@ void CleanTerm(std::string_view text, std::string& out) {
     plain = c >= 0x20 && c != '$' && c != '&';
   }
   if (plain) {
-    out.assign(text);
+    Copy(text, out);
     return;
   }
   out.reserve(text.size());
@@ -430,6 +572,36 @@ void CleanTerm(std::string_view text, std::string& out) {
   ResolveNumericReferences(out);
   StripHomographIndexes(out);
   Trim(out);
+}
+
+bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
+                std::string& decoded, std::string& cleaned) {
+  TextDecoder& source = decoders.Source();
+  if (source.KeepsAscii() && !bytes.empty() && bytes.front() != ' ' &&
+      bytes.back() != ' ') {
+    // Most headwords are plain words: stored, decoded and cleaned alike.
+    if (IsPlainTerm<false>(bytes)) {
+      Copy(bytes, decoded);
+      Copy(bytes, cleaned);
+      return true;
+    }
+    // Beyond ASCII, but nothing to clean: what is ASCII in the decoded
+    // text is what was in the stored one. A byte left out may have left a
+    // space at an end: then it is cleaned as usual.
+    if (source.KeepsAsciiApart() && IsPlainTerm<true>(bytes)) {
+      decoded.clear();
+      if (source.Append(bytes, decoded)) {
+        Copy(decoded, cleaned);
+        return true;
+      }
+      CleanTerm(decoded, cleaned);
+      return false;
+    }
+  }
+  decoded.clear();
+  const bool clean = DecodeText(bytes, source, decoders, decoded);
+  CleanTerm(decoded, cleaned);
+  return clean;
 }
 
 void ResolveNumericReferences(std::string& text) {
@@ -518,9 +690,21 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   entry.transcription.clear();
   entry.other_fields.clear();
 
+  // A plain text holds no fields mark and no byte to drop; without a
+  // charset tag it is its own UTF-8 too.
+  const Plainness plainness = decoders.Target().KeepsAscii()
+                                  ? DefinitionPlainness(bytes)
+                                  : Plainness::kNotPlain;
+  const bool plain = plainness != Plainness::kNotPlain;
+  if (plainness == Plainness::kPlain ||
+      (plainness == Plainness::kPlainWithAngle && !MayHoldCharsetTag(bytes))) {
+    Copy(bytes, entry.definition);
+    StripTrailingBreaks(entry.definition);
+    return true;
+  }
   bool clean = true;
   std::string_view main = bytes;
-  const size_t mark = FindFieldsMark(bytes);
+  const size_t mark = plain ? std::string_view::npos : FindFieldsMark(bytes);
   if (mark != std::string_view::npos) {
     main = bytes.substr(0, mark);
     clean &= DecodeFields(bytes.substr(mark + 1), decoders, entry);

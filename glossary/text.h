@@ -63,6 +63,12 @@ bool DecodeText(std::string_view bytes, TextDecoder& base,
 // content), as the header comment says.
 void CleanTerm(std::string_view text, std::string& out);
 
+// A stored headword or alternate `bytes` in the source encoding: decoded
+// into `decoded` (replacing its content) and cleaned into `cleaned`, as
+// DecodeText and CleanTerm do. Returns false when bytes had to be skipped.
+bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
+                std::string& decoded, std::string& cleaned);
+
 // Replaces every numeric character reference of `text` (`&#` decimal or
 // `&#x` hex digits, then ";" or a character that cannot continue the
 // number) by its character. References to control characters (below

@@ -67,6 +67,7 @@ class TextDecodingTest : public ::testing::Test {
  protected:
   // Source CP1252, target CP1256, default CP1251: each tag letter shows.
   TextDecoders decoders_{"CP1252", "CP1256", "CP1251"};
+  TextDecoders utf8_{"UTF-8", "UTF-8", "CP1252"};
 };
 
 TEST_F(TextDecodingTest, CharsetSequences) {
@@ -295,6 +296,106 @@ TEST_F(TextDecodingTest, DefinitionFields) {
       other.emplace_back(field.code, field.bytes);
     }
     EXPECT_EQ(other, row.other);
+  }
+}
+
+// Plain words are copied a piece at a time: a byte that needs more, at
+// every place of texts of 0 to 40 bytes (every alignment of the pieces,
+// and the last bytes, which are looked at again in a piece ending with
+// them), comes out as it does alone.
+TEST_F(TextDecodingTest, SameAtEveryPlace) {
+  const struct {
+    std::string stored;
+    std::string term;        // decoded and cleaned as a headword
+    std::string definition;  // decoded as a definition
+  } kPieces[] = {
+      {"\xC7", "\xC3\x87", "\xD8\xA7"},  // source CP1252, target CP1256
+      {"\r", " ", ""},
+      {"\x1E", "", ""},
+      {"\x7F", "\x7F", "\x7F"},
+      {"$1$", "", "$1$"},
+      {"&#65;", "A", "&#65;"},
+      {"<charset c=T>41;</charset>", "A", "A"},
+      {"<b>", "<b>", "<b>"},
+      {"</CharSet>", "", ""},  // a stray closing tag, dropped
+      {"|", "|", "|"},
+  };
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(length - at, 'b');
+      for (const auto& piece : kPieces) {
+        const std::string stored = before + piece.stored + after;
+        SCOPED_TRACE(stored);
+        std::string decoded = "old";
+        std::string cleaned = "old";
+        EXPECT_TRUE(DecodeTerm(stored, decoders_, decoded, cleaned));
+        std::string expected_decoded;
+        EXPECT_TRUE(DecodeText(stored, decoders_.Source(), decoders_,
+                               expected_decoded));
+        EXPECT_EQ(decoded, expected_decoded);
+        // A CR at an end becomes a space, then trimmed.
+        std::string term = before + piece.term + after;
+        term.erase(term.find_last_not_of(' ') + 1);
+        term.erase(0, term.find_first_not_of(' '));
+        EXPECT_EQ(cleaned, term);
+        Entry entry;
+        entry.definition = "old";
+        EXPECT_TRUE(DecodeDefinition(stored, decoders_, entry));
+        EXPECT_EQ(entry.definition, before + piece.definition + after);
+      }
+    }
+  }
+}
+
+// Headwords beyond ASCII with nothing to clean are decoded once; a byte
+// not valid in the encoding is left out and counted, and a space it
+// leaves at an end is trimmed all the same.
+TEST_F(TextDecodingTest, HeadwordsBeyondAscii) {
+  const struct {
+    TextDecoders* decoders;
+    std::string stored;
+    std::string decoded;
+    std::string cleaned;
+    bool clean;
+  } kRows[] = {
+      {&decoders_, "caf\xE9", "caf\xC3\xA9", "caf\xC3\xA9", true},
+      {&decoders_, "\xC7 du \xC7", "\xC3\x87 du \xC3\x87",
+       "\xC3\x87 du \xC3\x87", true},
+      // 0x81 is no character in CP1252.
+      {&decoders_, "\x81 word", " word", "word", false},
+      {&decoders_, "word \x81", "word ", "word", false},
+      {&decoders_, "a\x81z", "az", "az", false},
+      {&utf8_, "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", true},
+      {&utf8_, "\xC3 caf\xC3\xA9", " caf\xC3\xA9", "caf\xC3\xA9", false},
+      {&utf8_, "\xC3\xA9$1$", "\xC3\xA9$1$", "\xC3\xA9", true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.stored);
+    std::string decoded = "old";
+    std::string cleaned = "old";
+    EXPECT_EQ(DecodeTerm(row.stored, *row.decoders, decoded, cleaned),
+              row.clean);
+    EXPECT_EQ(decoded, row.decoded);
+    EXPECT_EQ(cleaned, row.cleaned);
+  }
+}
+
+// Spaces at the ends are trimmed from headwords and, after the text,
+// from definitions, also from texts long and plain.
+TEST_F(TextDecodingTest, PlainTextsTrimmed) {
+  const std::string words = "words of a plain text longer than a piece";
+  for (const std::string& padded :
+       {" " + words, words + " ", "  " + words + "  "}) {
+    std::string decoded;
+    std::string cleaned;
+    EXPECT_TRUE(DecodeTerm(padded, decoders_, decoded, cleaned));
+    EXPECT_EQ(decoded, padded);
+    EXPECT_EQ(cleaned, words);
+    Entry entry;
+    EXPECT_TRUE(DecodeDefinition(padded, decoders_, entry));
+    EXPECT_EQ(entry.definition,
+              padded.substr(0, padded.find_last_not_of(' ') + 1));
   }
 }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -69,10 +71,32 @@ OutputFile::~OutputFile() {
   if (!temp_path_.empty()) unlink(temp_path_.c_str());
 }
 
+void OutputFile::MakeRoom(size_t size) {
+  const size_t needed = room_used_ + buffer_.size() + size;
+  if (needed > room_capacity_) {
+    // Grows by half again at least, so that a run of entries larger than
+    // the room costs few copies.
+    const size_t capacity =
+        std::max({needed, room_capacity_ + room_capacity_ / 2,
+                  kFlushSize + kFlushSize / 4});
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (room_used_ != 0) std::memcpy(grown.get(), room_.get(), room_used_);
+    room_ = std::move(grown);
+    room_capacity_ = capacity;
+  }
+  if (!buffer_.empty()) {
+    std::memcpy(room_.get() + room_used_, buffer_.data(), buffer_.size());
+    room_used_ += buffer_.size();
+    buffer_.clear();
+  }
+}
+
 void OutputFile::Flush() {
-  if (!WriteAll(fd_.get(), buffer_.data(), buffer_.size())) {
+  if (!WriteAll(fd_.get(), room_.get(), room_used_) ||
+      !WriteAll(fd_.get(), buffer_.data(), buffer_.size())) {
     throw WriteFileError(path_, errno);
   }
+  room_used_ = 0;
   buffer_.clear();
 }
 

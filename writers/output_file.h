@@ -4,11 +4,14 @@
 // No half-written dictionary ever stands under the final name: until
 // Commit the bytes go to a hidden file ".<name>.XXXXXX" in the same folder,
 // which the destructor removes when Commit was not reached (a failure, an
-// interruption). Writers append to Buffer() and call FlushIfFull() after
-// each entry, so the file is written in large pieces without a copy.
+// interruption). Writers append to Buffer() (or write into Room()) and call
+// FlushIfFull() after each entry, so the file is written in large pieces
+// without a copy.
 #ifndef GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 #define GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,10 +39,26 @@ class OutputFile {
 
   // Where bytes to write are appended.
   std::string& Buffer() { return buffer_; }
-  // Writes the buffer out once it holds kFlushSize bytes or more. Throws
-  // EFileError "Cannot write file "<path>". <reason>".
+  // Room for `size` more bytes after everything written so far, for a
+  // writer that writes through a pointer (no bounds check per byte, no
+  // zero-filling first): write at most `size` bytes from the returned
+  // pointer, then pass where they end to Wrote(). The room is valid until
+  // the next call on this file. Either way of writing may follow the
+  // other: the bytes stay in the order they were written.
+  char* Room(size_t size) {
+    if (!buffer_.empty() || room_capacity_ - room_used_ < size) {
+      MakeRoom(size);
+    }
+    return room_.get() + room_used_;
+  }
+  // Takes the bytes written into Room(), up to `end`.
+  void Wrote(const char* end) {
+    room_used_ = static_cast<size_t>(end - room_.get());
+  }
+  // Writes the pending bytes out once there are kFlushSize or more.
+  // Throws EFileError "Cannot write file "<path>". <reason>".
   void FlushIfFull() {
-    if (buffer_.size() >= kFlushSize) Flush();
+    if (buffer_.size() + room_used_ >= kFlushSize) Flush();
   }
   void Write(std::string_view bytes) {
     buffer_.append(bytes);
@@ -54,10 +73,17 @@ class OutputFile {
 
  private:
   void Flush();
+  // Moves Buffer()'s bytes into the room and makes it hold `size` more.
+  void MakeRoom(size_t size);
 
   std::string path_;
   std::string temp_path_;  // "" once renamed
   UniqueFd fd_;
+  // The bytes not yet written out are those of the room, then those of the
+  // buffer: Room() first moves the buffer's bytes to the room.
+  std::unique_ptr<char[]> room_;
+  size_t room_used_ = 0;
+  size_t room_capacity_ = 0;
   std::string buffer_;
 };
 

@@ -53,6 +53,37 @@ TEST(OutputFile, AppearsOnlyAtCommit) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
+// Bytes written into Room() and appended to Buffer(), in turns of every
+// length (some larger than a flush), come out in the order written.
+TEST(OutputFile, RoomAndBufferKeepTheOrder) {
+  TempDir dir;
+  const std::string path = dir.File("words.jsonl");
+  std::string expected;
+  {
+    OutputFile file(path);
+    for (int i = 0; i < 2000; ++i) {
+      const std::string piece =
+          std::to_string(i) +
+          std::string(i % 97 == 0 ? OutputFile::kFlushSize / 3 : i % 50,
+                      static_cast<char>('a' + i % 26)) +
+          "\n";
+      if (i % 3 == 0) {
+        file.Buffer() += piece;
+      } else {
+        // More room asked for than written, as the writers do.
+        char* at = file.Room(piece.size() * 2 + i);
+        piece.copy(at, piece.size());
+        file.Wrote(at + piece.size());
+      }
+      if (i % 5 != 0) file.FlushIfFull();
+      expected += piece;
+    }
+    ASSERT_GT(expected.size(), 3 * OutputFile::kFlushSize);
+    file.Commit();
+  }
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST(OutputFile, DestroyedBeforeCommitLeavesNothing) {
   TempDir dir;
   WriteFile(dir.File("words.tab"), "the earlier output");

@@ -1,8 +1,13 @@
 #include "writers/tab_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace glossmill {
 namespace {
@@ -34,45 +39,176 @@ inline bool MayNeedEscape(uint64_t word, bool bar) {
   return (control | HasByte(word, '\\') | (bar ? HasByte(word, '|') : 0)) != 0;
 }
 
+// Writes the escape of `c`, one of the stops, at `at`; returns where it
+// ends.
+inline char* WriteEscape(char* at, char c) {
+  switch (c) {
+    case '\\':
+      *at++ = '\\';
+      *at++ = '\\';
+      break;
+    case '\t':
+      *at++ = '\\';
+      *at++ = 't';
+      break;
+    case '\n':
+      *at++ = '\\';
+      *at++ = 'n';
+      break;
+    case '|':
+      *at++ = '\\';
+      *at++ = '|';
+      break;
+    default:  // CR: dropped
+      break;
+  }
+  return at;
+}
+
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes that is a stop (`bar`: '|' too).
+inline int EscapeMask(__m128i bytes, bool bar) {
+  __m128i stops = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+  if (bar)
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('|')));
+  return _mm_movemask_epi8(stops);
+}
+#endif
+
+// Copies `text` to `at` when no byte of it is a stop, with loads and
+// stores that may overlap (no byte-by-byte loop, no call); returns false,
+// having written what it may, when some byte is.
+inline bool CopyWithoutStops(char* at, std::string_view text,
+                             const std::array<bool, 256>& stops) {
+  const bool bar = stops['|'];
+  const char* const p = text.data();
+  const size_t size = text.size();
+  if (size >= 16) {
+#if defined(__SSE2__)
+    // Every piece of 16, the last one ending with the text.
+    for (size_t i = 0;; i += 16) {
+      if (i > size - 16) i = size - 16;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (EscapeMask(bytes, bar) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), bytes);
+      if (i == size - 16) return true;
+    }
+#else
+    return false;
+#endif
+  }
+  if (size >= 8) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + size - 8, 8);
+    if (MayNeedEscape(first, bar) || MayNeedEscape(last, bar)) return false;
+    std::memcpy(at, &first, 8);
+    std::memcpy(at + size - 8, &last, 8);
+    return true;
+  }
+  if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + size - 4, 4);
+    // The other four bytes of the word: letters, never escaped.
+    constexpr uint64_t kFill = kOnes * 'a' << 32;
+    if (MayNeedEscape(kFill | first, bar) || MayNeedEscape(kFill | last, bar)) {
+      return false;
+    }
+    std::memcpy(at, &first, 4);
+    std::memcpy(at + size - 4, &last, 4);
+    return true;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (stops[static_cast<uint8_t>(p[i])]) return false;
+    at[i] = p[i];
+  }
+  return true;
+}
+
+// Writes `text` escaped from `at`, which has room for 2 x text.size()
+// bytes; returns where it ends.
+char* WriteEscaped(char* at, std::string_view text,
+                   const std::array<bool, 256>& stops) {
+  // Most text needs no escape at all.
+  if (CopyWithoutStops(at, text, stops)) return at + text.size();
+  const bool bar = stops['|'];
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* bytewise_until = p;
+  while (p < end) {
+    const size_t left = static_cast<size_t>(end - p);
+#if defined(__SSE2__)
+    if (left >= 16 || text.size() >= 16) {
+      // Sixteen at a time, or the last bytes in the piece of 16 that ends
+      // with them (the bits of the bytes before `p` shifted out).
+      const char* const piece = left >= 16 ? p : end - 16;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+      const unsigned escapes =
+          static_cast<unsigned>(EscapeMask(bytes, bar)) >> (p - piece);
+      // Those before the first to escape are copied (the room holds two
+      // bytes for each one left: at least 16 when they are).
+      const size_t plain =
+          escapes == 0 ? std::min<size_t>(left, 16) : __builtin_ctz(escapes);
+      if (piece == p) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+      } else {
+        std::memcpy(at, p, plain);
+      }
+      at += plain;
+      p += plain;
+      if (escapes != 0) at = WriteEscape(at, *p++);
+      continue;
+    }
+#endif
+    if (p >= bytewise_until) {
+      // Most text needs no escape: copied a word at a time.
+      if (left >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!MayNeedEscape(word, bar)) {
+          std::memcpy(at, &word, 8);
+          at += 8;
+          p += 8;
+          continue;
+        }
+        bytewise_until = p + 8;  // this word byte by byte
+      } else if (text.size() >= 8) {
+        // The last bytes, in the word that ends with them: that word may
+        // flag a byte before `p`, and then they go byte by byte.
+        uint64_t word;
+        std::memcpy(&word, end - 8, 8);
+        if (!MayNeedEscape(word, bar)) {
+          std::memcpy(at, p, left);
+          at += left;
+          break;
+        }
+        bytewise_until = end;
+      }
+    }
+    const char c = *p++;
+    if (!stops[static_cast<uint8_t>(c)]) {
+      *at++ = c;
+      continue;
+    }
+    at = WriteEscape(at, c);
+  }
+  return at;
+}
+
 void AppendEscaped(std::string& out, std::string_view text,
                    const std::array<bool, 256>& stops) {
-  const bool bar = stops['|'];
-  size_t run_start = 0;
-  size_t bytewise_until = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    // Most text needs no escape: pass it over a word at a time.
-    while (i >= bytewise_until && i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (MayNeedEscape(word, bar)) {
-        bytewise_until = i + 8;  // this word byte by byte
-        break;
-      }
-      i += 8;
-    }
-    if (i >= text.size()) break;
-    const char c = text[i];
-    if (!stops[static_cast<uint8_t>(c)]) continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '|':
-        out += "\\|";
-        break;
-      default:  // CR: dropped
-        break;
-    }
-  }
-  out.append(text.data() + run_start, text.size() - run_start);
+  const size_t start = out.size();
+  out.resize(start + 2 * text.size());
+  char* const end = WriteEscaped(out.data() + start, text, stops);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendInfoLine(std::string& out, std::string_view key,
@@ -164,15 +300,21 @@ void TabWriter::Add(const glossary::Entry& entry) {
     ++empty_definitions_;
     return;
   }
-  std::string& out = out_.Buffer();
-  AppendTabTerm(out, entry.term);
+  // Every byte escaped at most into two, the bars, the TAB and the LF.
+  size_t room = 2 * (entry.term.size() + definition.size()) + 2;
   for (const std::string& alternate : entry.alternates) {
-    out += '|';
-    AppendTabTerm(out, alternate);
+    room += 1 + 2 * alternate.size();
   }
-  out += '\t';
-  AppendTabText(out, definition);
-  out += '\n';
+  char* at = out_.Room(room);
+  at = WriteEscaped(at, entry.term, kTermStops);
+  for (const std::string& alternate : entry.alternates) {
+    *at++ = '|';
+    at = WriteEscaped(at, alternate, kTermStops);
+  }
+  *at++ = '\t';
+  at = WriteEscaped(at, definition, kTextStops);
+  *at++ = '\n';
+  out_.Wrote(at);
   ++written_;
   out_.FlushIfFull();
 }
