@@ -17,14 +17,15 @@ constexpr std::string_view kEraseLine = "\r\033[K";
 
 CliView::CliView(std::string input_path, const OptionStates& options,
                  bool quiet, CliStreams& streams,
-                 const volatile std::sig_atomic_t* stop_requested)
+                 const volatile std::sig_atomic_t* stop_requested, Clock clock)
     : input_path_(std::move(input_path)),
       options_(options),
       quiet_(quiet),
       keep_log_(options.Get(Option::CheckBoxCreateLog)),
       streams_(streams),
       stop_requested_(stop_requested),
-      last_draw_(std::chrono::steady_clock::now()) {}
+      clock_(std::move(clock)),
+      last_draw_(clock_()) {}
 
 void CliView::ClearLog() {
   log_.Clear();
@@ -65,7 +66,7 @@ void CliView::PumpEventsWhileWaiting() {
 }
 
 void CliView::RedrawWhenDue() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_();
   if (now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
   DrawProgressBar();

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,11 +64,15 @@ class CliView : public UnpackView {
   // Buffered log bytes that make a write to standard output.
   static constexpr size_t kOutBufferSize = 64 * 1024;
 
+  // What the view reads the time from: the steady clock, or a test's own.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   // `stop_requested`, when not null, is polled by PumpEvents; a nonzero
-  // value ends the run with EInterrupted.
+  // value ends the run with EInterrupted. `clock` is read when the view is
+  // made and at each check of whether the bar is due.
   CliView(std::string input_path, const OptionStates& options, bool quiet,
-          CliStreams& streams,
-          const volatile std::sig_atomic_t* stop_requested);
+          CliStreams& streams, const volatile std::sig_atomic_t* stop_requested,
+          Clock clock = &std::chrono::steady_clock::now);
   CliView(const CliView&) = delete;
   CliView& operator=(const CliView&) = delete;
 
@@ -129,6 +134,7 @@ class CliView : public UnpackView {
   const bool keep_log_;
   CliStreams& streams_;
   const volatile std::sig_atomic_t* const stop_requested_;
+  const Clock clock_;
 
   ByteStream log_;             // lines of this run, each ended by CR LF
   bool log_overflow_ = false;  // a line did not fit into log_

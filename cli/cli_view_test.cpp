@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "base/errors.h"
 #include "testing/glossary_builder.h"
@@ -26,13 +25,21 @@ class CliViewTest : public ::testing::Test {
  protected:
   CliView MakeView(const OptionStates& options = WithLog(),
                    bool quiet = false) {
-    return CliView("dir/words.bgl", options, quiet, streams_, &stop_);
+    return CliView("dir/words.bgl", options, quiet, streams_, &stop_,
+                   [this] { return now_; });
   }
 
   StringSink out_;
   StringSink err_;
   CliStreams streams_{out_, err_, false, false};
   volatile std::sig_atomic_t stop_ = 0;
+  // The views' clock: it moves only when a test moves it.
+  std::chrono::steady_clock::time_point now_{};
+
+  // Moves the clock past the least time between two drawings of the bar.
+  void PassRedrawInterval() {
+    now_ += CliView::kRedrawInterval + std::chrono::milliseconds(1);
+  }
 };
 
 TEST_F(CliViewTest, AnswersItsFileAndOptions) {
@@ -134,7 +141,8 @@ TEST_F(CliViewTest, ModalMessageFollowsTheLinesBeforeIt) {
   // One sink for both streams, as when both are the same terminal.
   StringSink shared;
   CliStreams streams{shared, shared, true, true};
-  CliView view("words.bgl", OptionStates(), false, streams, nullptr);
+  CliView view("words.bgl", OptionStates(), false, streams, nullptr,
+               [this] { return now_; });
   view.AddLogLine("searching begin of the file ...");
   view.ShowModalMessage("ReadPoint not found.");
   view.AddLogLine("after");
@@ -170,12 +178,6 @@ TEST_F(CliViewTest, PumpEventsThrowsOnceAStopIsAsked) {
   }
 }
 
-// Lets more than the least time between two drawings of the bar pass.
-void WaitPastRedrawInterval() {
-  std::this_thread::sleep_for(CliView::kRedrawInterval +
-                              std::chrono::milliseconds(20));
-}
-
 // Pumps until just before the clock would be checked.
 void PumpAlmostToClockCheck(CliView& view) {
   for (int i = 1; i < CliView::kPumpsPerClockCheck; ++i) view.PumpEvents();
@@ -184,7 +186,7 @@ void PumpAlmostToClockCheck(CliView& view) {
 TEST_F(CliViewTest, NoProgressBarWhenStandardErrorIsNoTerminal) {
   CliView view = MakeView();
   view.SetProgressMax(100);
-  WaitPastRedrawInterval();
+  PassRedrawInterval();
   for (int i = 0; i < CliView::kPumpsPerClockCheck * 3; ++i) {
     view.PumpEvents();
   }
@@ -200,7 +202,7 @@ TEST_F(CliViewTest, ProgressBarOnATerminal) {
   view.SetLabelNumber(Label::Label1, 12);
   view.SetLabelNumber(Label::Label2, 3);
   view.AddLogLine("a line");
-  WaitPastRedrawInterval();
+  PassRedrawInterval();
   // The clock is looked at only every kPumpsPerClockCheck pumps.
   PumpAlmostToClockCheck(view);
   EXPECT_EQ(err_.text, "");
@@ -223,7 +225,7 @@ TEST_F(CliViewTest, ProgressBarOnATerminal) {
 TEST_F(CliViewTest, ProgressBarBeforeAnyCount) {
   streams_.err_is_terminal = true;
   CliView view = MakeView();
-  WaitPastRedrawInterval();
+  PassRedrawInterval();
   PumpAlmostToClockCheck(view);
   view.PumpEvents();
   EXPECT_EQ(err_.text, "\r0% 0/0 bytes  entries 0  attached files 0\033[K");
@@ -232,10 +234,11 @@ TEST_F(CliViewTest, ProgressBarBeforeAnyCount) {
 TEST_F(CliViewTest, BarMakesWayForLinesOnASharedTerminal) {
   StringSink shared;
   CliStreams streams{shared, shared, true, true};
-  CliView view("words.bgl", OptionStates(), false, streams, nullptr);
+  CliView view("words.bgl", OptionStates(), false, streams, nullptr,
+               [this] { return now_; });
   view.SetProgressMax(10);
   view.SetProgressPosition(10);
-  WaitPastRedrawInterval();
+  PassRedrawInterval();
   PumpAlmostToClockCheck(view);
   view.PumpEvents();
   const std::string bar =
