@@ -6,6 +6,7 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -162,7 +163,13 @@ void FitLabel(QLabel* label) {
 
 }  // namespace
 
-TForm30::TForm30(QWidget* parent) : QWidget(parent) {
+TForm30::TForm30(QWidget* parent, Clock clock)
+    : QWidget(parent), clock_(std::move(clock)) {
+  if (!clock_) {
+    QElapsedTimer timer;
+    timer.start();
+    clock_ = [timer] { return timer.elapsed(); };
+  }
   setObjectName(QStringLiteral("Form30"));
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   setFont(WindowFont(*style(), CaptionBoxes()));
@@ -173,7 +180,6 @@ TForm30::TForm30(QWidget* parent) : QWidget(parent) {
   }
   label_texts_ = {kLabel1.caption, kLabel2.caption, kLabel3.caption,
                   kLabel4.caption};
-  clock_.start();
   FormCreate();
 }
 
@@ -330,7 +336,7 @@ void TForm30::ShowPendingUpdates() {
   }
   // New log lines are in Memo1 already; it scrolls to them now.
   Memo1->ShowAddedLines();
-  shown_at_ = clock_.elapsed();
+  shown_at_ = clock_();
 }
 
 void TForm30::ShowPendingUpdatesEachFrame(qint64 now) {
@@ -430,11 +436,11 @@ void TForm30::PumpEventsWhileWaiting() { HandleEvents(); }
 void TForm30::HandleEvents() {
   if (close_requested_) throw EWindowClosed();
   // One look at the clock per pump serves both paces.
-  const qint64 now = clock_.elapsed();
+  const qint64 now = clock_();
   ShowPendingUpdatesEachFrame(now);
   if (now - polled_at_ > kEventPollMilliseconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    polled_at_ = clock_.elapsed();
+    polled_at_ = clock_();
   } else {
     // Events posted inside the program (queued calls, zero-time single
     // shots, deferred deletions) need no system call: delivered per pump.

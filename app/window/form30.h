@@ -35,7 +35,6 @@
 #ifndef GLOSSMILL_APP_WINDOW_FORM30_H_
 #define GLOSSMILL_APP_WINDOW_FORM30_H_
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -73,7 +72,11 @@ class TForm30 : public QWidget, public UnpackView {
       std::function<void(BoxKind kind, const std::string& text)>;
 
   // Builds the window with every control at its place and start state.
-  explicit TForm30(QWidget* parent = nullptr);
+  // What the window reads the time from, in milliseconds: by default a
+  // clock started when the window is made; a test may give its own.
+  using Clock = std::function<qint64()>;
+
+  explicit TForm30(QWidget* parent = nullptr, Clock clock = {});
   ~TForm30() override;
 
   // The window's parts, in their declaration order; owned by the window.
@@ -187,7 +190,7 @@ class TForm30 : public QWidget, public UnpackView {
   int32_t progress_position_ = 0;
   unsigned stale_labels_ = 0;  // bit i: label i
   bool progress_stale_ = false;
-  QElapsedTimer clock_;   // runs from the window's making
+  Clock clock_;           // paces painting and event polls
   qint64 shown_at_ = 0;   // clock_ when the widgets were last updated
   qint64 polled_at_ = 0;  // clock_ at the last full event pump
 };

@@ -134,6 +134,16 @@ class TestForm30 : public QObject {
   std::unique_ptr<gt::TempDir> dir_;
   std::vector<Box> boxes_;
   int picks_ = 0;
+  // The time the window reads after UseTestClock, in milliseconds: it
+  // moves only when the test moves it.
+  qint64 now_ = 0;
+
+  // Replaces the test's window by one that reads the time from now_.
+  void UseTestClock() {
+    form_ = std::make_unique<TForm30>(nullptr, [this] { return now_; });
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
 
   // Answers every pick with `path` (nothing: cancelled).
   void AnswerPicks(std::optional<std::string> path) {
@@ -1157,13 +1167,13 @@ class TestForm30 : public QObject {
   // Each set is stored at once, but the widgets are updated and painted at
   // most once per display frame, and the last values once the run is over.
   void paintsAtTheDisplaysPace() {
+    UseTestClock();
     PaintCounter label_paints;
     PaintCounter bar_paints;
     form_->Label4->installEventFilter(&label_paints);
     form_->ProgressBar1->installEventFilter(&bar_paints);
     constexpr int kSteps = 20000;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = now_;
     form_->SetProgressMax(kSteps);
     std::string text;
     for (int i = 1; i <= kSteps; ++i) {
@@ -1173,8 +1183,10 @@ class TestForm30 : public QObject {
       QCOMPARE(form_->LabelText(Label::Label4), text);
       QCOMPARE(form_->ProgressPosition(), i);
       form_->PumpEvents();
+      // A block every 50 microseconds: 1 s of walking in all.
+      if (i % 20 == 0) ++now_;
     }
-    const qint64 frames = clock.elapsed() / 16 + 2;
+    const qint64 frames = (now_ - start) / 16 + 2;
     QVERIFY2(label_paints.paints <= frames,
              qPrintable(QString("%1 paints in %2 frames")
                             .arg(label_paints.paints)
@@ -1206,20 +1218,21 @@ class TestForm30 : public QObject {
   // events are looked for at most once per millisecond, since each look is
   // a system call that would cost more than a block.
   void pumpPollsTheEventSourcesOncePerMillisecond() {
+    UseTestClock();
     int posted_runs = 0;
     EachPump posted([&] { ++posted_runs; });
     int timer_runs = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++timer_runs; });
     timer.start(0);
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = now_;
     int pumps = 0;
-    while (clock.elapsed() < 30) {
+    // Four pumps a millisecond, for 30 ms.
+    while (now_ - start < 30) {
       form_->PumpEvents();
-      ++pumps;
+      if (++pumps % 4 == 0) ++now_;
     }
-    const qint64 elapsed = clock.elapsed();
+    const qint64 elapsed = now_ - start;
     QCOMPARE(posted_runs, pumps);
     QVERIFY(timer_runs >= 1);
     QVERIFY2(timer_runs <= elapsed + 1,
