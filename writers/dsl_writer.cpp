@@ -312,6 +312,10 @@ std::string DslWriter::Finish() {
   std::vector<uint32_t> start;  // first senses per card, then where each
                                 // card starts
   const std::string_view headwords(headwords_);
+  // Sized for every headword at once, so that the table never grows (each
+  // growth places every card's headword again).
+  cards_.Reserve(senses_.size(), headwords_.size());
+  cards_.ReserveSlots(senses_.size());
   cards_.InternEach(
       senses_.size(),
       [&](size_t i) {
