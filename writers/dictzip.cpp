@@ -50,7 +50,7 @@ std::string FolderOf(const std::string& path) {
 // Owns a raw deflate stream set up as dictzip compresses.
 class Deflater {
  public:
-  explicit Deflater(int level) {
+  Deflater(int level, int max_chain) : max_chain_(max_chain) {
     if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
       throw std::runtime_error("zlib could not start compressing");
@@ -64,6 +64,8 @@ class Deflater {
   // flush: the bytes inflate on their own and need no final block.
   void CompressChunk(const std::string& input, std::string& output) {
     deflateReset(&stream_);
+    // A reset puts back the level's own settings.
+    if (max_chain_ > 0) deflateTune(&stream_, 8, 16, 128, max_chain_);
     // A full flush adds an empty stored block (5 bytes) to what deflateBound
     // allows for.
     output.resize(deflateBound(&stream_, input.size()) + 16);
@@ -86,6 +88,7 @@ class Deflater {
 
  private:
   z_stream stream_{};
+  const int max_chain_;
 };
 
 // Owns a raw inflate stream.
@@ -208,7 +211,7 @@ class DictzipWriter::Impl {
 
   // Compresses slots taken from the queue until stopped.
   void Work() {
-    Deflater deflater(options_.level);
+    Deflater deflater(options_.level, options_.max_chain);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -44,6 +44,11 @@ struct DictzipOptions {
   // zlib compression level. 6 rather than dictzip's 9: about twice as
   // fast, for files some 2.5 % larger (the limit is 5 %).
   int level = 6;
+  // When above 0: the longest hash chain searched for a match, with level
+  // 6's other settings (good 8, lazy 16, nice 128). 96 rather than level
+  // 6's own 128 compresses a tenth to a fifth faster, for files under 1 %
+  // larger on dictionaries' text.
+  int max_chain = 96;
   // Compressing threads; 0: one per core.
   int threads = 0;
 };

@@ -1,11 +1,15 @@
 #include "writers/dsl_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <string_view>
+#include <thread>
 
 #include "glossary/encodings.h"
 #include "writers/dsl_markup.h"
@@ -92,6 +96,85 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
   }
   out.resize(to - out.data());
 }
+
+// Converts the cards, handed over in batches of UTF-8, to UTF-16LE and
+// writes them to `out` on a thread of its own, so that converting and
+// writing one batch go on while the next is put together. The batches'
+// buffers go back and forth, so none is allocated after the first few.
+class Utf16Converter {
+ public:
+  // Batches of about this many bytes are handed over.
+  static constexpr size_t kBatchSize = 1 << 20;
+
+  // The converter is the only user of `out` until Finish returns.
+  explicit Utf16Converter(OutputFile& out)
+      : out_(out), thread_([this] { Run(); }) {}
+  // Stops the thread once it has converted what it was handed.
+  ~Utf16Converter() {
+    if (thread_.joinable()) Finish(false);
+  }
+  Utf16Converter(const Utf16Converter&) = delete;
+  Utf16Converter& operator=(const Utf16Converter&) = delete;
+
+  // Hands `batch` over (it comes back empty, with an earlier batch's
+  // room). Throws what converting or writing an earlier batch failed with.
+  void Hand(std::string& batch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    pending_.swap(batch);
+    batch.clear();
+    full_ = true;
+    changed_.notify_all();
+  }
+
+  // Waits until every batch is written; throws as Hand does.
+  void Finish() { Finish(true); }
+
+ private:
+  void Finish(bool rethrow) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (rethrow && failure_) std::rethrow_exception(failure_);
+  }
+
+  void Run() {
+    std::string working;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return full_ || done_; });
+        if (!full_) return;
+        working.swap(pending_);
+        full_ = false;
+      }
+      changed_.notify_all();
+      try {
+        AppendUtf16Le(working, out_.Buffer());
+        out_.FlushIfFull();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+        changed_.notify_all();
+        return;
+      }
+      working.clear();
+    }
+  }
+
+  OutputFile& out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;  // the batch handed over, when full_
+  bool full_ = false;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once the rest is set
+};
 
 // `text` made valid UTF-8: itself when it is (most texts), else a copy
 // with U+FFFD in `storage`.
@@ -312,6 +395,10 @@ std::string DslWriter::Finish() {
   std::vector<uint32_t> start;  // first senses per card, then where each
                                 // card starts
   const std::string_view headwords(headwords_);
+  // Sized for every headword at once, so that the table never grows (each
+  // growth places every card's headword again).
+  cards_.Reserve(senses_.size(), headwords_.size());
+  cards_.ReserveSlots(senses_.size());
   cards_.InternEach(
       senses_.size(),
       [&](size_t i) {
@@ -348,7 +435,9 @@ std::string DslWriter::Finish() {
 
   LineHashSet written_alternates;
   std::vector<std::string_view> card_alternates;
+  // The cards in UTF-8, a batch of them at a time, for the converter.
   std::string card;
+  Utf16Converter converter(out_);
   uint32_t from = 0;
   uint32_t prefetched = 0;
   for (uint32_t id = 0; id < cards_.size(); ++id) {
@@ -363,8 +452,7 @@ std::string DslWriter::Finish() {
       __builtin_prefetch(piece);
       __builtin_prefetch(piece + 64);
     }
-    // The card in UTF-8, then converted at once.
-    card.assign(cards_.Key(id));
+    card += cards_.Key(id);
     card += "\r\n";
     // Alternate lines of every sense, each once, none another card's
     // headword or a line of an earlier card.
@@ -406,10 +494,11 @@ std::string DslWriter::Finish() {
       }
     }
     card += "\r\n";
-    AppendUtf16Le(card, out);
-    out_.FlushIfFull();
+    if (card.size() >= Utf16Converter::kBatchSize) converter.Hand(card);
     from = to;
   }
+  converter.Hand(card);
+  converter.Finish();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

@@ -15,9 +15,10 @@
 // distinct headwords (a hash table), groups the entries by headword (a
 // counting sort) and writes the cards in the order their headwords first
 // appear, each holding the bodies of every entry under its headword
-// (numbered 1., 2. ... when there are several). An alternate is left out where
-// it is its card's headword, another card's headword or already a line of an
-// earlier card.
+// (numbered 1., 2. ... when there are several), put together in UTF-8 and
+// converted to UTF-16 and written on a second thread meanwhile. An
+// alternate is left out where it is its card's headword, another card's
+// headword or already a line of an earlier card.
 //
 // Headwords and bodies are escaped and the HTML is translated as
 // writers/dsl_markup.h says; the part of speech, displayed headword and

@@ -1,9 +1,14 @@
 #include "writers/key_table.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 namespace glossmill {
 namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 inline uint64_t Mix(uint64_t value) {
   value ^= value >> 33;
@@ -106,7 +111,7 @@ void KeyTable::ReserveSlots(size_t keys) {
 void KeyTable::Grow() { Grow(slots_.empty() ? 1024 : slots_.size() * 2); }
 
 void KeyTable::Grow(size_t slots) {
-  slots_.assign(slots, 0);
+  slots_.Assign(slots);
   const size_t mask = slots_.size() - 1;
   for (uint32_t id = 0; id < spans_.size(); ++id) {
     const uint64_t hash = Hash(Key(id));
@@ -116,10 +121,32 @@ void KeyTable::Grow(size_t slots) {
   }
 }
 
+void KeyTable::Slots::Assign(size_t count) {
+  Clear();
+  // calloc takes blocks this large straight from the system, zero already,
+  // and writes nothing into them.
+  void* data = std::calloc(count, sizeof(uint64_t));
+  if (data == nullptr) throw std::bad_alloc();
+  const size_t bytes = count * sizeof(uint64_t);
+  if (bytes >= kHugePage) {
+    // Advice on the whole huge pages inside; a refusal costs only speed.
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end =
+        (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > begin) {
+      (void)::madvise(reinterpret_cast<void*>(begin), end - begin,
+                      MADV_HUGEPAGE);
+    }
+  }
+  data_ = static_cast<uint64_t*>(data);
+  size_ = count;
+}
+
 void KeyTable::Clear() {
   std::string().swap(records_);
   std::vector<Span>().swap(spans_);
-  std::vector<uint64_t>().swap(slots_);
+  slots_.Clear();
 }
 
 }  // namespace glossmill

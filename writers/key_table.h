@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,34 @@ class KeyTable {
     uint32_t at;
     uint32_t length;
   };
+  // The hash table's slots, zero when made. Large tables come from the
+  // system untouched and in huge pages where it gives them: a table of a
+  // million keys is 16 MiB, which in small pages costs some four thousand
+  // page faults and a second pass that writes the zeros again.
+  class Slots {
+   public:
+    Slots() = default;
+    ~Slots() { std::free(data_); }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    // Replaces the slots with `count` zero ones. Throws std::bad_alloc.
+    void Assign(size_t count);
+    void Clear() {
+      std::free(data_);
+      data_ = nullptr;
+      size_ = 0;
+    }
+    uint64_t* data() { return data_; }
+    const uint64_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint64_t& operator[](size_t at) { return data_[at]; }
+    uint64_t operator[](size_t at) const { return data_[at]; }
+
+   private:
+    uint64_t* data_ = nullptr;
+    size_t size_ = 0;
+  };
   void Grow();
   // Places every key again in a table of `slots` slots (a power of two).
   void Grow(size_t slots);
@@ -83,7 +112,7 @@ class KeyTable {
   // Open addressing: in each slot the upper half of its key's hash (most
   // slots that do not match are told by it alone), then where its record
   // starts in records_ + 1; 0 when empty.
-  std::vector<uint64_t> slots_;
+  Slots slots_;
 };
 
 template <typename KeyOf, typename Done>

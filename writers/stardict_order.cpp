@@ -1,6 +1,9 @@
 #include "writers/stardict_order.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "glossary/encodings.h"
 
@@ -76,21 +79,41 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 // The length of the longest prefix of `text` that is valid UTF-8. ASCII,
-// the most of most texts, is passed eight bytes at a time.
+// the most of most texts, is passed sixteen or eight bytes at a time, and
+// two-byte sequences (Latin, Greek, Cyrillic, Arabic, Hebrew ...) without
+// a call.
 size_t ValidUtf8Prefix(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
   size_t at = 0;
-  while (at < text.size()) {
-    if (at + 8 <= text.size()) {
+  while (at < size) {
+#ifdef __SSE2__
+    if (at + 16 <= size &&
+        _mm_movemask_epi8(_mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(bytes + at))) == 0) {
+      at += 16;
+      continue;
+    }
+#endif
+    if (at + 8 <= size) {
       uint64_t word;
-      std::memcpy(&word, text.data() + at, 8);
+      std::memcpy(&word, bytes + at, 8);
       if ((word & 0x8080808080808080ull) == 0) {
         at += 8;
         continue;
       }
     }
-    const size_t length = static_cast<unsigned char>(text[at]) < 0x80
-                              ? 1
-                              : glossary::Utf8SequenceLength(text, at);
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && at + 1 < size &&
+        (bytes[at + 1] & 0xC0) == 0x80) {
+      at += 2;
+      continue;
+    }
+    const size_t length = glossary::Utf8SequenceLength(text, at);
     if (length == 0) return at;
     at += length;
   }

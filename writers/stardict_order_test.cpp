@@ -124,6 +124,43 @@ TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
   }
 }
 
+struct PrefixCase {
+  std::string text;
+  size_t valid;  // length of the valid prefix
+};
+
+// Each case stands after ASCII runs of every length up to 40, so that it
+// meets each way through the text (sixteen, eight, one byte at a time).
+TEST(ValidUtf8Prefix, StopsAtTheFirstBadSequence) {
+  const PrefixCase cases[] = {
+      {"", 0},
+      {"\xD8\xA7\xD9\x84", 4},      // two-byte sequences
+      {"\xC2\x80\xDF\xBF", 4},      // the first and last of them
+      {"\xC0\xAF", 0},              // overlong
+      {"\xC1\xBF", 0},              // overlong
+      {"\xD8", 0},                  // cut at the end
+      {"\xD8 ", 0},                 // no continuation
+      {"\xD8\xC0", 0},              // a lead byte for continuation
+      {"\xD8\xA7\xD8", 2},          // cut after a whole one
+      {"\xE2\x82\xAC\xD8\xA7", 5},  // three bytes, then two
+      {"\xED\xA0\x80", 0},          // a surrogate
+      {"\xF0\x9F\x98\x80x", 5},     // four bytes
+      {"\xF4\x90\x80\x80", 0},      // past U+10FFFF
+      {"\x80", 0},                  // a lone continuation
+      {"\xFF", 0},
+  };
+  for (const PrefixCase& c : cases) {
+    for (size_t ascii = 0; ascii <= 40; ++ascii) {
+      const std::string text = std::string(ascii, 'a') + c.text + "tail";
+      const size_t valid = ascii + c.valid;
+      const size_t expected =
+          valid == ascii + c.text.size() ? text.size() : valid;
+      EXPECT_EQ(ValidUtf8Prefix(text), expected)
+          << "case of " << c.text.size() << " bytes after " << ascii;
+    }
+  }
+}
+
 TEST(ValidUtf8, ReplacesEveryBadSequence) {
   const struct {
     std::string in;

@@ -257,48 +257,64 @@ std::string StardictWriter::Finish() {
   synonym_sorter.join();
   if (synonym_failure) std::rethrow_exception(synonym_failure);
 
-  OutputFile idx(folder_->File(stem + ".idx"));
-  uint64_t idx_size = 0;
   std::vector<uint32_t> position(words_.size());
-  for (uint32_t at = 0; at < order.size(); ++at) {
-    const Word& word = words_[order[at]];
-    position[order[at]] = at;
-    std::string& out = idx.Buffer();
-    const size_t before = out.size();
-    const std::string_view key = table.Key(word.key);
-    if (offsets_64) {
-      PutRecord(out, key, static_cast<uint32_t>(word.offset >> 32));
-      PutBE32(out, static_cast<uint32_t>(word.offset));
-    } else {
-      PutRecord(out, key, static_cast<uint32_t>(word.offset));
+  for (uint32_t at = 0; at < order.size(); ++at) position[order[at]] = at;
+
+  // The .syn, which needs only the words' positions, is written on a second
+  // thread while the .idx is written here.
+  std::exception_ptr syn_failure;
+  std::thread syn_writer([&] {
+    try {
+      // Synonyms of one key stand in the order they came.
+      const std::vector<uint32_t> synonym_order = OrderByRank(
+          synonyms_.size(), synonym_ranks.size(),
+          [&](uint32_t i) { return synonym_ranks[synonyms_[i].key]; });
+      if (!synonyms_.empty()) {
+        OutputFile syn(folder_->File(stem + ".syn"));
+        for (uint32_t at : synonym_order) {
+          const Synonym& synonym = synonyms_[at];
+          PutRecord(syn.Buffer(), synonym_table.Key(synonym.key),
+                    position[synonym.word]);
+          syn.FlushIfFull();
+        }
+        syn.Commit();
+      }
+    } catch (...) {
+      syn_failure = std::current_exception();
     }
-    PutBE32(out, word.size);
-    idx_size += out.size() - before;
-    idx.FlushIfFull();
+  });
+  uint64_t idx_size = 0;
+  std::string dict_path;
+  try {
+    OutputFile idx(folder_->File(stem + ".idx"));
+    for (const uint32_t i : order) {
+      const Word& word = words_[i];
+      std::string& out = idx.Buffer();
+      const size_t before = out.size();
+      const std::string_view key = table.Key(word.key);
+      if (offsets_64) {
+        PutRecord(out, key, static_cast<uint32_t>(word.offset >> 32));
+        PutBE32(out, static_cast<uint32_t>(word.offset));
+      } else {
+        PutRecord(out, key, static_cast<uint32_t>(word.offset));
+      }
+      PutBE32(out, word.size);
+      idx_size += out.size() - before;
+      idx.FlushIfFull();
+    }
+    idx.Commit();
+    dict_path = dict_->Finish();
+  } catch (...) {
+    syn_writer.join();
+    throw;
   }
-  idx.Commit();
+  syn_writer.join();
+  if (syn_failure) std::rethrow_exception(syn_failure);
   counts_.words = words_.size();
+  counts_.synonyms = synonyms_.size();
   std::vector<uint32_t>().swap(order);
   std::vector<Word>().swap(words_);
   table.Clear();
-
-  // Synonyms of one key stand in the order they came.
-  const std::vector<uint32_t> synonym_order =
-      OrderByRank(synonyms_.size(), synonym_ranks.size(),
-                  [&](uint32_t i) { return synonym_ranks[synonyms_[i].key]; });
-  if (!synonyms_.empty()) {
-    OutputFile syn(folder_->File(stem + ".syn"));
-    for (uint32_t at : synonym_order) {
-      const Synonym& synonym = synonyms_[at];
-      PutRecord(syn.Buffer(), synonym_table.Key(synonym.key),
-                position[synonym.word]);
-      syn.FlushIfFull();
-    }
-    syn.Commit();
-  }
-  counts_.synonyms = synonyms_.size();
-
-  const std::string dict_path = dict_->Finish();
   counts_.compressed = dict_path != folder_->File(stem + ".dict");
   dict_.reset();
 

@@ -18,7 +18,8 @@
 // (senses, homographs) is held once: only the distinct keys are sorted,
 // and the records follow their key's rank, the glossary's order kept among
 // records of the same key. Headwords and alternates are sorted side by
-// side on two threads. The folder is built under a temporary name and
+// side on two threads, and the .idx and .syn written side by side likewise.
+// The folder is built under a temporary name and
 // moved into place by Finish.
 //
 // Keys are made as writers/stardict_order.h says. An entry whose headword
