@@ -41,6 +41,11 @@ void MemberCheck::TakeTo(ByteStream& data, int64_t end) {
   }
 }
 
+uint32_t MemberCheck::Crc(ByteStream& data) {
+  TakeTo(data, data.Size());
+  return crc_;
+}
+
 std::vector<std::string> MemberCheck::Findings(const MemberEnding& ending,
                                                ByteStream& data) {
   const int64_t size = data.Size();
