@@ -26,11 +26,6 @@ std::string Formatted(const char* format, ...) {
 
 }  // namespace
 
-void MemberCheck::Advance(ByteStream& data, int64_t end) {
-  if (end - end_ < kStretch) return;
-  TakeTo(data, end);
-}
-
 void MemberCheck::TakeTo(ByteStream& data, int64_t end) {
   end = std::min<int64_t>(end, data.Available(0));
   while (end_ < end) {

@@ -26,7 +26,9 @@ class MemberCheck {
   // Takes the checksum on to byte `end` of `data` once that is at least
   // kStretch bytes further than it stands (one call per walk step costs a
   // comparison), never past the bytes known to be there.
-  void Advance(ByteStream& data, int64_t end);
+  void Advance(ByteStream& data, int64_t end) {
+    if (end - end_ >= kStretch) TakeTo(data, end);
+  }
   static constexpr int64_t kStretch = 256 * 1024;
 
   // The CRC-32 of all of `data`, taking the checksum to its end first.
