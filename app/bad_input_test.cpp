@@ -371,7 +371,7 @@ TEST_F(BadInputTest, DecompressionBombStopsAtTheStreamLimit) {
       in.SetPosition(0);
       ByteStream out;
       try {
-        const MemberFillEnd end = DecodeMemberHere(in, out, false);
+        const MemberFillEnd end = DecodeMemberHere(in, out);
         report += end.ending.kind == MemberEnding::Kind::OutOfRoom
                       ? "out of room|"
                       : "other ending|";

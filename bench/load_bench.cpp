@@ -250,7 +250,7 @@ int RunBenchmarks(int argc, char** argv) {
         for (auto _ : state) {
           member_stream.SetPosition(0);
           ByteStream output;
-          DecodeMemberHere(member_stream, output, /*take_crc=*/false);
+          DecodeMemberHere(member_stream, output);
           benchmark::DoNotOptimize(output.Data());
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

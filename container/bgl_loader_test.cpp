@@ -47,7 +47,7 @@ std::string WithByte(std::string bytes, size_t index, char value) {
 std::string DecodedPart(const std::string& member) {
   ByteStream input = testing::StreamOf(member);
   ByteStream output;
-  DecodeMemberHere(input, output, false);
+  DecodeMemberHere(input, output);
   return Contents(output);
 }
 

@@ -147,12 +147,11 @@ struct Decoded {
 Decoded Decode(std::string_view member) {
   ByteStream input = StreamOf(member);
   ByteStream output;
-  const MemberFillEnd end = DecodeMemberHere(input, output, true);
+  const MemberFillEnd end = DecodeMemberHere(input, output);
   EXPECT_EQ(output.Position(), output.Size());
   EXPECT_EQ(end.data_size, output.Size());
   Decoded result;
   result.output = Contents(output);
-  EXPECT_EQ(end.data_crc, Crc32Of(result.output));
   result.ending = end.ending;
   result.input_position = input.Position();
   return result;
@@ -330,7 +329,7 @@ TEST(GzipMemberTest, StartsAtInputPositionAndAppendsAtTheOutputsEnd) {
   ByteStream input = StreamOf("skip" + member);
   input.SetPosition(4);
   ByteStream output = StreamOf("old|");
-  DecodeMemberHere(input, output, false);
+  DecodeMemberHere(input, output);
   EXPECT_EQ(Contents(output), "old|new bytes");
   EXPECT_EQ(output.Position(), 13);
   EXPECT_EQ(input.Position(), input.Size());
@@ -561,11 +560,11 @@ TEST(GzipMemberTest, OnlyTheFirstOfTwoMembersIsDecoded) {
   const std::string second = GzipMember("second member");
   ByteStream input = StreamOf(first + second);
   ByteStream output;
-  DecodeMemberHere(input, output, false);
+  DecodeMemberHere(input, output);
   EXPECT_EQ(Contents(output), "first member");
   EXPECT_EQ(input.Position(), static_cast<int32_t>(first.size()));
   // The second is untouched and decodes on its own from there.
-  DecodeMemberHere(input, output, false);
+  DecodeMemberHere(input, output);
   EXPECT_EQ(Contents(output), "first membersecond member");
   EXPECT_EQ(input.Position(), input.Size());
 }

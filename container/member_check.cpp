@@ -26,11 +26,6 @@ std::string Formatted(const char* format, ...) {
 
 }  // namespace
 
-void MemberCheck::Advance(ByteStream& data, int64_t end) {
-  if (end - end_ < kStretch) return;
-  TakeTo(data, end);
-}
-
 void MemberCheck::TakeTo(ByteStream& data, int64_t end) {
   end = std::min<int64_t>(end, data.Available(0));
   while (end_ < end) {
@@ -39,6 +34,11 @@ void MemberCheck::TakeTo(ByteStream& data, int64_t end) {
         crc32(crc_, data.Data() + end_, static_cast<uInt>(stretch)));
     end_ += stretch;
   }
+}
+
+uint32_t MemberCheck::Crc(ByteStream& data) {
+  TakeTo(data, data.Size());
+  return crc_;
 }
 
 std::vector<std::string> MemberCheck::Findings(const MemberEnding& ending,

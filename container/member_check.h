@@ -18,14 +18,22 @@
 
 namespace glossmill {
 
-// The CRC-32 of a stream's first bytes, taken a stretch at a time.
+// The CRC-32 of a stream's first bytes, taken a stretch at a time. The
+// complete mode (glossary/bgl_container.h) takes it the same way, behind
+// its first pass over the data.
 class MemberCheck {
  public:
   // Takes the checksum on to byte `end` of `data` once that is at least
   // kStretch bytes further than it stands (one call per walk step costs a
   // comparison), never past the bytes known to be there.
-  void Advance(ByteStream& data, int64_t end);
+  void Advance(ByteStream& data, int64_t end) {
+    if (end - end_ >= kStretch) TakeTo(data, end);
+  }
   static constexpr int64_t kStretch = 256 * 1024;
+
+  // The CRC-32 of all of `data`, taking the checksum to its end first.
+  // REQUIRES: decoding has ended and `data` holds all it decoded.
+  uint32_t Crc(ByteStream& data);
 
   // One line per finding, worded for the user ("the compressed data end
   // early; unpacked the first 700000 bytes"); none for a sound member. A

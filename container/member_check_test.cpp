@@ -74,6 +74,8 @@ TEST(MemberCheck, FindingsForEveryEnding) {
       MemberCheck check;
       for (int64_t step : steps) check.Advance(data, step);
       EXPECT_EQ(check.Findings(row.ending, data), row.findings) << row.why;
+      // The checksum of all the data, whatever the findings took of it.
+      EXPECT_EQ(check.Crc(data), crc) << row.why;
     }
   }
 }

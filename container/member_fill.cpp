@@ -1,7 +1,5 @@
 #include "container/member_fill.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,28 +34,13 @@ MemberEnding DecodeThrough(ByteStream& image, InflateTarget& target) {
   return ending;
 }
 
-// Folds the data into their CRC-32 as they are kept, when asked to.
-class DataCrc {
- public:
-  explicit DataCrc(bool take) : take_(take) {}
-  void Add(const uint8_t* bytes, int32_t count) {
-    if (take_) crc_ = crc32(crc_, bytes, static_cast<uInt>(count));
-  }
-  uint32_t Value() const { return static_cast<uint32_t>(crc_); }
-
- private:
-  bool take_;
-  uLong crc_ = crc32(0, Z_NULL, 0);
-};
-
 // Appends the inflated bytes to a ByteStream, inflating straight into its
 // memory; near the size limit, where the stream cannot grow by a whole
 // chunk, through a chunk of its own, so that every byte up to the limit
 // is kept.
 class StreamTarget : public InflateTarget {
  public:
-  StreamTarget(ByteStream& output, bool take_crc)
-      : output_(output), crc_(take_crc) {
+  explicit StreamTarget(ByteStream& output) : output_(output) {
     output_.SetPosition(output_.Size());
   }
   // Bytes appended so far.
@@ -72,19 +55,15 @@ class StreamTarget : public InflateTarget {
   void Keep(int32_t count) override {
     if (count > ByteStream::kMaxSize - output_.Size()) throw RoomExhausted();
     if (direct_ != nullptr) {
-      crc_.Add(direct_, count);
       output_.KeepTail(count);
     } else {
-      crc_.Add(chunk_.get(), count);
       output_.WriteExact(chunk_.get(), count);
     }
     kept_ += count;
   }
-  uint32_t Crc() const { return crc_.Value(); }
 
  private:
   ByteStream& output_;
-  DataCrc crc_;
   int32_t kept_ = 0;
   uint8_t* direct_ = nullptr;
   std::unique_ptr<uint8_t[]> chunk_;
@@ -178,8 +157,7 @@ class MemberFiller : public StreamFiller {
   // Decodes the member into `output` on the calling thread instead, for a
   // filler that was never started.
   void DecodeHere(ByteStream& output) {
-    const MemberFillEnd end =
-        DecodeMemberHere(image_, output, options_.take_crc);
+    const MemberFillEnd end = DecodeMemberHere(image_, output);
     image_.Release();
     if (options_.on_end) options_.on_end(end);
   }
@@ -219,8 +197,7 @@ class MemberFiller : public StreamFiller {
 
   class RoomTarget : public InflateTarget {
    public:
-    explicit RoomTarget(MemberFiller& filler)
-        : filler_(filler), crc_(filler.options_.take_crc) {}
+    explicit RoomTarget(MemberFiller& filler) : filler_(filler) {}
     // Called before each inflate call, so a stop ends the decoding within
     // one call's time (one chunk of output).
     uint8_t* Room(int32_t /*count*/) override {
@@ -234,16 +211,13 @@ class MemberFiller : public StreamFiller {
     }
     void Keep(int32_t count) override {
       if (count > ByteStream::kMaxSize - kept_) throw RoomExhausted();
-      crc_.Add(filler_.room_ + kept_, count);
       kept_ += count;
       filler_.Publish(kept_);
     }
-    uint32_t Crc() const { return crc_.Value(); }
     int32_t Kept() const { return kept_; }
 
    private:
     MemberFiller& filler_;
-    DataCrc crc_;
     int32_t kept_ = 0;
   };
 
@@ -253,7 +227,6 @@ class MemberFiller : public StreamFiller {
       MemberFillEnd end;
       end.ending = DecodeThrough(image_, target);
       end.data_size = target.Kept();
-      end.data_crc = target.Crc();
       // Told before the end is published: whoever sees the end sees it.
       if (options_.on_end) options_.on_end(end);
     } catch (const Stopped&) {
@@ -297,13 +270,11 @@ class MemberFiller : public StreamFiller {
 
 }  // namespace
 
-MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output,
-                               bool take_crc) {
-  StreamTarget target(output, take_crc);
+MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output) {
+  StreamTarget target(output);
   MemberFillEnd end;
   end.ending = DecodeThrough(image, target);
   end.data_size = target.Kept();
-  end.data_crc = target.Crc();
   return end;
 }
 

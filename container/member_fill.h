@@ -45,20 +45,17 @@ class DecodePacer {
   virtual void Stop() = 0;
 };
 
-// How decoding ended: the ending, the number of bytes decoded, and their
-// CRC-32 when it was asked for.
+// How decoding ended: the ending and the number of bytes decoded. The
+// data's CRC-32 is left to their reader, who takes it behind its walk on
+// bytes just read (MemberCheck), off the decoding thread.
 struct MemberFillEnd {
   MemberEnding ending;
   int32_t data_size = 0;
-  uint32_t data_crc = 0;
 };
 
 struct MemberFillOptions {
   // Called as the contract says; must not throw. May be empty.
   std::function<void(const MemberFillEnd&)> on_end;
-  // Take the CRC-32 of the data on the decoding thread, each piece while it
-  // is still in the cache (MemberFillEnd::data_crc).
-  bool take_crc = false;
   // Called before each inflate call when set (not owned).
   DecodePacer* pacer = nullptr;
 };
@@ -71,10 +68,9 @@ void StartMemberFill(ByteStream image, ByteStream& output,
 
 // Decodes the member at `image`'s position on the calling thread, its data
 // appended at `output`'s end; `output`'s position ends after them. Returns
-// what StartMemberFill hands to `on_end` (data_size and data_crc count the
-// bytes appended).
-MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output,
-                               bool take_crc);
+// what StartMemberFill hands to `on_end` (data_size counts the bytes
+// appended).
+MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output);
 
 }  // namespace glossmill
 

@@ -39,10 +39,8 @@ struct Told {
   MemberFillEnd end;
 };
 
-MemberFillOptions Telling(Told& told, bool take_crc,
-                          DecodePacer* pacer = nullptr) {
+MemberFillOptions Telling(Told& told, DecodePacer* pacer = nullptr) {
   MemberFillOptions options;
-  options.take_crc = take_crc;
   options.pacer = pacer;
   options.on_end = [&told](const MemberFillEnd& end) {
     told.end = end;
@@ -76,43 +74,38 @@ TEST(MemberFill, TellsHowDecodingEndedBeforeTheEndIsSeen) {
       {"no member", "head", Kind::Corrupt, false},
   };
   for (const auto& row : kRows) {
-    for (const bool take_crc : {false, true}) {
-      SCOPED_TRACE(std::string(row.why) + (take_crc ? ", CRC" : ""));
-      ByteStream image = StreamOf(row.image);
-      image.SetPosition(4);
-      ByteStream here;
-      const MemberFillEnd expected = DecodeMemberHere(image, here, take_crc);
-      EXPECT_EQ(expected.ending.kind, row.kind);
-      EXPECT_EQ(expected.ending.trailer, row.trailer);
-      EXPECT_EQ(expected.data_size, here.Size());
-      EXPECT_EQ(expected.data_crc,
-                take_crc ? Crc32Of(Contents(here)) : Crc32Of(""));
-      if (row.kind == Kind::Whole) {
-        EXPECT_TRUE(Contents(here) == data);
-      }
-
-      Told told;
-      ByteStream filled;
-      image.SetPosition(4);
-      StartMemberFill(std::move(image), filled, Telling(told, take_crc));
-      EXPECT_EQ(filled.Position(), 0);
-      int32_t read = 0;
-      char piece[4096];
-      for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
-        read += got;
-      }
-      ASSERT_TRUE(filled.FillEnded());
-      EXPECT_EQ(told.calls, 1);
-      EXPECT_EQ(read, here.Size());
-      EXPECT_TRUE(Contents(filled) == Contents(here));
-      EXPECT_EQ(told.end.ending.kind, expected.ending.kind);
-      EXPECT_EQ(told.end.ending.trailer, expected.ending.trailer);
-      EXPECT_EQ(told.end.ending.stored_crc, expected.ending.stored_crc);
-      EXPECT_EQ(told.end.ending.stored_length, expected.ending.stored_length);
-      EXPECT_EQ(told.end.ending.zlib_code, expected.ending.zlib_code);
-      EXPECT_EQ(told.end.data_size, expected.data_size);
-      EXPECT_EQ(told.end.data_crc, expected.data_crc);
+    SCOPED_TRACE(row.why);
+    ByteStream image = StreamOf(row.image);
+    image.SetPosition(4);
+    ByteStream here;
+    const MemberFillEnd expected = DecodeMemberHere(image, here);
+    EXPECT_EQ(expected.ending.kind, row.kind);
+    EXPECT_EQ(expected.ending.trailer, row.trailer);
+    EXPECT_EQ(expected.data_size, here.Size());
+    if (row.kind == Kind::Whole) {
+      EXPECT_TRUE(Contents(here) == data);
     }
+
+    Told told;
+    ByteStream filled;
+    image.SetPosition(4);
+    StartMemberFill(std::move(image), filled, Telling(told));
+    EXPECT_EQ(filled.Position(), 0);
+    int32_t read = 0;
+    char piece[4096];
+    for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
+      read += got;
+    }
+    ASSERT_TRUE(filled.FillEnded());
+    EXPECT_EQ(told.calls, 1);
+    EXPECT_EQ(read, here.Size());
+    EXPECT_TRUE(Contents(filled) == Contents(here));
+    EXPECT_EQ(told.end.ending.kind, expected.ending.kind);
+    EXPECT_EQ(told.end.ending.trailer, expected.ending.trailer);
+    EXPECT_EQ(told.end.ending.stored_crc, expected.ending.stored_crc);
+    EXPECT_EQ(told.end.ending.stored_length, expected.ending.stored_length);
+    EXPECT_EQ(told.end.ending.zlib_code, expected.ending.zlib_code);
+    EXPECT_EQ(told.end.data_size, expected.data_size);
   }
 }
 
@@ -133,8 +126,7 @@ TEST(MemberFill, ReleaseStopsDecodingWithoutAnEnd) {
   testing::StepPacer pacer(2);
   Told told;
   ByteStream filled;
-  StartMemberFill(StreamOf(GzipMember(data)), filled,
-                  Telling(told, true, &pacer));
+  StartMemberFill(StreamOf(GzipMember(data)), filled, Telling(told, &pacer));
   EXPECT_EQ(pacer.WaitUntilHeld(), 2);
   EXPECT_GT(filled.Available(1), 0);
   filled.Release();
@@ -167,7 +159,7 @@ TEST(MemberFill, NoRoomForAFillDecodesBeforeReturning) {
   struct rlimit limit = old_limit;
   limit.rlim_cur = rlim_t{1} << 31;  // less than the room a fill reserves
   ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-  StartMemberFill(StreamOf(GzipMember(data)), filled, Telling(told, true));
+  StartMemberFill(StreamOf(GzipMember(data)), filled, Telling(told));
   const bool complete = filled.FillEnded();
   const int calls = told.calls;
   setrlimit(RLIMIT_AS, &old_limit);
@@ -175,7 +167,8 @@ TEST(MemberFill, NoRoomForAFillDecodesBeforeReturning) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(Contents(filled) == data);
   EXPECT_EQ(filled.Position(), 0);
-  EXPECT_EQ(told.end.data_crc, Crc32Of(data));
+  EXPECT_EQ(told.end.data_size, static_cast<int32_t>(data.size()));
+  EXPECT_EQ(told.end.ending.stored_crc, Crc32Of(data));
   EXPECT_EQ(told.end.ending.kind, MemberEnding::Kind::Whole);
 #endif
 }

@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "container/member_fill.h"
-
 namespace glossmill {
 namespace glossary {
 namespace {
@@ -54,8 +52,14 @@ int64_t CheckHeader(const ByteStream& file, const std::string& name,
   return offset;
 }
 
-// Turns how decoding ended into `report`'s findings.
-void Report(const MemberFillEnd& end, ReadReport& report) {
+// Whether the trailer's CRC-32 is to be compared with the data's.
+bool ChecksCrc(const MemberEnding& ending) {
+  return ending.kind == MemberEnding::Kind::Whole && ending.trailer;
+}
+
+// Turns how decoding ended into `report`'s findings; `data_crc` is the
+// CRC-32 of the data, looked at only where ChecksCrc(end.ending).
+void Report(const MemberFillEnd& end, uint32_t data_crc, ReadReport& report) {
   const MemberEnding& ending = end.ending;
   const int32_t read = end.data_size;
   report.decompressed_bytes = static_cast<uint64_t>(read);
@@ -91,12 +95,12 @@ void Report(const MemberFillEnd& end, ReadReport& report) {
     return;
   }
   report.stored_size = ending.stored_length;
-  if (ending.stored_crc == 0 && end.data_crc != 0) {
+  if (ending.stored_crc == 0 && data_crc != 0) {
     report.crc_zero = true;
-  } else if (ending.stored_crc != end.data_crc) {
+  } else if (ending.stored_crc != data_crc) {
     report.crc_mismatch = true;
     report.warnings.push_back("the checksum of the decompressed data is " +
-                              Hex32(end.data_crc) + ", not " +
+                              Hex32(data_crc) + ", not " +
                               Hex32(ending.stored_crc) + " as stored");
   }
   if (ending.stored_length != static_cast<uint32_t>(read)) {
@@ -112,25 +116,35 @@ void Report(const MemberFillEnd& end, ReadReport& report) {
 void DecodeBglContainer(ByteStream& file, const std::string& name,
                         ByteStream& data, ReadReport& report) {
   file.SetPosition(CheckHeader(file, name, report));
+  const int32_t start = data.Size();
   // Inflating asks for room a chunk at a time; room for two chunks at once
   // spares a small glossary (and every fuzz input) a reallocation.
   (void)data.TailRoom(kInitialRoom);
-  Report(DecodeMemberHere(file, data, /*take_crc=*/true), report);
+  const MemberFillEnd end = DecodeMemberHere(file, data);
+  uint32_t data_crc = 0;
+  if (ChecksCrc(end.ending)) {
+    data_crc =
+        static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), data.Data() + start,
+                                    static_cast<uInt>(end.data_size)));
+  }
+  Report(end, data_crc, report);
+}
+
+void BglContainerCheck::Finish(ByteStream& data, ReadReport& report) {
+  try {
+    Report(end_, ChecksCrc(end_.ending) ? crc_.Crc(data) : 0, report);
+  } catch (const std::exception&) {
+    // Memory exhausted while keeping a warning: what was read stays.
+    report.truncated = true;
+  }
 }
 
 void StartBglContainer(ByteStream file, const std::string& name,
-                       ByteStream& data, ReadReport& report) {
+                       ByteStream& data, ReadReport& report,
+                       BglContainerCheck& check) {
   file.SetPosition(CheckHeader(file, name, report));
   MemberFillOptions options;
-  options.take_crc = true;
-  options.on_end = [&report](const MemberFillEnd& end) {
-    try {
-      Report(end, report);
-    } catch (const std::exception&) {
-      // Memory exhausted while keeping a warning: what was read stays.
-      report.truncated = true;
-    }
-  };
+  options.on_end = [&check](const MemberFillEnd& end) { check.end_ = end; };
   StartMemberFill(std::move(file), data, std::move(options));
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "base/byte_stream.h"
+#include "container/member_check.h"
+#include "container/member_fill.h"
 #include "glossary/glossary.h"
 
 namespace glossmill {
@@ -31,16 +33,44 @@ namespace glossary {
 void DecodeBglContainer(ByteStream& file, const std::string& name,
                         ByteStream& data, ReadReport& report);
 
+// The checks a container decoded on a thread of its own owes its reader:
+// how decoding ended, told by the decoding thread, and the data's CRC-32,
+// taken by the reader a stretch at a time behind its walk, on bytes it
+// just read, so that the decoding thread only decodes. Outlives the fill
+// it is handed to (StartBglContainer).
+class BglContainerCheck {
+ public:
+  // Takes the checksum on to byte `end` of `data` (the walk's position)
+  // once a stretch is due (MemberCheck::Advance): one comparison a call
+  // otherwise.
+  void Advance(ByteStream& data, int64_t end) { crc_.Advance(data, end); }
+
+  // Fills report.decompressed_bytes, stored_size, crc_zero, crc_mismatch,
+  // length_mismatch and truncated, and adds one warning per kind of
+  // damage, as DecodeBglContainer does; takes the checksum to the end of
+  // the data first where the trailer asks for it. REQUIRES: the fill has
+  // ended (data.Size() waits for that) without being stopped; called once.
+  void Finish(ByteStream& data, ReadReport& report);
+
+ private:
+  friend void StartBglContainer(ByteStream file, const std::string& name,
+                                ByteStream& data, ReadReport& report,
+                                BglContainerCheck& check);
+  MemberFillEnd end_;  // written by the decoding thread before the end
+  MemberCheck crc_;    // the reader's own
+};
+
 // The same, decoding on a thread of its own: the header is checked here
-// (with the same errors), then `data` (emptied first) is filled
-// (ByteStream::Fill) with the decompressed bytes, which the caller may read
-// while the rest still arrives; where no thread can be had, they are
-// decoded here before returning. The same fields of `report` are filled,
-// on that thread: the caller looks at `report` (or adds to its warnings)
-// only once the fill has ended (data.Size() waits for that), and `report`
-// outlives the fill. Releasing or destroying `data` stops the decoding.
+// (with the same errors; report.version and member_offset filled), then
+// `data` (emptied first) is filled (ByteStream::Fill) with the
+// decompressed bytes, which the caller may read while the rest still
+// arrives; where no thread can be had, they are decoded here before
+// returning. The rest of `report` is filled by check.Finish once the fill
+// has ended. Releasing or destroying `data` stops the decoding; `check`
+// outlives the fill.
 void StartBglContainer(ByteStream file, const std::string& name,
-                       ByteStream& data, ReadReport& report);
+                       ByteStream& data, ReadReport& report,
+                       BglContainerCheck& check);
 
 }  // namespace glossary
 }  // namespace glossmill

@@ -26,9 +26,13 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
 
 struct GlossaryReader::State {
   std::string name;
-  // Before the data: a decoding thread that fills them writes the report
-  // until the data stop it.
+  // Before the data: a decoding thread that fills them writes to the
+  // check until the data stop it.
   ReadReport report;
+  BglContainerCheck check;
+  // Whether the data are decoded on a thread of their own, their checksum
+  // taken by the first pass (check).
+  bool filled = false;
   ByteStream data;  // the decompressed block stream, held once
   GlossaryInfo info;
   // Warnings of the container and the metadata, the first of every
@@ -50,7 +54,9 @@ GlossaryReader::GlossaryReader(const std::string& path,
   ByteStream file;
   file.LoadFromFile(path);
   // Decoded on a thread of its own, while the metadata are read behind it.
-  StartBglContainer(std::move(file), path, state_->data, state_->report);
+  StartBglContainer(std::move(file), path, state_->data, state_->report,
+                    state_->check);
+  state_->filled = true;
   Open(options);
 }
 
@@ -75,13 +81,17 @@ void GlossaryReader::Open(const ReadOptions& options) {
   State& state = *state_;
   ReadReport& report = state.report;
 
-  // The first pass: metadata only, following the data as they arrive.
+  // The first pass: metadata only, following the data as they arrive, and
+  // the data's checksum behind it, off the decoding thread.
   MetadataReader metadata;
   BlockStream blocks(state.data);
   BlockView block;
   bool warmed = false;
   while (blocks.Next(block)) {
     if (!metadata.Add(block)) ++state.opening_malformed;
+    if (state.filled) {
+      state.check.Advance(state.data, static_cast<int64_t>(blocks.Position()));
+    }
     if (!warmed && (IsEntryType(block.type) || block.type == kTypeResource)) {
       // The metadata mostly stand before the first entry: the decoders
       // they choose are made now, while the data still arrive, so that
@@ -101,6 +111,7 @@ void GlossaryReader::Open(const ReadOptions& options) {
   // The whole member decoded (the walk may end before the data do): the
   // container's findings are in the report from here on.
   (void)state.data.Size();
+  if (state.filled) state.check.Finish(state.data, report);
   report.end_block = blocks.SawEndBlock();
   report.crossed_end = blocks.CrossedEnd();
   report.crossing_offset = blocks.CrossingOffset();

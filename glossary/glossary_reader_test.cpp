@@ -1,6 +1,7 @@
 #include "glossary/glossary_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -289,6 +290,73 @@ TEST(GlossaryReader, DamagedMembers) {
     EXPECT_EQ(result.report.warnings, row.warnings);
     EXPECT_EQ(result.report.version, 2);
     EXPECT_EQ(result.report.member_offset, 0x69u);
+  }
+}
+
+// Data of many checksum stretches, read from a file while they arrive:
+// the checksum covers every byte decoded, also those after the end block
+// where the walk stops, whatever the trailer says.
+TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
+  std::string entries;
+  for (int i = 0; i < 20000; ++i) {
+    entries += TypedBlock(
+        1, EntryPayload("term" + std::to_string(i),
+                        "definition number " + std::to_string(i * 7919)));
+  }
+  entries += TypedBlock(4, "");
+  // After the end block: bytes the walk never reaches.
+  std::string tail(700000, '\0');
+  for (size_t i = 0; i < tail.size(); ++i) {
+    tail[i] = static_cast<char>(0x80 | (i * 13 % 97));
+  }
+  for (const std::string& blocks : {entries, entries + tail}) {
+    const std::string member = GzipMember(blocks);
+    const size_t trailer = member.size() - 8;
+    std::string crc_wrong = member;
+    crc_wrong[trailer + 3] = static_cast<char>(crc_wrong[trailer + 3] ^ 0x40);
+    std::string crc_zero = member;
+    SetLE32(crc_zero, trailer, 0);
+    // The stored CRC of the data without their last byte.
+    std::string last_byte_changed = blocks;
+    last_byte_changed.back() = static_cast<char>(blocks.back() ^ 0x01);
+    std::string crc_of_other = member;
+    SetLE32(crc_of_other, trailer,
+            crc32(0, reinterpret_cast<const Bytef*>(last_byte_changed.data()),
+                  static_cast<uInt>(last_byte_changed.size())));
+    const struct {
+      const char* why;
+      const std::string& member;
+      bool crc_zero, crc_mismatch;
+      std::vector<std::string> warnings;
+    } kRows[] = {
+        {"intact", member, false, false, {}},
+        {"CRC stored as 0", crc_zero, true, false, {}},
+        {"CRC wrong in its high byte",
+         crc_wrong,
+         false,
+         true,
+         {"the checksum of the decompressed data is " + StoredCrc(member) +
+          ", not " + StoredCrc(crc_wrong) + " as stored"}},
+        {"CRC of data differing in their last byte",
+         crc_of_other,
+         false,
+         true,
+         {"the checksum of the decompressed data is " + StoredCrc(member) +
+          ", not " + StoredCrc(crc_of_other) + " as stored"}},
+    };
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(std::string(row.why) + ", " + std::to_string(blocks.size()) +
+                   " bytes");
+      const ReadResult result = ReadBytes(BglFileOfVersion(row.member, 2, 6));
+      EXPECT_EQ(result.entries.size(), 20000u);
+      EXPECT_TRUE(result.report.end_block);
+      EXPECT_EQ(result.report.decompressed_bytes, blocks.size());
+      EXPECT_EQ(result.report.crc_zero, row.crc_zero);
+      EXPECT_EQ(result.report.crc_mismatch, row.crc_mismatch);
+      EXPECT_FALSE(result.report.length_mismatch);
+      EXPECT_FALSE(result.report.truncated);
+      EXPECT_EQ(result.report.warnings, row.warnings);
+    }
   }
 }
 

@@ -37,7 +37,7 @@ inline std::string DecodedMember(const std::string& file) {
   const size_t offset = static_cast<uint8_t>(file[5]);
   ByteStream input = StreamOf(std::string_view(file).substr(offset));
   ByteStream output;
-  DecodeMemberHere(input, output, /*take_crc=*/false);
+  DecodeMemberHere(input, output);
   if (output.Size() == 0) return "";
   return std::string(reinterpret_cast<const char*>(output.Data()),
                      static_cast<size_t>(output.Size()));
