@@ -214,13 +214,6 @@ std::string ZlibGzipDecode(const std::string& file) {
 // Without the address space for a fill (a process limited by ulimit -v),
 // the bytes are decoded before StartBglLoad returns. Address sanitizers
 // reserve far more address space than any limit here would allow.
-#if defined(__SANITIZE_ADDRESS__)
-#define GLOSSMILL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GLOSSMILL_ADDRESS_SANITIZER 1
-#endif
-#endif
 TEST_F(StartBglLoadTest, NoRoomForAFillDecodesBeforeReturning) {
 #ifdef GLOSSMILL_ADDRESS_SANITIZER
   GTEST_SKIP() << "address space limits do not mix with the sanitizer";

@@ -140,13 +140,6 @@ TEST(MemberFill, ReleaseStopsDecodingWithoutAnEnd) {
 // the member is decoded before StartMemberFill returns, and on_end is told
 // there. Address sanitizers reserve far more address space than any limit
 // here would allow.
-#if defined(__SANITIZE_ADDRESS__)
-#define GLOSSMILL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GLOSSMILL_ADDRESS_SANITIZER 1
-#endif
-#endif
 TEST(MemberFill, NoRoomForAFillDecodesBeforeReturning) {
 #ifdef GLOSSMILL_ADDRESS_SANITIZER
   GTEST_SKIP() << "address space limits do not mix with the sanitizer";

@@ -16,6 +16,16 @@
 #include "base/byte_stream.h"
 #include "container/member_fill.h"
 
+// Defined when the tests run under AddressSanitizer, which reserves far
+// more address space than a test's address-space limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLOSSMILL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLOSSMILL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace glossmill {
 namespace testing {
 
