@@ -96,18 +96,12 @@ inline char* WriteEscape(char* at, uint8_t byte) {
   return at;
 }
 
-}  // namespace
-
-char* WriteJsonString(char* at, std::string_view text) {
-  *at++ = '"';
+// Writes `text`, which holds a stop, without the quotes. Out of line, so
+// that the plain strings' path saves no registers for this loop.
+__attribute__((noinline)) char* WriteJsonStringWithStops(
+    char* at, std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  // Most strings need no care at all.
-  if (byte_scan::CopyIfPlain<JsonStops>(at, begin, text.size())) {
-    at += text.size();
-    *at++ = '"';
-    return at;
-  }
   const char* p = begin;
   while ((p = byte_scan::CopyPlain<JsonStops>(at, p, begin, end)) < end) {
     // The stops one by one while they follow each other (beyond ASCII,
@@ -131,6 +125,19 @@ char* WriteJsonString(char* at, std::string_view text) {
       at = WriteEscape(at, byte);
       ++p;
     } while (p < end && JsonStops::kTable[static_cast<uint8_t>(*p)]);
+  }
+  return at;
+}
+
+}  // namespace
+
+char* WriteJsonString(char* at, std::string_view text) {
+  *at++ = '"';
+  // Most strings need no care at all.
+  if (byte_scan::CopyIfPlain<JsonStops>(at, text.data(), text.size())) {
+    at += text.size();
+  } else {
+    at = WriteJsonStringWithStops(at, text);
   }
   *at++ = '"';
   return at;

@@ -62,16 +62,13 @@ inline char* WriteEscape(char* at, char c) {
   return at;
 }
 
-// Writes `text` escaped from `at`, which has room for 2 x text.size()
-// bytes; returns where it ends.
+// Writes `text`, which holds a stop, escaped from `at`. Out of line, so
+// that the plain texts' path saves no registers for this loop.
 template <class Stops>
-char* WriteEscaped(char* at, std::string_view text) {
+__attribute__((noinline)) char* WriteEscapedWithStops(char* at,
+                                                      std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  // Most text needs no escape at all.
-  if (byte_scan::CopyIfPlain<Stops>(at, begin, text.size())) {
-    return at + text.size();
-  }
   const char* p = begin;
   while ((p = byte_scan::CopyPlain<Stops>(at, p, begin, end)) < end) {
     // The stops one by one while they follow each other (CR LF).
@@ -80,6 +77,17 @@ char* WriteEscaped(char* at, std::string_view text) {
     } while (p < end && Stops::kTable[static_cast<uint8_t>(*p)]);
   }
   return at;
+}
+
+// Writes `text` escaped from `at`, which has room for 2 x text.size()
+// bytes; returns where it ends.
+template <class Stops>
+char* WriteEscaped(char* at, std::string_view text) {
+  // Most text needs no escape at all.
+  if (byte_scan::CopyIfPlain<Stops>(at, text.data(), text.size())) {
+    return at + text.size();
+  }
+  return WriteEscapedWithStops<Stops>(at, text);
 }
 
 template <class Stops>
