@@ -37,29 +37,12 @@ using TextStops = TabStops<false>;
 using TermStops = TabStops<true>;
 
 // Writes the escape of `c`, one of the stops, at `at`; returns where it
-// ends.
+// ends. CR is dropped; '\\' and '|' follow the backslash as they are.
 inline char* WriteEscape(char* at, char c) {
-  switch (c) {
-    case '\\':
-      *at++ = '\\';
-      *at++ = '\\';
-      break;
-    case '\t':
-      *at++ = '\\';
-      *at++ = 't';
-      break;
-    case '\n':
-      *at++ = '\\';
-      *at++ = 'n';
-      break;
-    case '|':
-      *at++ = '\\';
-      *at++ = '|';
-      break;
-    default:  // CR: dropped
-      break;
-  }
-  return at;
+  if (c == '\r') return at;
+  at[0] = '\\';
+  at[1] = c == '\t' ? 't' : c == '\n' ? 'n' : c;
+  return at + 2;
 }
 
 // Writes `text`, which holds a stop, escaped from `at`. Out of line, so
