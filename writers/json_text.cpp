@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "writers/byte_scan.h"
 
 namespace glossmill {
 namespace {
@@ -14,18 +12,28 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// For each byte: 0 = copy, 1 = needs an escape, 2 = starts a multi-byte
-// sequence (or is invalid) to be checked.
-constexpr std::array<uint8_t, 256> MakeClasses() {
-  std::array<uint8_t, 256> classes{};
-  for (int byte = 0; byte < 0x20; ++byte) classes[byte] = 1;
-  classes['"'] = 1;
-  classes['\\'] = 1;
-  classes[0x7F] = 1;
-  for (int byte = 0x80; byte < 0x100; ++byte) classes[byte] = 2;
-  return classes;
-}
-constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
+// The bytes a JSON string does not take as they are: controls (below
+// 0x20), '"', '\\' and DEL, escaped; and bytes of 0x80 and above, which
+// start a UTF-8 sequence to check (or are invalid).
+struct JsonStops {
+  static constexpr std::array<bool, 256> kTable =
+      byte_scan::StopTable(0x20, true, {'"', '\\', 0x7F});
+  static bool WordMayHold(uint64_t word) {
+    return (byte_scan::HasByteBelow(word, 0x20) | byte_scan::HasHighByte(word) |
+            byte_scan::HasByte(word, '"') | byte_scan::HasByte(word, '\\') |
+            byte_scan::HasByte(word, 0x7F)) != 0;
+  }
+#if defined(__SSE2__)
+  static int Mask(__m128i bytes) {
+    // Below 0x20 or of 0x80 and above: one signed compare.
+    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '"'));
+    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\\'));
+    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, 0x7F));
+    return _mm_movemask_epi8(stops);
+  }
+#endif
+};
 
 // Length of the valid UTF-8 sequence at text[i], 0 when there is none.
 size_t ValidSequence(std::string_view text, size_t i) {
@@ -53,80 +61,72 @@ size_t ValidSequence(std::string_view text, size_t i) {
   return 0;
 }
 
-// Eight bytes at a time: whether a word may hold a byte that is not plain
-// ASCII to copy. It never misses one.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-inline uint64_t HasByte(uint64_t word, uint8_t byte) {
-  const uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighs;
-}
-inline bool MayNeedCare(uint64_t word) {
-  const uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-  return (control | (word & kHighs) | HasByte(word, '"') | HasByte(word, '\\') |
-          HasByte(word, 0x7F)) != 0;
+// Writes the escape of `byte`, a stop below 0x80, at `at`; returns where it
+// ends.
+inline char* WriteEscape(char* at, uint8_t byte) {
+  *at++ = '\\';
+  switch (byte) {
+    case '"':
+      *at++ = '"';
+      break;
+    case '\\':
+      *at++ = '\\';
+      break;
+    case '\b':
+      *at++ = 'b';
+      break;
+    case '\f':
+      *at++ = 'f';
+      break;
+    case '\n':
+      *at++ = 'n';
+      break;
+    case '\r':
+      *at++ = 'r';
+      break;
+    case '\t':
+      *at++ = 't';
+      break;
+    default:
+      std::memcpy(at, "u00", 3);
+      at[3] = kHexDigits[byte >> 4];
+      at[4] = kHexDigits[byte & 0x0F];
+      at += 5;
+  }
+  return at;
 }
 
-#if defined(__SSE2__)
-// A bit for each of the 16 bytes that needs care: below 0x20 or of 0x80
-// and above (one signed compare), '"', '\\' and DEL.
-inline int CareMask(__m128i bytes) {
-  __m128i care = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-  care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-  care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-  care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-  return _mm_movemask_epi8(care);
-}
-#endif
-
-// Copies `text` to `at` when no byte of it needs care, with loads and
-// stores that may overlap (no byte-by-byte loop, no call); returns false,
-// having written what it may, when some byte does.
-inline bool CopyWithoutCare(char* at, std::string_view text) {
-  const char* const p = text.data();
-  const size_t size = text.size();
-  if (size >= 16) {
-#if defined(__SSE2__)
-    // Every piece of 16, the last one ending with the text.
-    for (size_t i = 0;; i += 16) {
-      if (i > size - 16) i = size - 16;
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (CareMask(bytes) != 0) return false;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), bytes);
-      if (i == size - 16) return true;
-    }
-#else
-    return false;
-#endif
+// Writes `text`, which holds a stop, without the quotes. Out of line, so
+// that the plain strings' path saves no registers for this loop.
+__attribute__((noinline)) char* WriteJsonStringWithStops(
+    char* at, std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while ((p = byte_scan::CopyPlain<JsonStops>(at, p, begin, end)) < end) {
+    // The stops one by one while they follow each other (beyond ASCII,
+    // most often more of it).
+    do {
+      const uint8_t byte = static_cast<uint8_t>(*p);
+      if (byte >= 0x80) {
+        const size_t length =
+            ValidSequence(text, static_cast<size_t>(p - begin));
+        if (length != 0) {
+          std::memcpy(at, p, length);
+          at += length;
+          p += length;
+        } else {
+          std::memcpy(at, kReplacement, 3);
+          at += 3;
+          ++p;
+        }
+        continue;
+      }
+      at = WriteEscape(at, byte);
+      ++p;
+    } while (p < end && JsonStops::kTable[static_cast<uint8_t>(*p)]);
   }
-  if (size >= 8) {
-    uint64_t first;
-    uint64_t last;
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + size - 8, 8);
-    if (MayNeedCare(first) || MayNeedCare(last)) return false;
-    std::memcpy(at, &first, 8);
-    std::memcpy(at + size - 8, &last, 8);
-    return true;
-  }
-  if (size >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + size - 4, 4);
-    // The other four bytes of the word: letters, which need no care.
-    constexpr uint64_t kFill = kOnes * 'a' << 32;
-    if (MayNeedCare(kFill | first) || MayNeedCare(kFill | last)) return false;
-    std::memcpy(at, &first, 4);
-    std::memcpy(at + size - 4, &last, 4);
-    return true;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (kClasses[static_cast<uint8_t>(p[i])] != 0) return false;
-    at[i] = p[i];
-  }
-  return true;
+  return at;
 }
 
 }  // namespace
@@ -134,124 +134,10 @@ inline bool CopyWithoutCare(char* at, std::string_view text) {
 char* WriteJsonString(char* at, std::string_view text) {
   *at++ = '"';
   // Most strings need no care at all.
-  if (CopyWithoutCare(at, text)) {
+  if (byte_scan::CopyIfPlain<JsonStops>(at, text.data(), text.size())) {
     at += text.size();
-    *at++ = '"';
-    return at;
-  }
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  // Up to here the bytes are looked at one by one: a word that may need
-  // care, and a sequence that runs past it.
-  const char* bytewise_until = begin;
-  while (p < end) {
-    const size_t left = static_cast<size_t>(end - p);
-    if (p >= bytewise_until) {
-#if defined(__SSE2__)
-      if (left >= 16 || text.size() >= 16) {
-        // Sixteen at a time, or the last bytes in the piece of 16 that
-        // ends with them (the bits of the bytes before `p` shifted out).
-        const char* const piece = left >= 16 ? p : end - 16;
-        const __m128i bytes =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
-        const unsigned care =
-            static_cast<unsigned>(CareMask(bytes)) >> (p - piece);
-        if (care == 0 && left >= 16) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-          at += 16;
-          p += 16;
-          continue;
-        }
-        // Those before the first that needs care are copied (the room
-        // holds six bytes for each one left: at least 16 when they are).
-        const size_t plain = care == 0 ? left : __builtin_ctz(care);
-        if (piece == p) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-        } else {
-          std::memcpy(at, p, plain);
-        }
-        at += plain;
-        p += plain;
-        if (p == end) break;
-        // An escape: back to whole pieces after it. Beyond ASCII: most
-        // often more of it, so the rest of this piece byte by byte.
-        bytewise_until = static_cast<uint8_t>(*p) < 0x80 ? p + 1 : piece + 16;
-      } else
-#endif
-          if (left >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (!MayNeedCare(word)) {
-          std::memcpy(at, &word, 8);
-          at += 8;
-          p += 8;
-          continue;
-        }
-        bytewise_until = p + 8;
-      } else if (text.size() >= 8) {
-        // The last bytes, in the word that ends with them: that word may
-        // flag a byte before `p`, and then they go byte by byte.
-        uint64_t word;
-        std::memcpy(&word, end - 8, 8);
-        if (!MayNeedCare(word)) {
-          std::memcpy(at, p, left);
-          at += left;
-          break;
-        }
-        bytewise_until = end;
-      }
-    }
-    const uint8_t byte = static_cast<uint8_t>(*p);
-    const uint8_t cls = kClasses[byte];
-    if (cls == 0) {
-      *at++ = static_cast<char>(byte);
-      ++p;
-      continue;
-    }
-    if (cls == 2) {
-      const size_t length = ValidSequence(text, static_cast<size_t>(p - begin));
-      if (length != 0) {
-        std::memcpy(at, p, length);
-        at += length;
-        p += length;
-      } else {
-        std::memcpy(at, kReplacement, 3);
-        at += 3;
-        ++p;
-      }
-      continue;
-    }
-    *at++ = '\\';
-    switch (byte) {
-      case '"':
-        *at++ = '"';
-        break;
-      case '\\':
-        *at++ = '\\';
-        break;
-      case '\b':
-        *at++ = 'b';
-        break;
-      case '\f':
-        *at++ = 'f';
-        break;
-      case '\n':
-        *at++ = 'n';
-        break;
-      case '\r':
-        *at++ = 'r';
-        break;
-      case '\t':
-        *at++ = 't';
-        break;
-      default:
-        std::memcpy(at, "u00", 3);
-        at[3] = kHexDigits[byte >> 4];
-        at[4] = kHexDigits[byte & 0x0F];
-        at += 5;
-    }
-    ++p;
+  } else {
+    at = WriteJsonStringWithStops(at, text);
   }
   *at++ = '"';
   return at;

@@ -1,213 +1,83 @@
 #include "writers/tab_writer.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "writers/byte_scan.h"
 
 namespace glossmill {
 namespace {
 
-// Bytes that stop the copy of a run: \ TAB LF CR, and | in terms.
-constexpr std::array<bool, 256> MakeStops(bool bar) {
-  std::array<bool, 256> stops{};
-  stops['\\'] = true;
-  stops['\t'] = true;
-  stops['\n'] = true;
-  stops['\r'] = true;
-  stops['|'] = bar;
-  return stops;
-}
-constexpr std::array<bool, 256> kTextStops = MakeStops(false);
-constexpr std::array<bool, 256> kTermStops = MakeStops(true);
-
-// Eight bytes at a time: whether a word may hold a byte to escape. It
-// never misses one (it may flag a word that holds none: any control byte
-// flags it).
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-inline uint64_t HasByte(uint64_t word, uint8_t byte) {
-  const uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighs;
-}
-inline bool MayNeedEscape(uint64_t word, bool bar) {
-  const uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-  return (control | HasByte(word, '\\') | (bar ? HasByte(word, '|') : 0)) != 0;
-}
+// The bytes escaped (or, CR, dropped): \ TAB LF CR, and | in terms
+// (`kBar`).
+template <bool kBar>
+struct TabStops {
+  // Without the bar, '\\' stands in its place in the list.
+  static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
+      0, false, {'\\', '\t', '\n', '\r', kBar ? '|' : '\\'});
+  // Any control byte flags a word: one test for TAB, LF and CR.
+  static bool WordMayHold(uint64_t word) {
+    return (byte_scan::HasByteBelow(word, 0x20) |
+            byte_scan::HasByte(word, '\\') |
+            (kBar ? byte_scan::HasByte(word, '|') : 0)) != 0;
+  }
+#if defined(__SSE2__)
+  static int Mask(__m128i bytes) {
+    __m128i stops = byte_scan::MaskOf(bytes, '\\');
+    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\t'));
+    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\n'));
+    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\r'));
+    if (kBar) stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '|'));
+    return _mm_movemask_epi8(stops);
+  }
+#endif
+};
+using TextStops = TabStops<false>;
+using TermStops = TabStops<true>;
 
 // Writes the escape of `c`, one of the stops, at `at`; returns where it
-// ends.
+// ends. CR is dropped; '\\' and '|' follow the backslash as they are.
 inline char* WriteEscape(char* at, char c) {
-  switch (c) {
-    case '\\':
-      *at++ = '\\';
-      *at++ = '\\';
-      break;
-    case '\t':
-      *at++ = '\\';
-      *at++ = 't';
-      break;
-    case '\n':
-      *at++ = '\\';
-      *at++ = 'n';
-      break;
-    case '|':
-      *at++ = '\\';
-      *at++ = '|';
-      break;
-    default:  // CR: dropped
-      break;
+  if (c == '\r') return at;
+  at[0] = '\\';
+  at[1] = c == '\t' ? 't' : c == '\n' ? 'n' : c;
+  return at + 2;
+}
+
+// Writes `text`, which holds a stop, escaped from `at`. Out of line, so
+// that the plain texts' path saves no registers for this loop.
+template <class Stops>
+__attribute__((noinline)) char* WriteEscapedWithStops(char* at,
+                                                      std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while ((p = byte_scan::CopyPlain<Stops>(at, p, begin, end)) < end) {
+    // The stops one by one while they follow each other (CR LF).
+    do {
+      at = WriteEscape(at, *p++);
+    } while (p < end && Stops::kTable[static_cast<uint8_t>(*p)]);
   }
   return at;
-}
-
-#if defined(__SSE2__)
-// A bit for each of the 16 bytes that is a stop (`bar`: '|' too).
-inline int EscapeMask(__m128i bytes, bool bar) {
-  __m128i stops = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
-  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-  if (bar)
-    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('|')));
-  return _mm_movemask_epi8(stops);
-}
-#endif
-
-// Copies `text` to `at` when no byte of it is a stop, with loads and
-// stores that may overlap (no byte-by-byte loop, no call); returns false,
-// having written what it may, when some byte is.
-inline bool CopyWithoutStops(char* at, std::string_view text,
-                             const std::array<bool, 256>& stops) {
-  const bool bar = stops['|'];
-  const char* const p = text.data();
-  const size_t size = text.size();
-  if (size >= 16) {
-#if defined(__SSE2__)
-    // Every piece of 16, the last one ending with the text.
-    for (size_t i = 0;; i += 16) {
-      if (i > size - 16) i = size - 16;
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (EscapeMask(bytes, bar) != 0) return false;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), bytes);
-      if (i == size - 16) return true;
-    }
-#else
-    return false;
-#endif
-  }
-  if (size >= 8) {
-    uint64_t first;
-    uint64_t last;
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + size - 8, 8);
-    if (MayNeedEscape(first, bar) || MayNeedEscape(last, bar)) return false;
-    std::memcpy(at, &first, 8);
-    std::memcpy(at + size - 8, &last, 8);
-    return true;
-  }
-  if (size >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + size - 4, 4);
-    // The other four bytes of the word: letters, never escaped.
-    constexpr uint64_t kFill = kOnes * 'a' << 32;
-    if (MayNeedEscape(kFill | first, bar) || MayNeedEscape(kFill | last, bar)) {
-      return false;
-    }
-    std::memcpy(at, &first, 4);
-    std::memcpy(at + size - 4, &last, 4);
-    return true;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (stops[static_cast<uint8_t>(p[i])]) return false;
-    at[i] = p[i];
-  }
-  return true;
 }
 
 // Writes `text` escaped from `at`, which has room for 2 x text.size()
 // bytes; returns where it ends.
-char* WriteEscaped(char* at, std::string_view text,
-                   const std::array<bool, 256>& stops) {
+template <class Stops>
+char* WriteEscaped(char* at, std::string_view text) {
   // Most text needs no escape at all.
-  if (CopyWithoutStops(at, text, stops)) return at + text.size();
-  const bool bar = stops['|'];
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const char* bytewise_until = p;
-  while (p < end) {
-    const size_t left = static_cast<size_t>(end - p);
-#if defined(__SSE2__)
-    if (left >= 16 || text.size() >= 16) {
-      // Sixteen at a time, or the last bytes in the piece of 16 that ends
-      // with them (the bits of the bytes before `p` shifted out).
-      const char* const piece = left >= 16 ? p : end - 16;
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
-      const unsigned escapes =
-          static_cast<unsigned>(EscapeMask(bytes, bar)) >> (p - piece);
-      // Those before the first to escape are copied (the room holds two
-      // bytes for each one left: at least 16 when they are).
-      const size_t plain =
-          escapes == 0 ? std::min<size_t>(left, 16) : __builtin_ctz(escapes);
-      if (piece == p) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-      } else {
-        std::memcpy(at, p, plain);
-      }
-      at += plain;
-      p += plain;
-      if (escapes != 0) at = WriteEscape(at, *p++);
-      continue;
-    }
-#endif
-    if (p >= bytewise_until) {
-      // Most text needs no escape: copied a word at a time.
-      if (left >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (!MayNeedEscape(word, bar)) {
-          std::memcpy(at, &word, 8);
-          at += 8;
-          p += 8;
-          continue;
-        }
-        bytewise_until = p + 8;  // this word byte by byte
-      } else if (text.size() >= 8) {
-        // The last bytes, in the word that ends with them: that word may
-        // flag a byte before `p`, and then they go byte by byte.
-        uint64_t word;
-        std::memcpy(&word, end - 8, 8);
-        if (!MayNeedEscape(word, bar)) {
-          std::memcpy(at, p, left);
-          at += left;
-          break;
-        }
-        bytewise_until = end;
-      }
-    }
-    const char c = *p++;
-    if (!stops[static_cast<uint8_t>(c)]) {
-      *at++ = c;
-      continue;
-    }
-    at = WriteEscape(at, c);
+  if (byte_scan::CopyIfPlain<Stops>(at, text.data(), text.size())) {
+    return at + text.size();
   }
-  return at;
+  return WriteEscapedWithStops<Stops>(at, text);
 }
 
-void AppendEscaped(std::string& out, std::string_view text,
-                   const std::array<bool, 256>& stops) {
+template <class Stops>
+void AppendEscaped(std::string& out, std::string_view text) {
   const size_t start = out.size();
   out.resize(start + 2 * text.size());
-  char* const end = WriteEscaped(out.data() + start, text, stops);
+  char* const end = WriteEscaped<Stops>(out.data() + start, text);
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
@@ -228,11 +98,11 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
 }  // namespace
 
 void AppendTabText(std::string& out, std::string_view text) {
-  AppendEscaped(out, text, kTextStops);
+  AppendEscaped<TextStops>(out, text);
 }
 
 void AppendTabTerm(std::string& out, std::string_view term) {
-  AppendEscaped(out, term, kTermStops);
+  AppendEscaped<TermStops>(out, term);
 }
 
 TabWriter::TabWriter(const OutputPlace& place)
@@ -306,13 +176,13 @@ void TabWriter::Add(const glossary::Entry& entry) {
     room += 1 + 2 * alternate.size();
   }
   char* at = out_.Room(room);
-  at = WriteEscaped(at, entry.term, kTermStops);
+  at = WriteEscaped<TermStops>(at, entry.term);
   for (const std::string& alternate : entry.alternates) {
     *at++ = '|';
-    at = WriteEscaped(at, alternate, kTermStops);
+    at = WriteEscaped<TermStops>(at, alternate);
   }
   *at++ = '\t';
-  at = WriteEscaped(at, definition, kTextStops);
+  at = WriteEscaped<TextStops>(at, definition);
   *at++ = '\n';
   out_.Wrote(at);
   ++written_;
