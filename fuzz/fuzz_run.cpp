@@ -19,24 +19,11 @@
 #include "base/errors.h"
 #include "base/hex_text.h"
 #include "base/text_output.h"
+#include "fuzz/fuzz_check.h"
 
 namespace glossmill {
 namespace fuzz {
 namespace {
-
-// Reports a broken promise and aborts, so that libFuzzer keeps the input.
-[[noreturn]] void Fail(std::string_view what, std::string_view detail = "") {
-  std::fprintf(stderr, "\nglossmill fuzz: %.*s%s%.*s\n",
-               static_cast<int>(what.size()), what.data(),
-               detail.empty() ? "" : ": ", static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
-
-void Check(bool condition, std::string_view what,
-           std::string_view detail = "") {
-  if (!condition) Fail(what, detail);
-}
 
 // An UnpackView that keeps no more than the checks need. The on-screen log
 // is kept as the text SaveLogText writes, up to a bound: a glossary of

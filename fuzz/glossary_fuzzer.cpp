@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/glossary_seed_corpus.h"
 #include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
@@ -35,18 +36,8 @@ using glossmill::glossary::Resource;
 
 constexpr char kName[] = "fuzz.bgl";
 
-[[noreturn]] void Fail(std::string_view what, std::string_view detail = "") {
-  std::fprintf(stderr, "\nglossary fuzz: %.*s%s%.*s\n",
-               static_cast<int>(what.size()), what.data(),
-               detail.empty() ? "" : ": ", static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
-
-void Check(bool condition, std::string_view what,
-           std::string_view detail = "") {
-  if (!condition) Fail(what, detail);
-}
+using glossmill::fuzz::Check;
+using glossmill::fuzz::Fail;
 
 void CheckText(const std::string& text, const char* what) {
   Check(glossmill::glossary::IsValidUtf8(text), what, "not UTF-8");

@@ -36,6 +36,7 @@
 #include "blocks/block_walker.h"
 #include "blocks/start_search.h"
 #include "extract/entry_decoder.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/seed_corpus.h"
 
 namespace {
@@ -46,14 +47,8 @@ using glossmill::EntryText;
 using glossmill::WalkState;
 using glossmill::WalkStep;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "\nwalk fuzz: %s\n", what);
-  std::abort();
-}
-
-void Check(bool condition, const char* what) {
-  if (!condition) Fail(what);
-}
+using glossmill::fuzz::Check;
+using glossmill::fuzz::Fail;
 
 // Whether `piece` is a view of the bytes of `whole`.
 bool IsPieceOf(std::string_view piece, std::string_view whole) {
