@@ -241,19 +241,32 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
     stop.ThrowIfRequested();
     glossary::GlossaryReader reader(file, ReadOptionsOf(options));
     stop.ThrowIfRequested();
+    const OutputPlace place = PlaceFor(file, options.output_dir);
     std::unique_ptr<DictionaryWriter> writer =
-        MakeWriter(options.to_format, PlaceFor(file, options.output_dir));
+        MakeWriter(options.to_format, place);
     if (!writer) throw std::runtime_error("no format " + options.to_format);
-    writer->Begin(reader.Info());
-    reader.ForEach(
-        [&](const glossary::Entry& entry) {
-          stop.ThrowIfRequested();
-          writer->Add(entry);
-        },
-        [&](const glossary::Resource& resource) {
-          stop.ThrowIfRequested();
-          writer->AddResource(resource);
-        });
+    const auto add_entry = [&](const glossary::Entry& entry) {
+      stop.ThrowIfRequested();
+      writer->Add(entry);
+    };
+    const auto add_resource = [&](const glossary::Resource& resource) {
+      stop.ThrowIfRequested();
+      writer->AddResource(resource);
+    };
+    if (writer->NeedsInfoFirst()) {
+      writer->Begin(reader.Info());
+      reader.ForEach(add_entry, add_resource);
+    } else {
+      // The entries stream in while the glossary is still decoded; should
+      // the metadata after them choose other encodings, what was written
+      // is dropped (the writer removes it) and written again.
+      if (!reader.ForEachEarly(add_entry, add_resource)) {
+        writer.reset();
+        writer = MakeWriter(options.to_format, place);
+        reader.ForEach(add_entry, add_resource);
+      }
+      writer->Begin(reader.Info());
+    }
     stop.ThrowIfRequested();
     const std::string output = writer->Finish();
     const glossary::ReadReport& report = reader.Report();

@@ -1,6 +1,8 @@
 #include "glossary/glossary_reader.h"
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "glossary/bgl_container.h"
 #include "glossary/block_stream.h"
@@ -22,10 +24,152 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The entries pass: what it does with each block and what it counts,
+// worded into the report at its end.
+class EntryPass {
+ public:
+  using OnEntry = std::function<void(const Entry&)>;
+  using OnResource = std::function<void(const Resource&)>;
+
+  // Counts into `report` (its entry counts reset here); `entry`, `raw` and
+  // `decoded` are the reader's, reused from entry to entry.
+  EntryPass(TextDecoders& decoders, ReadReport& report, Entry& entry,
+            RawEntry& raw, std::string& decoded, const OnEntry& on_entry,
+            const OnResource& on_resource)
+      : decoders_(decoders),
+        report_(report),
+        entry_(entry),
+        raw_(raw),
+        decoded_(decoded),
+        on_entry_(on_entry),
+        on_resource_(on_resource) {
+    report.entries = 0;
+    report.entries_by_type.clear();
+    report.alternates = 0;
+    report.resources = 0;
+    report.unknown_blocks = 0;
+    report.malformed_entries = 0;
+  }
+
+  void Take(const BlockView& block) {
+    if (IsEntryType(block.type)) {
+      TakeEntry(block);
+    } else if (block.type == kTypeResource) {
+      TakeResource(block);
+    } else if (block.type != kTypeMetadata && block.type != kTypeInfo &&
+               block.type != kTypeEnd && block.type != kTypeQuiet5 &&
+               block.type != kTypeQuiet6) {
+      ++report_.unknown_blocks;
+    }
+  }
+
+  // Words the counts into the report, after the opening's warnings
+  // (`opening_warnings`, `opening_malformed` and `opening_undecodable`
+  // metadata blocks and texts).
+  void Close(const std::vector<std::string>& opening_warnings,
+             uint64_t opening_malformed, uint64_t opening_undecodable) {
+    ReadReport& report = report_;
+    for (int type = 0; type < 16; ++type) {
+      if (by_type_[type] != 0) report.entries_by_type[type] = by_type_[type];
+    }
+    report.malformed_blocks = opening_malformed + malformed_resources_;
+    report.undecodable_texts = opening_undecodable + undecodable_;
+    report.skipped_blocks = report.malformed_entries + report.malformed_blocks +
+                            report.unknown_blocks;
+    report.warnings = opening_warnings;
+    if (report.malformed_entries > 0) {
+      report.warnings.push_back(
+          Plural(report.malformed_entries, "entry has", "entries have") +
+          " a field running past the end of its block; skipped");
+    }
+    if (report.malformed_blocks > 0) {
+      report.warnings.push_back(Plural(report.malformed_blocks,
+                                       "file or metadata block is",
+                                       "file or metadata blocks are") +
+                                " too short to read; skipped");
+    }
+    if (report.unknown_blocks > 0) {
+      report.warnings.push_back(Plural(report.unknown_blocks,
+                                       "block of an unknown type was",
+                                       "blocks of unknown types were") +
+                                " skipped");
+    }
+    if (report.undecodable_texts > 0) {
+      report.warnings.push_back(
+          Plural(report.undecodable_texts, "text holds", "texts hold") +
+          " bytes not valid in their encoding; those bytes were left out");
+    }
+  }
+
+ private:
+  void TakeEntry(const BlockView& block) {
+    if (!DecodeEntry(block.type, block.payload, block.size, raw_)) {
+      ++report_.malformed_entries;
+      return;
+    }
+    Entry& entry = entry_;
+    bool clean = DecodeTerm(raw_.term, decoders_, entry.raw_term, entry.term);
+    size_t kept = 0;
+    for (std::string_view stored : raw_.alternates) {
+      if (kept == entry.alternates.size()) entry.alternates.emplace_back();
+      clean &= DecodeTerm(stored, decoders_, decoded_, entry.alternates[kept]);
+      // An alternate of no text names nothing.
+      if (!entry.alternates[kept].empty()) ++kept;
+    }
+    entry.alternates.resize(kept);
+    clean &= DecodeDefinition(raw_.definition, decoders_, entry);
+    entry.block_type = block.type;
+    entry.offset = block.offset;
+    if (!clean) ++undecodable_;
+    ++report_.entries;
+    ++by_type_[block.type];
+    report_.alternates += kept;
+    if (on_entry_) on_entry_(entry);
+  }
+
+  void TakeResource(const BlockView& block) {
+    // A 1-byte name length, the name, the file's bytes.
+    if (block.size < 1 || block.size - 1 < block.payload[0]) {
+      ++malformed_resources_;
+      return;
+    }
+    const size_t name_size = block.payload[0];
+    resource_.name.clear();
+    if (!decoders_.Source().Append(block.payload + 1, name_size,
+                                   resource_.name)) {
+      ++undecodable_;
+    }
+    resource_.bytes = {
+        reinterpret_cast<const char*>(block.payload) + 1 + name_size,
+        static_cast<size_t>(block.size - 1 - name_size)};
+    ++report_.resources;
+    if (on_resource_) on_resource_(resource_);
+  }
+
+  TextDecoders& decoders_;
+  ReadReport& report_;
+  Entry& entry_;
+  RawEntry& raw_;
+  std::string& decoded_;
+  const OnEntry& on_entry_;
+  const OnResource& on_resource_;
+  Resource resource_;
+  uint64_t by_type_[16] = {};  // into report.entries_by_type at the end
+  uint64_t malformed_resources_ = 0;
+  uint64_t undecodable_ = 0;
+};
+
+bool SameEncodings(const EncodingChoices& a, const EncodingChoices& b) {
+  return a.source.encoding == b.source.encoding &&
+         a.target.encoding == b.target.encoding &&
+         a.default_encoding.encoding == b.default_encoding.encoding;
+}
+
 }  // namespace
 
 struct GlossaryReader::State {
   std::string name;
+  ReadOptions options;
   // Before the data: a decoding thread that fills them writes to the
   // check until the data stop it.
   ReadReport report;
@@ -34,7 +178,23 @@ struct GlossaryReader::State {
   // taken by the first pass (check).
   bool filled = false;
   ByteStream data;  // the decompressed block stream, held once
+
+  // The first pass: the metadata, following the data as they arrive, and
+  // the data's checksum behind it, off the decoding thread. It stops at
+  // the first entry or file (`at_first`, taken by the pass already) until
+  // the rest is asked for.
+  MetadataReader metadata;
+  std::unique_ptr<BlockStream> walk;
+  bool stopped_at_first = false;
+  BlockView at_first;
+  // The encodings chosen by the metadata before the first entry, and
+  // their decoders (none when they could not be made).
+  EncodingChoices guess;
+  std::unique_ptr<TextDecoders> guess_decoders;
+  bool opened = false;  // the first pass at its end, the info made
+
   GlossaryInfo info;
+  EncodingChoices choices;
   // Warnings of the container and the metadata, the first of every
   // report; ForEach adds those of the entries.
   std::vector<std::string> opening_warnings;
@@ -45,19 +205,110 @@ struct GlossaryReader::State {
   Entry entry;
   RawEntry raw;
   std::string decoded;
+
+  // The first pass's step: the metadata and the checksum of a block.
+  void Pass(const BlockView& block) {
+    if (!metadata.Add(block)) ++opening_malformed;
+    if (filled) check.Advance(data, static_cast<int64_t>(walk->Position()));
+  }
+  // Walks to the first entry or file and makes the decoders its metadata
+  // choose.
+  void ReadHead();
+  // Walks the first pass to its end and reads the metadata. Once.
+  void FinishOpening();
 };
+
+void GlossaryReader::State::ReadHead() {
+  walk = std::make_unique<BlockStream>(data);
+  BlockView block;
+  while (walk->Next(block)) {
+    Pass(block);
+    if (IsEntryType(block.type) || block.type == kTypeResource) {
+      stopped_at_first = true;
+      at_first = block;
+      break;
+    }
+  }
+  if (!stopped_at_first) {
+    FinishOpening();
+    return;
+  }
+  // The decoders are made now, while the data still arrive: this thread
+  // keeps their tables (TextDecoder), for the choice made at the end too.
+  guess = ChooseEncodings(
+      metadata.Facts(options.source_encoding, options.target_encoding));
+  try {
+    guess_decoders = std::make_unique<TextDecoders>(
+        guess.source.encoding, guess.target.encoding,
+        guess.default_encoding.encoding);
+  } catch (const std::runtime_error&) {
+    // An unknown override: reported when the opening finishes.
+  }
+}
+
+void GlossaryReader::State::FinishOpening() {
+  if (opened) return;
+  opened = true;
+  BlockView block;
+  while (walk->Next(block)) Pass(block);
+  // The whole member decoded (the walk may end before the data do): the
+  // container's findings are in the report from here on.
+  (void)data.Size();
+  if (filled) check.Finish(data, report);
+  report.end_block = walk->SawEndBlock();
+  report.crossed_end = walk->CrossedEnd();
+  report.crossing_offset = walk->CrossingOffset();
+  if (walk->CrossedEnd()) {
+    report.warnings.push_back(
+        "the block at byte " + std::to_string(walk->CrossingOffset()) +
+        " of the decompressed data runs past their end; nothing after it "
+        "was read");
+  }
+
+  choices = ChooseEncodings(
+      metadata.Facts(options.source_encoding, options.target_encoding));
+  if (guess_decoders && SameEncodings(guess, choices)) {
+    decoders = std::move(guess_decoders);
+  } else {
+    try {
+      decoders = std::make_unique<TextDecoders>(
+          choices.source.encoding, choices.target.encoding,
+          choices.default_encoding.encoding);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(name + ": " + error.what());
+    }
+  }
+  opening_undecodable = metadata.Finish(choices, *decoders, info);
+  report.icons = info.icons.size();
+  opening_warnings = report.warnings;
+  report.undecodable_texts = opening_undecodable;
+  report.malformed_blocks = opening_malformed;
+  report.skipped_blocks = opening_malformed;
+  if (opening_malformed > 0) {
+    report.warnings.push_back(Plural(opening_malformed, "metadata block was",
+                                     "metadata blocks were") +
+                              " too short to read and skipped");
+  }
+  if (opening_undecodable > 0) {
+    report.warnings.push_back(
+        Plural(opening_undecodable, "metadata text holds",
+               "metadata texts hold") +
+        " bytes not valid in their encoding; those bytes were left out");
+  }
+}
 
 GlossaryReader::GlossaryReader(const std::string& path,
                                const ReadOptions& options)
     : state_(std::make_unique<State>()) {
   state_->name = path;
+  state_->options = options;
   ByteStream file;
   file.LoadFromFile(path);
   // Decoded on a thread of its own, while the metadata are read behind it.
   StartBglContainer(std::move(file), path, state_->data, state_->report,
                     state_->check);
   state_->filled = true;
-  Open(options);
+  state_->ReadHead();
 }
 
 GlossaryReader::GlossaryReader(std::string_view file_bytes,
@@ -65,6 +316,7 @@ GlossaryReader::GlossaryReader(std::string_view file_bytes,
                                const ReadOptions& options)
     : state_(std::make_unique<State>()) {
   state_->name = name;
+  state_->options = options;
   ByteStream file;
   if (!file_bytes.empty()) {
     file.WriteExact(file_bytes.data(), static_cast<int32_t>(file_bytes.size()));
@@ -72,189 +324,58 @@ GlossaryReader::GlossaryReader(std::string_view file_bytes,
   // Small inputs (tests, fuzzing) spare a thread: decoded here.
   DecodeBglContainer(file, name, state_->data, state_->report);
   file.Release();  // only the decompressed data are needed from here on
-  Open(options);
+  state_->ReadHead();
 }
 
 GlossaryReader::~GlossaryReader() = default;
 
-void GlossaryReader::Open(const ReadOptions& options) {
-  State& state = *state_;
-  ReadReport& report = state.report;
-
-  // The first pass: metadata only, following the data as they arrive, and
-  // the data's checksum behind it, off the decoding thread.
-  MetadataReader metadata;
-  BlockStream blocks(state.data);
-  BlockView block;
-  bool warmed = false;
-  while (blocks.Next(block)) {
-    if (!metadata.Add(block)) ++state.opening_malformed;
-    if (state.filled) {
-      state.check.Advance(state.data, static_cast<int64_t>(blocks.Position()));
-    }
-    if (!warmed && (IsEntryType(block.type) || block.type == kTypeResource)) {
-      // The metadata mostly stand before the first entry: the decoders
-      // they choose are made now, while the data still arrive, so that
-      // this thread keeps their tables (TextDecoder) for the choice made
-      // at the end. A wrong guess costs only that wait.
-      warmed = true;
-      try {
-        const EncodingChoices guess = ChooseEncodings(
-            metadata.Facts(options.source_encoding, options.target_encoding));
-        TextDecoders(guess.source.encoding, guess.target.encoding,
-                     guess.default_encoding.encoding);
-      } catch (const std::runtime_error&) {
-        // An unknown override: reported below.
-      }
-    }
-  }
-  // The whole member decoded (the walk may end before the data do): the
-  // container's findings are in the report from here on.
-  (void)state.data.Size();
-  if (state.filled) state.check.Finish(state.data, report);
-  report.end_block = blocks.SawEndBlock();
-  report.crossed_end = blocks.CrossedEnd();
-  report.crossing_offset = blocks.CrossingOffset();
-  if (blocks.CrossedEnd()) {
-    report.warnings.push_back(
-        "the block at byte " + std::to_string(blocks.CrossingOffset()) +
-        " of the decompressed data runs past their end; nothing after it "
-        "was read");
-  }
-
-  const EncodingChoices choices = ChooseEncodings(
-      metadata.Facts(options.source_encoding, options.target_encoding));
-  try {
-    state.decoders = std::make_unique<TextDecoders>(
-        choices.source.encoding, choices.target.encoding,
-        choices.default_encoding.encoding);
-  } catch (const std::runtime_error& error) {
-    throw std::runtime_error(state.name + ": " + error.what());
-  }
-  state.opening_undecodable =
-      metadata.Finish(choices, *state.decoders, state.info);
-  report.icons = state.info.icons.size();
-  state.opening_warnings = report.warnings;
-  report.undecodable_texts = state.opening_undecodable;
-  report.malformed_blocks = state.opening_malformed;
-  report.skipped_blocks = state.opening_malformed;
-  if (state.opening_malformed > 0) {
-    report.warnings.push_back(Plural(state.opening_malformed,
-                                     "metadata block was",
-                                     "metadata blocks were") +
-                              " too short to read and skipped");
-  }
-  if (state.opening_undecodable > 0) {
-    report.warnings.push_back(
-        Plural(state.opening_undecodable, "metadata text holds",
-               "metadata texts hold") +
-        " bytes not valid in their encoding; those bytes were left out");
-  }
+const GlossaryInfo& GlossaryReader::Info() const {
+  state_->FinishOpening();
+  return state_->info;
 }
 
-const GlossaryInfo& GlossaryReader::Info() const { return state_->info; }
-
-const ReadReport& GlossaryReader::Report() const { return state_->report; }
+const ReadReport& GlossaryReader::Report() const {
+  state_->FinishOpening();
+  return state_->report;
+}
 
 void GlossaryReader::ForEach(
     const std::function<void(const Entry&)>& on_entry,
     const std::function<void(const Resource&)>& on_resource) {
   State& state = *state_;
-  ReadReport& report = state.report;
-  TextDecoders& decoders = *state.decoders;
-  report.entries = 0;
-  report.entries_by_type.clear();
-  report.alternates = 0;
-  report.resources = 0;
-  report.unknown_blocks = 0;
-  report.malformed_entries = 0;
-  report.malformed_blocks = state.opening_malformed;
-  uint64_t undecodable = 0;
-
-  Entry& entry = state.entry;
-  RawEntry& raw = state.raw;
-  std::string& decoded = state.decoded;
-  Resource resource;
-  uint64_t by_type[16] = {};  // into report.entries_by_type at the end
-
+  state.FinishOpening();
+  EntryPass pass(*state.decoders, state.report, state.entry, state.raw,
+                 state.decoded, on_entry, on_resource);
   BlockStream blocks(state.data.Data(), static_cast<size_t>(state.data.Size()));
   BlockView block;
-  while (blocks.Next(block)) {
-    if (IsEntryType(block.type)) {
-      if (!DecodeEntry(block.type, block.payload, block.size, raw)) {
-        ++report.malformed_entries;
-        continue;
-      }
-      bool clean = DecodeTerm(raw.term, decoders, entry.raw_term, entry.term);
-      size_t kept = 0;
-      for (std::string_view stored : raw.alternates) {
-        if (kept == entry.alternates.size()) entry.alternates.emplace_back();
-        clean &= DecodeTerm(stored, decoders, decoded, entry.alternates[kept]);
-        // An alternate of no text names nothing.
-        if (!entry.alternates[kept].empty()) ++kept;
-      }
-      entry.alternates.resize(kept);
-      clean &= DecodeDefinition(raw.definition, decoders, entry);
-      entry.block_type = block.type;
-      entry.offset = block.offset;
-      if (!clean) ++undecodable;
-      ++report.entries;
-      ++by_type[block.type];
-      report.alternates += kept;
-      if (on_entry) on_entry(entry);
-    } else if (block.type == kTypeResource) {
-      // A 1-byte name length, the name, the file's bytes.
-      if (block.size < 1 || block.size - 1 < block.payload[0]) {
-        ++report.malformed_blocks;
-        continue;
-      }
-      const size_t name_size = block.payload[0];
-      resource.name.clear();
-      if (!decoders.Source().Append(block.payload + 1, name_size,
-                                    resource.name)) {
-        ++undecodable;
-      }
-      resource.bytes = {
-          reinterpret_cast<const char*>(block.payload) + 1 + name_size,
-          static_cast<size_t>(block.size - 1 - name_size)};
-      ++report.resources;
-      if (on_resource) on_resource(resource);
-    } else if (block.type != kTypeMetadata && block.type != kTypeInfo &&
-               block.type != kTypeEnd && block.type != kTypeQuiet5 &&
-               block.type != kTypeQuiet6) {
-      ++report.unknown_blocks;
-    }
-  }
+  while (blocks.Next(block)) pass.Take(block);
+  pass.Close(state.opening_warnings, state.opening_malformed,
+             state.opening_undecodable);
+}
 
-  for (int type = 0; type < 16; ++type) {
-    if (by_type[type] != 0) report.entries_by_type[type] = by_type[type];
+bool GlossaryReader::ForEachEarly(
+    const std::function<void(const Entry&)>& on_entry,
+    const std::function<void(const Resource&)>& on_resource) {
+  State& state = *state_;
+  if (state.opened || !state.guess_decoders) {
+    ForEach(on_entry, on_resource);
+    return true;
   }
-  report.undecodable_texts = state.opening_undecodable + undecodable;
-  report.skipped_blocks = report.malformed_entries + report.malformed_blocks +
-                          report.unknown_blocks;
-  report.warnings = state.opening_warnings;
-  if (report.malformed_entries > 0) {
-    report.warnings.push_back(
-        Plural(report.malformed_entries, "entry has", "entries have") +
-        " a field running past the end of its block; skipped");
+  // The first pass and the entries in one walk, from the block the first
+  // pass stopped at.
+  EntryPass pass(*state.guess_decoders, state.report, state.entry, state.raw,
+                 state.decoded, on_entry, on_resource);
+  pass.Take(state.at_first);
+  BlockView block;
+  while (state.walk->Next(block)) {
+    state.Pass(block);
+    pass.Take(block);
   }
-  if (report.malformed_blocks > 0) {
-    report.warnings.push_back(Plural(report.malformed_blocks,
-                                     "file or metadata block is",
-                                     "file or metadata blocks are") +
-                              " too short to read; skipped");
-  }
-  if (report.unknown_blocks > 0) {
-    report.warnings.push_back(Plural(report.unknown_blocks,
-                                     "block of an unknown type was",
-                                     "blocks of unknown types were") +
-                              " skipped");
-  }
-  if (report.undecodable_texts > 0) {
-    report.warnings.push_back(
-        Plural(report.undecodable_texts, "text holds", "texts hold") +
-        " bytes not valid in their encoding; those bytes were left out");
-  }
+  state.FinishOpening();
+  if (!SameEncodings(state.guess, state.choices)) return false;
+  pass.Close(state.opening_warnings, state.opening_malformed,
+             state.opening_undecodable);
+  return true;
 }
 
 }  // namespace glossary

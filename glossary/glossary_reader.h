@@ -2,11 +2,19 @@
 //
 // Unlike the unpack run, it walks the whole block stream from offset 0 with
 // every block header form, reads every block type, and converts all text
-// to UTF-8. Opening reads the file, decodes the gzip member (keeping every
-// byte that inflates, whatever the trailer says; from a file on a thread of
-// its own) and reads the metadata in a first pass, behind the decoding; ForEach
-// then decodes the entries and attached files in a second pass and hands each
-// to the caller, so no list of entries is ever held.
+// to UTF-8. Opening reads the file and starts decoding the gzip member
+// (keeping every byte that inflates, whatever the trailer says; from a
+// file on a thread of its own), and reads the metadata that stand before
+// the first entry behind the decoding; the rest of the metadata are read
+// when first asked for (Info, Report, ForEach). ForEach decodes the
+// entries and attached files and hands each to the caller, so no list of
+// entries is ever held.
+//
+// The encodings of the entries' texts depend on metadata that may stand
+// anywhere, even after the entries; in practice they stand before them.
+// ForEachEarly relies on that to hand out the entries while the member is
+// still being decoded, and says so when the metadata after them chose
+// otherwise.
 //
 // Damage in the glossary's content never throws: what can be read is read,
 // the rest is skipped, counted and worded in Report().warnings.
@@ -33,11 +41,12 @@ struct ReadOptions {
 
 class GlossaryReader {
  public:
-  // Reads and decodes `path`. Throws EFileError (base/errors.h) when the
-  // file cannot be opened or read, std::runtime_error when it is no BGL
-  // glossary at all (bad signature, member offset < 6 or past the end) or
-  // an override names an encoding iconv does not know; every message names
-  // `path`.
+  // Opens `path` and starts decoding it. Throws EFileError
+  // (base/errors.h) when the file cannot be opened or read,
+  // std::runtime_error when it is no BGL glossary at all (bad signature,
+  // member offset < 6 or past the end) or an override names an encoding
+  // iconv does not know (here or at the first call that reads the
+  // metadata); every message names `path`.
   GlossaryReader(const std::string& path, const ReadOptions& options);
   // The same for a glossary already in memory: `file_bytes` is the whole
   // file (copied; the reader does not keep a reference), `name` stands for
@@ -48,7 +57,8 @@ class GlossaryReader {
   GlossaryReader(const GlossaryReader&) = delete;
   GlossaryReader& operator=(const GlossaryReader&) = delete;
 
-  // The metadata, complete once constructed.
+  // The metadata, all of them (the data are read to their end first when
+  // no call has yet). Throws as the constructor for an unknown override.
   const GlossaryInfo& Info() const;
 
   // Calls `on_entry` for every entry and `on_resource` for every attached
@@ -57,15 +67,22 @@ class GlossaryReader {
   void ForEach(const std::function<void(const Entry&)>& on_entry,
                const std::function<void(const Resource&)>& on_resource);
 
-  // Counts and damage found so far: the container's after construction,
-  // the entries' after a ForEach.
+  // As ForEach, but begins at once, while the data are still decoded,
+  // with the encodings the metadata before the first entry choose.
+  // Returns true when the metadata after it chose the same (the entries
+  // were handed out right; then as ForEach). Returns false when they chose
+  // others: what was handed out was decoded wrongly and must be dropped;
+  // ForEach then hands out the right ones.
+  bool ForEachEarly(const std::function<void(const Entry&)>& on_entry,
+                    const std::function<void(const Resource&)>& on_resource);
+
+  // Counts and damage found so far: the container's and the metadata's
+  // (the data are read to their end first when no call has yet), the
+  // entries' after a ForEach.
   const ReadReport& Report() const;
 
  private:
   struct State;
-  // Reads the metadata from the data, decoded or being decoded.
-  void Open(const ReadOptions& options);
-
   std::unique_ptr<State> state_;
 };
 

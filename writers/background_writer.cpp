@@ -15,6 +15,9 @@ BackgroundWriter::BackgroundWriter(std::unique_ptr<DictionaryWriter> inner)
   for (size_t i = 1; i < kBatches; ++i) {
     free_.push_back(std::make_unique<Batch>());
   }
+  // Idle until a batch comes, which is after Begin when the wrapped
+  // writer needs the metadata first.
+  worker_ = std::thread([this] { Work(); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -28,8 +31,11 @@ BackgroundWriter::~BackgroundWriter() {
 }
 
 void BackgroundWriter::Begin(const glossary::GlossaryInfo& info) {
-  inner_->Begin(info);
-  worker_ = std::thread([this] { Work(); });
+  if (inner_->NeedsInfoFirst()) {
+    inner_->Begin(info);
+  } else {
+    info_ = info;
+  }
 }
 
 void BackgroundWriter::Add(const glossary::Entry& entry) {
@@ -115,6 +121,7 @@ std::string BackgroundWriter::Finish() {
     worker_.join();
     RethrowFailure();
   }
+  if (info_) inner_->Begin(*info_);
   return inner_->Finish();
 }
 

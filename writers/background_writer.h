@@ -8,7 +8,8 @@
 // reuse the strings of earlier batches, so after the first few batches a
 // copy allocates nothing. The wrapped writer sees every call in the order
 // it was made; Begin and Finish run on the caller's thread, Finish once
-// every entry before it is written. A failure of the wrapped writer
+// every entry before it is written (and, for a writer that takes the
+// metadata at any time, Begin just before it). A failure of the wrapped writer
 // (e.g. a full disk) comes out of the caller's next Add, AddResource or
 // Finish.
 #ifndef GLOSSMILL_WRITERS_BACKGROUND_WRITER_H_
@@ -18,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,13 +30,15 @@ namespace glossmill {
 
 class BackgroundWriter : public DictionaryWriter {
  public:
-  // Owns `inner`. REQUIRES: inner is not null.
+  // Owns `inner` and starts the thread. REQUIRES: inner is not null.
   explicit BackgroundWriter(std::unique_ptr<DictionaryWriter> inner);
   // Stops the thread; what it had not written is dropped (the wrapped
   // writer, destroyed unfinished, removes its outputs).
   ~BackgroundWriter() override;
 
-  // Starts the thread after the wrapped writer's Begin.
+  bool NeedsInfoFirst() const override { return inner_->NeedsInfoFirst(); }
+  // Passes the metadata on at once when the wrapped writer needs them
+  // first, else keeps them for Finish.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
@@ -61,6 +65,9 @@ class BackgroundWriter : public DictionaryWriter {
 
   std::unique_ptr<DictionaryWriter> inner_;
   std::unique_ptr<Batch> filling_;
+  // The metadata, kept for Finish when the wrapped writer takes them at
+  // any time.
+  std::optional<glossary::GlossaryInfo> info_;
   std::thread worker_;
 
   std::mutex mutex_;

@@ -1,9 +1,12 @@
 // DictionaryWriter: one output format of the complete mode.
 //
-// The reader calls Begin once with the glossary's metadata, then Add for
-// every entry and AddResource for every attached file in the order they
-// stand, then Finish. A writer streams what it can; what it must keep
-// (e.g. an index to sort) it copies. Failures throw std::runtime_error
+// The reader calls Begin once with the glossary's metadata, Add for every
+// entry and AddResource for every attached file in the order they stand,
+// then Finish. Begin comes first for a writer whose output starts with the
+// metadata (NeedsInfoFirst); for the others it may come at any time before
+// Finish, and comes after the last entry when they are read while the
+// glossary is still being decoded. A writer streams what it can; what it
+// must keep (e.g. an index to sort) it copies. Failures throw std::runtime_error
 // subclasses (EFileError from base/errors.h for files) naming the path.
 //
 // Outputs appear under their names only at Finish: a writer destroyed
@@ -23,6 +26,10 @@ namespace glossmill {
 class DictionaryWriter {
  public:
   virtual ~DictionaryWriter() = default;
+  // Whether Begin must come before the first Add. A writer that uses the
+  // metadata only at Finish answers false: it sets up in its constructor
+  // what Add and AddResource need.
+  virtual bool NeedsInfoFirst() const { return true; }
   virtual void Begin(const glossary::GlossaryInfo& info) = 0;
   virtual void Add(const glossary::Entry& entry) = 0;
   virtual void AddResource(const glossary::Resource& resource) = 0;

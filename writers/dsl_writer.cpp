@@ -297,14 +297,6 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_.about.clear();
   SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");
-  // The count the glossary states, when it does, spares the records'
-  // growing copies (bounded, should it be wrong).
-  if (info.stored_entry_count) {
-    const uint32_t expected =
-        std::min<uint32_t>(*info.stored_entry_count, 1u << 24);
-    senses_.reserve(expected);
-    headword_ends_.reserve(expected);
-  }
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {

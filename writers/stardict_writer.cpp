@@ -111,14 +111,7 @@ void PutBE32(std::string& out, uint32_t value) {
 
 StardictWriter::StardictWriter(const OutputPlace& place,
                                const DictzipOptions& dictzip)
-    : place_(place), dictzip_options_(dictzip) {}
-
-StardictWriter::~StardictWriter() = default;
-
-void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
-  info_ = info;
-  info_.icons.clear();
-  info_.about.clear();
+    : place_(place), dictzip_options_(dictzip) {
   const std::string& stem = place_.stem;
   folder_ = std::make_unique<StagedFolder>(
       place_.dir, stem,
@@ -130,13 +123,15 @@ void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
                                           stem + ".dict", dictzip_options_);
   beside_ = std::make_unique<ResourceFolder>(folder_->TemporaryPath());
   res_ = std::make_unique<ResourceFolder>(folder_->File("res"));
-  SaveInfoFiles(info, *beside_, stem + ".ico", *res_, "res/");
-  // The count the glossary states, when it does, spares the records'
-  // growing copies; a wrong one costs only memory (bounded here) or a
-  // copy.
-  if (info.stored_entry_count) {
-    words_.reserve(std::min<uint32_t>(*info.stored_entry_count, 1u << 24));
-  }
+}
+
+StardictWriter::~StardictWriter() = default;
+
+void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
+  info_ = info;
+  info_.icons.clear();
+  info_.about.clear();
+  SaveInfoFiles(info, *beside_, place_.stem + ".ico", *res_, "res/");
 }
 
 void StardictWriter::Add(const glossary::Entry& entry) {

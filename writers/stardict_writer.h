@@ -56,12 +56,15 @@ struct StardictCounts {
 
 class StardictWriter : public DictionaryWriter {
  public:
+  // Creates the temporary folder and the data file. Throws EFileError
+  // when the output folder does not take them.
   explicit StardictWriter(const OutputPlace& place,
                           const DictzipOptions& dictzip = {});
   ~StardictWriter() override;
 
-  // Creates the temporary folder and the data file, and saves the icon.
-  // Throws EFileError when the output folder does not take them.
+  // The metadata go into the .ifo, written by Finish.
+  bool NeedsInfoFirst() const override { return false; }
+  // Keeps the metadata and saves the icon and the about file.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
