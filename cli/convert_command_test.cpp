@@ -207,6 +207,68 @@ TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
 }
 
+// The dictionary formats take their entries while the glossary is still
+// decoded, with the encodings the metadata before them choose. Here the
+// charsets (and the title, the icon) come after the entries: what was
+// written with the first guess is dropped, and the outputs hold the entry
+// read with the right encoding, once, and nothing else.
+TEST_F(ConvertCommandTest, DictionaryFormatsFollowMetadataAfterTheEntries) {
+  // "\xE4" is U+0434 in CP1251 (charset 0x44), U+00E4 in the default.
+  const std::string stream =
+      "F" + Block(0x01, EntryPayload("\xE4", "\xE4 def")) +
+      Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
+      Info(0x01, "Late Title") + Info(0x1A, "\x44") + Info(0x1B, "\x44") +
+      Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) + Block(0x44, "");
+  struct Case {
+    const char* format;
+    const char* output;    // in the glossary's folder
+    std::string expected;  // somewhere in it
+    std::vector<std::string> listing;
+  };
+  // U+0434 in UTF-8 and in UTF-16LE.
+  const std::string de = "\xD0\xB4";
+  const std::string de16("\x34\x04", 2);
+  std::string title16;
+  for (const char c : std::string("#NAME \"Late Title\"")) {
+    title16 += c;
+    title16 += '\0';
+  }
+  const Case cases[] = {
+      {"mdict",
+       "words.mdict.txt",
+       de + "\r\n" + de + " def\r\n</>\r\n",
+       {"words.bgl", "words.files", "words.ico", "words.mdict.txt"}},
+      {"stardict",
+       "words/words.idx",
+       de + std::string(1, '\0'),
+       {"words", "words.bgl"}},
+      {"stardict",
+       "words/words.ifo",
+       "bookname=Late Title\n",
+       {"words", "words.bgl"}},
+      {"dsl",
+       "words.dsl",
+       de16 + std::string("\r\0\n\0\t\0", 6) + de16,
+       {"words.bgl", "words.dsl", "words.dsl.files", "words.ico"}},
+      {"dsl",
+       "words.dsl",
+       title16,
+       {"words.bgl", "words.dsl", "words.dsl.files", "words.ico"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.output);
+    TempDir dir;
+    const std::string file = dir.File("words.bgl");
+    WriteFile(file, BglFile(GzipMember(stream)));
+    const Result result = Run({"--to", c.format, file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string text = ReadFile(dir.File(c.output));
+    EXPECT_NE(text.find(c.expected), std::string::npos);
+    EXPECT_EQ(text.find("\xC3\xA4"), std::string::npos);  // U+00E4
+    EXPECT_EQ(ListDir(dir.path()), c.listing);
+  }
+}
+
 TEST_F(ConvertCommandTest, InfoDescribesAndWritesNothing) {
   const std::string file = Write("words.bgl", GoodGlossary());
   const Result result = Run({"--info", file});

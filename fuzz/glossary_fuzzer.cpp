@@ -13,7 +13,8 @@
 //   control bytes but TAB and VT and no white space at either end, and no
 //   alternate is empty;
 // - the report's counts are those of the entries and files handed out, its
-//   per-type counts add up, and a second ForEach yields the same.
+//   per-type counts add up, and a second ForEach yields the same;
+// - ForEachEarly, where it holds, yields what ForEach does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,35 +62,48 @@ void CheckTerm(const std::string& term, const char* what) {
 }
 
 struct Counts {
+  bool held = true;  // ForEachEarly held (always, for ForEach)
   uint64_t entries = 0;
   uint64_t alternates = 0;
   uint64_t resources = 0;
   uint64_t resource_bytes = 0;
 };
 
-Counts ReadAndCheck(GlossaryReader& reader) {
+bool Same(const Counts& a, const Counts& b) {
+  return a.entries == b.entries && a.alternates == b.alternates &&
+         a.resources == b.resources && a.resource_bytes == b.resource_bytes;
+}
+
+// Reads with ForEachEarly when `early`, else ForEach.
+Counts ReadAndCheck(GlossaryReader& reader, bool early) {
   Counts counts;
-  reader.ForEach(
-      [&](const Entry& entry) {
-        ++counts.entries;
-        counts.alternates += entry.alternates.size();
-        CheckTerm(entry.term, "term");
-        CheckText(entry.raw_term, "raw term");
-        for (const std::string& alternate : entry.alternates) {
-          CheckTerm(alternate, "alternate");
-          Check(!alternate.empty(), "an empty alternate");
-        }
-        CheckText(entry.definition, "definition");
-        CheckText(entry.part_of_speech, "part of speech");
-        CheckText(entry.title, "title");
-        CheckText(entry.transcription, "transcription");
-        Check(entry.definition.find('\r') == std::string::npos, "CR kept");
-      },
-      [&](const Resource& resource) {
-        ++counts.resources;
-        counts.resource_bytes += resource.bytes.size();
-        CheckText(resource.name, "resource name");
-      });
+  const auto on_entry = [&](const Entry& entry) {
+    ++counts.entries;
+    counts.alternates += entry.alternates.size();
+    CheckTerm(entry.term, "term");
+    CheckText(entry.raw_term, "raw term");
+    for (const std::string& alternate : entry.alternates) {
+      CheckTerm(alternate, "alternate");
+      Check(!alternate.empty(), "an empty alternate");
+    }
+    CheckText(entry.definition, "definition");
+    CheckText(entry.part_of_speech, "part of speech");
+    CheckText(entry.title, "title");
+    CheckText(entry.transcription, "transcription");
+    Check(entry.definition.find('\r') == std::string::npos, "CR kept");
+  };
+  const auto on_resource = [&](const Resource& resource) {
+    ++counts.resources;
+    counts.resource_bytes += resource.bytes.size();
+    CheckText(resource.name, "resource name");
+  };
+  if (early) {
+    counts.held = reader.ForEachEarly(on_entry, on_resource);
+    // What was handed out under a wrong guess is dropped by the caller.
+    if (!counts.held) return counts;
+  } else {
+    reader.ForEach(on_entry, on_resource);
+  }
   const ReadReport& report = reader.Report();
   Check(report.entries == counts.entries, "entries counted wrong");
   Check(report.alternates == counts.alternates, "alternates counted wrong");
@@ -124,13 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     GlossaryReader reader(file, kName, options);
-    const Counts first = ReadAndCheck(reader);
-    const Counts second = ReadAndCheck(reader);
-    Check(first.entries == second.entries &&
-              first.alternates == second.alternates &&
-              first.resources == second.resources &&
-              first.resource_bytes == second.resource_bytes,
-          "a second ForEach differs");
+    const Counts early = ReadAndCheck(reader, true);
+    const Counts first = ReadAndCheck(reader, false);
+    const Counts second = ReadAndCheck(reader, false);
+    Check(Same(first, second), "a second ForEach differs");
+    Check(!early.held || Same(early, first), "ForEachEarly differs");
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();
     Check(message.rfind(std::string(kName) + ": ", 0) == 0,

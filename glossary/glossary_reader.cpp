@@ -188,7 +188,7 @@ struct GlossaryReader::State {
   bool stopped_at_first = false;
   BlockView at_first;
   // The encodings chosen by the metadata before the first entry, and
-  // their decoders (none when they could not be made).
+  // their decoders (made when the first pass stopped there).
   EncodingChoices guess;
   std::unique_ptr<TextDecoders> guess_decoders;
   bool opened = false;  // the first pass at its end, the info made
@@ -241,8 +241,9 @@ void GlossaryReader::State::ReadHead() {
     guess_decoders = std::make_unique<TextDecoders>(
         guess.source.encoding, guess.target.encoding,
         guess.default_encoding.encoding);
-  } catch (const std::runtime_error&) {
-    // An unknown override: reported when the opening finishes.
+  } catch (const std::runtime_error& error) {
+    // Only an override can name an encoding iconv does not know.
+    throw std::runtime_error(name + ": " + error.what());
   }
 }
 

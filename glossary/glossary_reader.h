@@ -45,8 +45,7 @@ class GlossaryReader {
   // (base/errors.h) when the file cannot be opened or read,
   // std::runtime_error when it is no BGL glossary at all (bad signature,
   // member offset < 6 or past the end) or an override names an encoding
-  // iconv does not know (here or at the first call that reads the
-  // metadata); every message names `path`.
+  // iconv does not know; every message names `path`.
   GlossaryReader(const std::string& path, const ReadOptions& options);
   // The same for a glossary already in memory: `file_bytes` is the whole
   // file (copied; the reader does not keep a reference), `name` stands for
@@ -58,7 +57,7 @@ class GlossaryReader {
   GlossaryReader& operator=(const GlossaryReader&) = delete;
 
   // The metadata, all of them (the data are read to their end first when
-  // no call has yet). Throws as the constructor for an unknown override.
+  // no call has yet).
   const GlossaryInfo& Info() const;
 
   // Calls `on_entry` for every entry and `on_resource` for every attached

@@ -75,9 +75,32 @@ void ExpectSameRead(const ReadResult& a, const ReadResult& b) {
   EXPECT_EQ(x.warnings, y.warnings);
 }
 
+// As ReadAll, by ForEachEarly; what it hands out before saying it read
+// with the wrong encodings is dropped, and ForEach reads again. `held`
+// tells what ForEachEarly returned.
+ReadResult ReadAllEarly(GlossaryReader& reader, bool* held = nullptr) {
+  ReadResult result;
+  const auto on_entry = [&](const Entry& entry) {
+    result.entries.push_back(entry);
+  };
+  const auto on_resource = [&](const Resource& resource) {
+    result.resources.emplace_back(resource.name, std::string(resource.bytes));
+  };
+  const bool early = reader.ForEachEarly(on_entry, on_resource);
+  if (held != nullptr) *held = early;
+  if (!early) {
+    result = ReadResult();
+    reader.ForEach(on_entry, on_resource);
+  }
+  result.info = reader.Info();
+  result.report = reader.Report();
+  return result;
+}
+
 // Reads `file` from memory, and from a file, where the member is decoded
-// on a thread of its own while the metadata are read behind it: both must
-// yield the same, which is returned.
+// on a thread of its own while the metadata are read behind it, with
+// ForEach and with ForEachEarly: all must yield the same, which is
+// returned.
 ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   GlossaryReader reader(file, "words.bgl", options);
   ReadResult result = ReadAll(reader);
@@ -85,6 +108,10 @@ ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   testing::WriteFile(dir.File("words.bgl"), file);
   GlossaryReader from_file(dir.File("words.bgl"), options);
   ExpectSameRead(result, ReadAll(from_file));
+  GlossaryReader early(dir.File("words.bgl"), options);
+  ExpectSameRead(result, ReadAllEarly(early));
+  GlossaryReader early_in_memory(file, "words.bgl", options);
+  ExpectSameRead(result, ReadAllEarly(early_in_memory));
   return result;
 }
 
@@ -429,6 +456,60 @@ TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
             std::vector<std::string>{
                 "1 text holds bytes not valid in their encoding; those bytes "
                 "were left out"});
+}
+
+// The entries are read before the metadata that follow them: where those
+// choose other encodings, ForEachEarly says so, and the entries are read
+// again with the right ones.
+TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
+  // "\xE4" is U+00E4 in CP1252, U+0434 in CP1251 (charset 0x44).
+  const std::string entry = TypedBlock(1, EntryPayload("\xE4", "\xE4"));
+  const std::string cyrillic = "\xD0\xB4";
+  const std::string latin = "\xC3\xA4";
+  struct Case {
+    const char* name;
+    std::string blocks;
+    bool held;
+    std::string term;
+    std::string definition;
+  };
+  const Case cases[] = {
+      {"charsets before the entries",
+       InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + entry, true,
+       cyrillic, cyrillic},
+      {"no charset anywhere", InfoBlock(0x01, "T") + entry, true, latin, latin},
+      {"source charset after the entries", entry + InfoBlock(0x1A, "\x44"),
+       false, cyrillic, latin},
+      {"target charset after the entries", entry + InfoBlock(0x1B, "\x44"),
+       false, latin, cyrillic},
+      {"the same charset again after them",
+       InfoBlock(0x1A, "\x44") + entry + InfoBlock(0x1A, "\x44"), true,
+       cyrillic, latin},
+      {"UTF-8 flag after the entries",
+       TypedBlock(1, EntryPayload("\xC3\xA4", "x")) +
+           InfoBlock(0x11, std::string("\x00\x00\x80\x00", 4)),
+       false, latin, "x"},
+      {"only title and files after the entries",
+       entry + InfoBlock(0x01, "T") +
+           TypedBlock(2, testing::AttachmentPayload("a.png", "PNG")),
+       true, latin, latin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::WriteFile(
+        dir.File("words.bgl"),
+        BglFileOfVersion(GzipMember(c.blocks + TypedBlock(4, "")), 1, 6));
+    GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+    bool held = false;
+    const ReadResult result = ReadAllEarly(reader, &held);
+    EXPECT_EQ(held, c.held);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].term, c.term);
+    EXPECT_EQ(result.entries[0].definition, c.definition);
+    EXPECT_EQ(result.report.entries, 1u);
+    EXPECT_TRUE(result.report.warnings.empty());
+  }
 }
 
 // Code points of `text` (valid UTF-8) in U+0600-U+06FF, the Arabic block.

@@ -6,8 +6,9 @@
 // metadata (NeedsInfoFirst); for the others it may come at any time before
 // Finish, and comes after the last entry when they are read while the
 // glossary is still being decoded. A writer streams what it can; what it
-// must keep (e.g. an index to sort) it copies. Failures throw std::runtime_error
-// subclasses (EFileError from base/errors.h for files) naming the path.
+// must keep (e.g. an index to sort) it copies. Failures throw
+// std::runtime_error subclasses (EFileError from base/errors.h for files)
+// naming the path.
 //
 // Outputs appear under their names only at Finish: a writer destroyed
 // before Finish (a failure, an interruption) removes what it had written,
