@@ -41,19 +41,6 @@ std::string Wide(std::string_view utf16) {
          std::string(utf16);
 }
 
-class SeedList {
- public:
-  void Add(std::string name, uint8_t options, std::string file) {
-    seeds_.push_back(
-        {std::move(name),
-         std::string(1, static_cast<char>(options)) + std::move(file)});
-  }
-  std::vector<Seed> Take() { return std::move(seeds_); }
-
- private:
-  std::vector<Seed> seeds_;
-};
-
 }  // namespace
 
 std::vector<Seed> MakeGlossarySeeds() {

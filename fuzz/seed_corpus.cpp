@@ -49,19 +49,6 @@ std::string Framed(uint8_t code, std::string_view payload) {
          Last();
 }
 
-class SeedList {
- public:
-  void Add(std::string name, uint8_t options, std::string file) {
-    seeds_.push_back(
-        {std::move(name),
-         std::string(1, static_cast<char>(options)) + std::move(file)});
-  }
-  std::vector<Seed> Take() { return std::move(seeds_); }
-
- private:
-  std::vector<Seed> seeds_;
-};
-
 }  // namespace
 
 std::vector<Seed> MakeSeeds() {

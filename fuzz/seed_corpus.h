@@ -3,7 +3,9 @@
 #ifndef GLOSSMILL_FUZZ_SEED_CORPUS_H_
 #define GLOSSMILL_FUZZ_SEED_CORPUS_H_
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glossmill {
@@ -13,6 +15,21 @@ namespace fuzz {
 struct Seed {
   std::string name;  // a file name, unique within the corpus
   std::string bytes;
+};
+
+// Seeds as a corpus is made: each a name, the option byte a target reads
+// first, and the file behind it.
+class SeedList {
+ public:
+  void Add(std::string name, uint8_t options, std::string file) {
+    seeds_.push_back(
+        {std::move(name),
+         std::string(1, static_cast<char>(options)) + std::move(file)});
+  }
+  std::vector<Seed> Take() { return std::move(seeds_); }
+
+ private:
+  std::vector<Seed> seeds_;
 };
 
 // Valid glossaries with each block kind and both code versions, attached
