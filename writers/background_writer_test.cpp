@@ -8,7 +8,8 @@
 namespace glossmill {
 namespace {
 
-// Notes every call it gets, and fails on the entry named "fail".
+// Notes every call it gets, and fails on the entry named "fail". Needs the
+// metadata first, or takes them at any time (`info_first`).
 class RecordingWriter : public DictionaryWriter {
  public:
   struct Log {
@@ -17,8 +18,10 @@ class RecordingWriter : public DictionaryWriter {
     std::thread::id add_thread;
     std::thread::id finish_thread;
   };
-  explicit RecordingWriter(Log* log) : log_(log) {}
+  explicit RecordingWriter(Log* log, bool info_first = true)
+      : log_(log), info_first_(info_first) {}
 
+  bool NeedsInfoFirst() const override { return info_first_; }
   void Begin(const glossary::GlossaryInfo& info) override {
     log_->begin_thread = std::this_thread::get_id();
     log_->calls.push_back("begin " + info.title);
@@ -45,6 +48,7 @@ class RecordingWriter : public DictionaryWriter {
 
  private:
   Log* log_;
+  bool info_first_;
 };
 
 glossary::Entry EntryOf(const std::string& term, size_t alternates) {
@@ -59,45 +63,59 @@ glossary::Entry EntryOf(const std::string& term, size_t alternates) {
 
 // Every call reaches the wrapped writer in order, across many batches
 // (entries with fewer alternates than the ones before them reuse the
-// batches' strings), files between entries included.
+// batches' strings), files between entries included. A writer that takes
+// the metadata at any time gets them after the last entry, just before
+// Finish, when they come after the entries (as the entries are read while
+// the glossary is still decoded).
 TEST(BackgroundWriter, PassesEveryCallInOrder) {
-  RecordingWriter::Log log;
-  std::vector<std::string> expected;
-  {
-    BackgroundWriter writer(std::make_unique<RecordingWriter>(&log));
-    glossary::GlossaryInfo info;
-    info.title = "T";
-    writer.Begin(info);
-    expected.push_back("begin T");
-    const size_t count = BackgroundWriter::kBatchEntries * 5 + 17;
-    for (size_t i = 0; i < count; ++i) {
-      const glossary::Entry entry =
-          EntryOf("w" + std::to_string(i), (count - i) % 3);
-      writer.Add(entry);
-      std::string call = "entry " + entry.term + " " + entry.definition;
-      for (const std::string& alternate : entry.alternates) {
-        call += " |" + alternate;
+  for (const bool info_first : {true, false}) {
+    SCOPED_TRACE(info_first ? "metadata first" : "metadata last");
+    RecordingWriter::Log log;
+    std::vector<std::string> expected;
+    {
+      BackgroundWriter writer(
+          std::make_unique<RecordingWriter>(&log, info_first));
+      EXPECT_EQ(writer.NeedsInfoFirst(), info_first);
+      glossary::GlossaryInfo info;
+      info.title = "T";
+      if (info_first) {
+        writer.Begin(info);
+        expected.push_back("begin T");
       }
-      expected.push_back(call);
-      if (i % 700 == 3 || i + 1 == count) {
-        std::string bytes = "bytes" + std::to_string(i);
-        glossary::Resource resource;
-        resource.name = "f" + std::to_string(i);
-        resource.bytes = bytes;
-        writer.AddResource(resource);
-        bytes = "overwritten";  // the writer kept its own copy
-        expected.push_back("file f" + std::to_string(i) + " bytes" +
-                           std::to_string(i));
+      const size_t count = BackgroundWriter::kBatchEntries * 5 + 17;
+      for (size_t i = 0; i < count; ++i) {
+        const glossary::Entry entry =
+            EntryOf("w" + std::to_string(i), (count - i) % 3);
+        writer.Add(entry);
+        std::string call = "entry " + entry.term + " " + entry.definition;
+        for (const std::string& alternate : entry.alternates) {
+          call += " |" + alternate;
+        }
+        expected.push_back(call);
+        if (i % 700 == 3 || i + 1 == count) {
+          std::string bytes = "bytes" + std::to_string(i);
+          glossary::Resource resource;
+          resource.name = "f" + std::to_string(i);
+          resource.bytes = bytes;
+          writer.AddResource(resource);
+          bytes = "overwritten";  // the writer kept its own copy
+          expected.push_back("file f" + std::to_string(i) + " bytes" +
+                             std::to_string(i));
+        }
       }
+      if (!info_first) {
+        writer.Begin(info);
+        expected.push_back("begin T");
+      }
+      EXPECT_EQ(writer.Finish(), "out");
+      expected.push_back("finish");
+      EXPECT_EQ(writer.Warnings(), std::vector<std::string>{"note"});
     }
-    EXPECT_EQ(writer.Finish(), "out");
-    expected.push_back("finish");
-    EXPECT_EQ(writer.Warnings(), std::vector<std::string>{"note"});
+    EXPECT_EQ(log.calls, expected);
+    EXPECT_EQ(log.begin_thread, std::this_thread::get_id());
+    EXPECT_EQ(log.finish_thread, std::this_thread::get_id());
+    EXPECT_NE(log.add_thread, std::this_thread::get_id());
   }
-  EXPECT_EQ(log.calls, expected);
-  EXPECT_EQ(log.begin_thread, std::this_thread::get_id());
-  EXPECT_EQ(log.finish_thread, std::this_thread::get_id());
-  EXPECT_NE(log.add_thread, std::this_thread::get_id());
 }
 
 // A failure of the wrapped writer comes out of a later call, and nothing
