@@ -86,26 +86,33 @@ std::vector<uint32_t> OrderByRank(size_t count, size_t ranks,
   return order;
 }
 
-// Appends `key`, NUL and `value` big-endian to `out`.
-inline void PutRecord(std::string& out, std::string_view key, uint32_t value) {
-  const size_t at = out.size();
-  out.resize(at + key.size() + 5);
-  char* to = out.data() + at;
-  std::memcpy(to, key.data(), key.size());
-  to += key.size();
-  *to++ = '\0';
+// Writes `value` big-endian at `to`; returns where it ends.
+inline char* PutBE32(char* to, uint32_t value) {
   to[0] = static_cast<char>(value >> 24);
   to[1] = static_cast<char>(value >> 16);
   to[2] = static_cast<char>(value >> 8);
   to[3] = static_cast<char>(value);
+  return to + 4;
 }
 
-void PutBE32(std::string& out, uint32_t value) {
-  out += static_cast<char>(value >> 24);
-  out += static_cast<char>(value >> 16);
-  out += static_cast<char>(value >> 8);
-  out += static_cast<char>(value);
+// Writes `key`, NUL and `value` big-endian at `to`; returns where they end.
+inline char* PutRecord(char* to, std::string_view key, uint32_t value) {
+  std::memcpy(to, key.data(), key.size());
+  to += key.size();
+  *to++ = '\0';
+  return PutBE32(to, value);
 }
+
+// The most bytes one .idx or .syn record takes: a key, NUL, a 64-bit
+// offset and a size.
+constexpr size_t kMaxRecordBytes = kStardictMaxKeyBytes + 1 + 8 + 4;
+
+// Records are written in the order of their keys, which is not the order
+// they are held in: what each needs is asked for this many records ahead
+// (the record kAhead ahead, its key's span half as far, the key's bytes a
+// quarter as far), so that the memory's latency is paid side by side
+// rather than one record after the other.
+constexpr size_t kAhead = 16;
 
 }  // namespace
 
@@ -271,10 +278,24 @@ std::string StardictWriter::Finish() {
           [&](uint32_t i) { return synonym_ranks[synonyms_[i].key]; });
       if (!synonyms_.empty()) {
         OutputFile syn(folder_->File(stem + ".syn"));
-        for (uint32_t at : synonym_order) {
-          const Synonym& synonym = synonyms_[at];
-          PutRecord(syn.Buffer(), synonym_table.Key(synonym.key),
-                    position[synonym.word]);
+        const size_t count = synonym_order.size();
+        for (size_t at = 0; at < count; ++at) {
+          if (at + kAhead < count) {
+            __builtin_prefetch(&synonyms_[synonym_order[at + kAhead]]);
+          }
+          if (at + kAhead / 2 < count) {
+            const Synonym& ahead = synonyms_[synonym_order[at + kAhead / 2]];
+            synonym_table.PrefetchSpan(ahead.key);
+            __builtin_prefetch(&position[ahead.word]);
+          }
+          if (at + kAhead / 4 < count) {
+            synonym_table.PrefetchKey(
+                synonyms_[synonym_order[at + kAhead / 4]].key);
+          }
+          const Synonym& synonym = synonyms_[synonym_order[at]];
+          syn.Wrote(PutRecord(syn.Room(kMaxRecordBytes),
+                              synonym_table.Key(synonym.key),
+                              position[synonym.word]));
           syn.FlushIfFull();
         }
         syn.Commit();
@@ -287,19 +308,28 @@ std::string StardictWriter::Finish() {
   std::string dict_path;
   try {
     OutputFile idx(folder_->File(stem + ".idx"));
-    for (const uint32_t i : order) {
-      const Word& word = words_[i];
-      std::string& out = idx.Buffer();
-      const size_t before = out.size();
-      const std::string_view key = table.Key(word.key);
-      if (offsets_64) {
-        PutRecord(out, key, static_cast<uint32_t>(word.offset >> 32));
-        PutBE32(out, static_cast<uint32_t>(word.offset));
-      } else {
-        PutRecord(out, key, static_cast<uint32_t>(word.offset));
+    const size_t count = order.size();
+    for (size_t at = 0; at < count; ++at) {
+      if (at + kAhead < count) __builtin_prefetch(&words_[order[at + kAhead]]);
+      if (at + kAhead / 2 < count) {
+        table.PrefetchSpan(words_[order[at + kAhead / 2]].key);
       }
-      PutBE32(out, word.size);
-      idx_size += out.size() - before;
+      if (at + kAhead / 4 < count) {
+        table.PrefetchKey(words_[order[at + kAhead / 4]].key);
+      }
+      const Word& word = words_[order[at]];
+      const std::string_view key = table.Key(word.key);
+      char* const begin = idx.Room(kMaxRecordBytes);
+      char* end;
+      if (offsets_64) {
+        end = PutRecord(begin, key, static_cast<uint32_t>(word.offset >> 32));
+        end = PutBE32(end, static_cast<uint32_t>(word.offset));
+      } else {
+        end = PutRecord(begin, key, static_cast<uint32_t>(word.offset));
+      }
+      end = PutBE32(end, word.size);
+      idx.Wrote(end);
+      idx_size += static_cast<uint64_t>(end - begin);
       idx.FlushIfFull();
     }
     idx.Commit();
