@@ -61,6 +61,9 @@ struct StardictKey {
 // both ends, and cut at a character boundary to at most
 // kStardictMaxKeyBytes bytes (then trimmed again).
 StardictKey MakeStardictKey(std::string_view term);
+// The same into `result`, whose string's room is reused: a writer making
+// a key for every headword and alternate allocates none for most.
+void MakeStardictKey(std::string_view term, StardictKey* result);
 
 }  // namespace glossmill
 

@@ -138,21 +138,16 @@ void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
   beside_ = std::make_unique<ResourceFolder>(folder_->TemporaryPath());
   res_ = std::make_unique<ResourceFolder>(folder_->File("res"));
   SaveInfoFiles(info, *beside_, stem + ".ico", *res_, "res/");
-  // The count the glossary states, when it does, spares the records'
-  // growing copies; a wrong one costs only memory (bounded here) or a
-  // copy.
-  if (info.stored_entry_count) {
-    words_.reserve(std::min<uint32_t>(*info.stored_entry_count, 1u << 24));
-  }
 }
 
 void StardictWriter::Add(const glossary::Entry& entry) {
-  StardictKey head = MakeStardictKey(entry.term);
+  StardictKey& head = head_;
+  MakeStardictKey(entry.term, &head);
   size_t alternates_from = 0;
   if (head.key.empty()) {
     // No headword left: the first alternate that makes a key stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
-      head = MakeStardictKey(entry.alternates[alternates_from]);
+      MakeStardictKey(entry.alternates[alternates_from], &head);
       if (!head.key.empty()) break;
     }
     if (head.key.empty()) {
@@ -174,26 +169,38 @@ void StardictWriter::Add(const glossary::Entry& entry) {
 
   const uint32_t word = static_cast<uint32_t>(words_.size());
   // The key is numbered at Finish.
-  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()), 0});
-  word_keys_.Add(head.key);
+  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()),
+                        word_keys_.Add(head.key)});
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_synonym = synonyms_.size();
+  StardictKey& alternate = alternate_;
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const StardictKey alternate = MakeStardictKey(entry.alternates[i]);
+    MakeStardictKey(entry.alternates[i], &alternate);
     if (alternate.key.empty() || alternate.key == head.key) continue;
     bool repeated = false;
     for (size_t j = first_synonym; j < synonyms_.size(); ++j) {
-      if (synonym_keys_.Key(j) == alternate.key) {
+      if (synonym_keys_.Key(synonyms_[j].key) == alternate.key) {
         repeated = true;
         break;
       }
     }
     if (repeated) continue;
     if (alternate.cut) ++counts_.cut_keys;
-    synonyms_.push_back(Synonym{0, word});
-    synonym_keys_.Add(alternate.key);
+    synonyms_.push_back(Synonym{synonym_keys_.Add(alternate.key), word});
   }
+}
+
+template <typename Record>
+void StardictWriter::NumberKeys(const KeyArena& keys,
+                                ChunkList<Record>& records, KeyTable& table) {
+  table.Reserve(records.size(), keys.Bytes());
+  table.ReserveSlots(records.size());
+  // InternEach asks for a record's key (twice) before it calls done for
+  // that record, and done changes only that record.
+  table.InternEach(
+      records.size(), [&](size_t i) { return keys.Key(records[i].key); },
+      [&](size_t i, uint32_t id, bool) { records[i].key = id; });
 }
 
 void StardictWriter::AddResource(const glossary::Resource& resource) {
@@ -239,8 +246,7 @@ std::string StardictWriter::Finish() {
   std::exception_ptr synonym_failure;
   std::thread synonym_sorter([&] {
     try {
-      synonym_keys_.Number(
-          synonym_table, [&](size_t i, uint32_t id) { synonyms_[i].key = id; });
+      NumberKeys(synonym_keys_, synonyms_, synonym_table);
       synonym_keys_.Clear();
       synonym_ranks = StardictRanks(synonym_table);
     } catch (...) {
@@ -250,8 +256,7 @@ std::string StardictWriter::Finish() {
   KeyTable table;
   std::vector<uint32_t> order;
   try {
-    word_keys_.Number(table,
-                      [&](size_t i, uint32_t id) { words_[i].key = id; });
+    NumberKeys(word_keys_, words_, table);
     word_keys_.Clear();
     const std::vector<uint32_t> ranks = StardictRanks(table);
     // Equal keys keep the glossary's order.
@@ -343,7 +348,7 @@ std::string StardictWriter::Finish() {
   counts_.words = words_.size();
   counts_.synonyms = synonyms_.size();
   std::vector<uint32_t>().swap(order);
-  std::vector<Word>().swap(words_);
+  words_.Clear();
   table.Clear();
   counts_.compressed = dict_path != folder_->File(stem + ".dict");
   dict_.reset();
