@@ -145,6 +145,15 @@ StardictKey MakeStardictKey(std::string_view term) {
   return result;
 }
 
+std::string_view StardictKeyOf(std::string_view term, StardictKey* scratch) {
+  if (term.size() <= kStardictMaxKeyBytes && IsCleanAsciiLine(term)) {
+    scratch->cut = false;
+    return term;
+  }
+  MakeStardictKey(term, scratch);
+  return scratch->key;
+}
+
 void MakeStardictKey(std::string_view term, StardictKey* result) {
   result->cut = false;
   if (term.size() <= kStardictMaxKeyBytes && IsCleanAsciiLine(term)) {

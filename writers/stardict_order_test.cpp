@@ -127,6 +127,9 @@ TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
     MakeStardictKey(row.term, &reused);
     EXPECT_EQ(reused.key, row.key) << row.term;
     EXPECT_EQ(reused.cut, row.cut) << row.term;
+    reused.cut = !row.cut;
+    EXPECT_EQ(StardictKeyOf(row.term, &reused), row.key) << row.term;
+    EXPECT_EQ(reused.cut, row.cut) << row.term;
   }
 }
 

@@ -50,25 +50,49 @@ std::string IfoDate(const std::string& iso) {
   return date;
 }
 
+// Numbers that are each written before they are read: large arrays come
+// from the system untouched, with no pass writing zeros first (a vector
+// would write them, and the system then again as each page is first
+// touched).
+class Numbers {
+ public:
+  Numbers() = default;
+  explicit Numbers(size_t count) : data_(new uint32_t[count]), size_(count) {}
+  uint32_t& operator[](size_t i) { return data_[i]; }
+  uint32_t operator[](size_t i) const { return data_[i]; }
+  const uint32_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  void Clear() {
+    data_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<uint32_t[]> data_;
+  size_t size_ = 0;
+};
+
 // The rank of each key of `keys` in StarDict's order (rank[id]). The keys
 // are distinct, so no two compare equal. Each key's folded prefix is taken
 // once, so that most comparisons are of two integers, and the others go
 // to the key without a detour.
-std::vector<uint32_t> StardictRanks(const KeyTable& keys) {
+Numbers StardictRanks(const KeyTable& keys) {
   struct Item {
     uint64_t prefix;
     uint32_t id;
   };
-  std::vector<Item> items(keys.size());
-  for (uint32_t id = 0; id < items.size(); ++id) {
+  const size_t count = keys.size();
+  const std::unique_ptr<Item[]> items(new Item[count]);
+  for (uint32_t id = 0; id < count; ++id) {
     items[id] = Item{StardictSortPrefix(keys.Key(id)), id};
   }
-  std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-    if (x.prefix != y.prefix) return x.prefix < y.prefix;
-    return StardictCompare(keys.Key(x.id), keys.Key(y.id)) < 0;
-  });
-  std::vector<uint32_t> rank(items.size());
-  for (uint32_t at = 0; at < items.size(); ++at) rank[items[at].id] = at;
+  std::sort(items.get(), items.get() + count,
+            [&](const Item& x, const Item& y) {
+              if (x.prefix != y.prefix) return x.prefix < y.prefix;
+              return StardictCompare(keys.Key(x.id), keys.Key(y.id)) < 0;
+            });
+  Numbers rank(count);
+  for (uint32_t at = 0; at < count; ++at) rank[items[at].id] = at;
   return rank;
 }
 
@@ -76,12 +100,11 @@ std::vector<uint32_t> StardictRanks(const KeyTable& keys) {
 // below `ranks`), records of one key in their own order: a counting sort,
 // in linear time.
 template <typename RankOf>
-std::vector<uint32_t> OrderByRank(size_t count, size_t ranks,
-                                  const RankOf& rank_of) {
+Numbers OrderByRank(size_t count, size_t ranks, const RankOf& rank_of) {
   std::vector<uint32_t> start(ranks + 1, 0);
   for (uint32_t i = 0; i < count; ++i) ++start[rank_of(i) + 1];
   for (size_t rank = 0; rank < ranks; ++rank) start[rank + 1] += start[rank];
-  std::vector<uint32_t> order(count);
+  Numbers order(count);
   for (uint32_t i = 0; i < count; ++i) order[start[rank_of(i)]++] = i;
   return order;
 }
@@ -141,53 +164,53 @@ void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void StardictWriter::Add(const glossary::Entry& entry) {
-  StardictKey& head = head_;
-  MakeStardictKey(entry.term, &head);
+  std::string_view head = StardictKeyOf(entry.term, &head_);
   size_t alternates_from = 0;
-  if (head.key.empty()) {
+  if (head.empty()) {
     // No headword left: the first alternate that makes a key stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
-      MakeStardictKey(entry.alternates[alternates_from], &head);
-      if (!head.key.empty()) break;
+      head = StardictKeyOf(entry.alternates[alternates_from], &head_);
+      if (!head.empty()) break;
     }
-    if (head.key.empty()) {
+    if (head.empty()) {
       ++counts_.skipped_entries;
       return;
     }
     ++alternates_from;
   }
-  if (head.cut) ++counts_.cut_keys;
+  const bool head_cut = head_.cut;
+  if (head_cut) ++counts_.cut_keys;
 
   std::string& data = data_;
   data.clear();
   AppendHtmlDefinition(
       data, entry,
-      head.cut ? std::string_view(entry.term) : std::string_view());
-  if (data.empty()) data = "<b>" + EscapeHtml(head.key) + "</b>";
+      head_cut ? std::string_view(entry.term) : std::string_view());
+  if (data.empty()) data = "<b>" + EscapeHtml(head) + "</b>";
   const uint64_t offset = dict_->Size();
   dict_->Write(data);
 
   const uint32_t word = static_cast<uint32_t>(words_.size());
   // The key is numbered at Finish.
-  words_.push_back(Word{offset, static_cast<uint32_t>(data.size()),
-                        word_keys_.Add(head.key)});
+  words_.push_back(
+      Word{offset, static_cast<uint32_t>(data.size()), word_keys_.Add(head)});
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_synonym = synonyms_.size();
-  StardictKey& alternate = alternate_;
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    MakeStardictKey(entry.alternates[i], &alternate);
-    if (alternate.key.empty() || alternate.key == head.key) continue;
+    const std::string_view alternate =
+        StardictKeyOf(entry.alternates[i], &alternate_);
+    if (alternate.empty() || alternate == head) continue;
     bool repeated = false;
     for (size_t j = first_synonym; j < synonyms_.size(); ++j) {
-      if (synonym_keys_.Key(synonyms_[j].key) == alternate.key) {
+      if (synonym_keys_.Key(synonyms_[j].key) == alternate) {
         repeated = true;
         break;
       }
     }
     if (repeated) continue;
-    if (alternate.cut) ++counts_.cut_keys;
-    synonyms_.push_back(Synonym{synonym_keys_.Add(alternate.key), word});
+    if (alternate_.cut) ++counts_.cut_keys;
+    synonyms_.push_back(Synonym{synonym_keys_.Add(alternate), word});
   }
 }
 
@@ -242,7 +265,7 @@ std::string StardictWriter::Finish() {
   // The synonyms' keys are numbered and ranked on a second thread while
   // the words' are here.
   KeyTable synonym_table;
-  std::vector<uint32_t> synonym_ranks;
+  Numbers synonym_ranks;
   std::exception_ptr synonym_failure;
   std::thread synonym_sorter([&] {
     try {
@@ -254,11 +277,11 @@ std::string StardictWriter::Finish() {
     }
   });
   KeyTable table;
-  std::vector<uint32_t> order;
+  Numbers order;
   try {
     NumberKeys(word_keys_, words_, table);
     word_keys_.Clear();
-    const std::vector<uint32_t> ranks = StardictRanks(table);
+    const Numbers ranks = StardictRanks(table);
     // Equal keys keep the glossary's order.
     order = OrderByRank(words_.size(), ranks.size(),
                         [&](uint32_t i) { return ranks[words_[i].key]; });
@@ -269,7 +292,7 @@ std::string StardictWriter::Finish() {
   synonym_sorter.join();
   if (synonym_failure) std::rethrow_exception(synonym_failure);
 
-  std::vector<uint32_t> position(words_.size());
+  Numbers position(words_.size());
   for (uint32_t at = 0; at < order.size(); ++at) position[order[at]] = at;
 
   // The .syn, which needs only the words' positions, is written on a second
@@ -278,7 +301,7 @@ std::string StardictWriter::Finish() {
   std::thread syn_writer([&] {
     try {
       // Synonyms of one key stand in the order they came.
-      const std::vector<uint32_t> synonym_order = OrderByRank(
+      const Numbers synonym_order = OrderByRank(
           synonyms_.size(), synonym_ranks.size(),
           [&](uint32_t i) { return synonym_ranks[synonyms_[i].key]; });
       if (!synonyms_.empty()) {
@@ -291,7 +314,7 @@ std::string StardictWriter::Finish() {
           if (at + kAhead / 2 < count) {
             const Synonym& ahead = synonyms_[synonym_order[at + kAhead / 2]];
             synonym_table.PrefetchSpan(ahead.key);
-            __builtin_prefetch(&position[ahead.word]);
+            __builtin_prefetch(position.data() + ahead.word);
           }
           if (at + kAhead / 4 < count) {
             synonym_table.PrefetchKey(
@@ -347,7 +370,7 @@ std::string StardictWriter::Finish() {
   if (syn_failure) std::rethrow_exception(syn_failure);
   counts_.words = words_.size();
   counts_.synonyms = synonyms_.size();
-  std::vector<uint32_t>().swap(order);
+  order.Clear();
   words_.Clear();
   table.Clear();
   counts_.compressed = dict_path != folder_->File(stem + ".dict");
