@@ -24,6 +24,9 @@ Chunk NewChunk(size_t index) {
 }  // namespace chunk_list_internal
 
 uint32_t KeyArena::Add(std::string_view key) {
+  if (key.size() > kMaxKeyBytes) {
+    throw std::length_error("an index key longer than 255 bytes");
+  }
   if (used_ + 1 + key.size() > kChunkBytes) {
     if ((chunks_.size() + 1) * uint64_t{kChunkBytes} >
         uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {

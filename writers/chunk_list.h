@@ -84,8 +84,8 @@ class KeyArena {
  public:
   static constexpr size_t kMaxKeyBytes = 255;
 
-  // Stores `key` and returns where it starts. REQUIRES: key.size() <=
-  // kMaxKeyBytes. Throws std::length_error when the arena would pass
+  // Stores `key` and returns where it starts. Throws std::length_error
+  // when the key is longer than kMaxKeyBytes or the arena would pass
   // 4 GiB.
   uint32_t Add(std::string_view key);
   // The key stored at `at` (a value Add returned).

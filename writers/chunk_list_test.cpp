@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ TEST(KeyArena, KeepsEveryKeyWholeWhereAddSaidItStands) {
       ASSERT_GE(places[i], places[i - 1] + 1 + keys[i - 1].size()) << i;
     }
   }
+  EXPECT_THROW(arena.Add(std::string(KeyArena::kMaxKeyBytes + 1, 'x')),
+               std::length_error);
   arena.Clear();
   EXPECT_EQ(arena.Bytes(), 0u);
   EXPECT_EQ(arena.Key(arena.Add("again")), "again");
