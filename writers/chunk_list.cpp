@@ -21,6 +21,20 @@ Chunk NewChunk(size_t index) {
   return Chunk(chunk);
 }
 
+Chunk NewBlock(size_t bytes) {
+  if (bytes < kChunkBytes) {
+    char* const block = static_cast<char*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (block == nullptr) throw std::bad_alloc();
+    return Chunk(block);
+  }
+  const size_t rounded = (bytes + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
+  char* const block =
+      static_cast<char*>(std::aligned_alloc(kChunkBytes, rounded));
+  if (block == nullptr) throw std::bad_alloc();
+  (void)::madvise(block, rounded, MADV_HUGEPAGE);
+  return Chunk(block);
+}
+
 }  // namespace chunk_list_internal
 
 uint32_t KeyArena::Add(std::string_view key) {

@@ -36,6 +36,11 @@ using Chunk = std::unique_ptr<char[], Free>;
 // Throws std::bad_alloc.
 Chunk NewChunk(size_t index);
 
+// A block of at least `bytes` bytes, not yet touched; when that is a chunk
+// or more, in huge pages where the system gives them. Throws
+// std::bad_alloc.
+Chunk NewBlock(size_t bytes);
+
 }  // namespace chunk_list_internal
 
 // An append-only array of T. REQUIRES: T is trivially copyable and its

@@ -53,22 +53,28 @@ std::string IfoDate(const std::string& iso) {
 // Numbers that are each written before they are read: large arrays come
 // from the system untouched, with no pass writing zeros first (a vector
 // would write them, and the system then again as each page is first
-// touched).
+// touched), and in huge pages where it gives them, as they are written
+// all over in no order.
 class Numbers {
  public:
   Numbers() = default;
-  explicit Numbers(size_t count) : data_(new uint32_t[count]), size_(count) {}
-  uint32_t& operator[](size_t i) { return data_[i]; }
-  uint32_t operator[](size_t i) const { return data_[i]; }
-  const uint32_t* data() const { return data_.get(); }
+  explicit Numbers(size_t count)
+      : block_(chunk_list_internal::NewBlock(count * sizeof(uint32_t))),
+        size_(count) {}
+  uint32_t& operator[](size_t i) { return data()[i]; }
+  uint32_t operator[](size_t i) const { return data()[i]; }
+  uint32_t* data() { return reinterpret_cast<uint32_t*>(block_.get()); }
+  const uint32_t* data() const {
+    return reinterpret_cast<const uint32_t*>(block_.get());
+  }
   size_t size() const { return size_; }
   void Clear() {
-    data_.reset();
+    block_.reset();
     size_ = 0;
   }
 
  private:
-  std::unique_ptr<uint32_t[]> data_;
+  chunk_list_internal::Chunk block_;
   size_t size_ = 0;
 };
 
