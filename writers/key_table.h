@@ -58,11 +58,9 @@ class KeyTable {
 
   // Makes room for up to `keys` keys of `bytes` bytes in all, so that the
   // table does not copy itself as it fills. Room that stays unused costs
-  // no memory in use (large blocks come from the system untouched).
-  void Reserve(size_t keys, size_t bytes) {
-    records_.reserve(bytes + 8 * keys);
-    spans_.reserve(keys);
-  }
+  // no memory in use (large blocks come from the system untouched); large
+  // room comes in huge pages where the system gives them.
+  void Reserve(size_t keys, size_t bytes);
   // Sizes the hash table for `keys` keys at once, so that it never grows
   // (each growth places every key again). Its memory is in use at once.
   void ReserveSlots(size_t keys);
