@@ -273,9 +273,9 @@ class DictzipWriter::Impl {
       std::string error;
       try {
         compressor.CompressChunk(slot->input, slot->output);
-        slot->crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(slot->input.data()),
-                  static_cast<uInt>(slot->input.size())));
+        // libdeflate's CRC-32 (the same as zlib's) uses the processor's
+        // carry-less multiplication where it has it.
+        slot->crc = libdeflate_crc32(0, slot->input.data(), slot->input.size());
       } catch (const std::exception& failure) {
         error = failure.what();
       }
