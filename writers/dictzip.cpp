@@ -103,11 +103,11 @@ class ChunkCompressor {
         reinterpret_cast<unsigned char*>(output.data());
     bytes[final_block / 8] &=
         static_cast<unsigned char>(~(1u << (final_block % 8)));
-    output.resize(size);
+    output.resize((end + 7) / 8);
     const unsigned used = static_cast<unsigned>(end % 8);  // in the last byte
     if (used != 0) {
       // The bits past the data, zero, begin the stored block's header.
-      bytes[size - 1] &= static_cast<unsigned char>((1u << used) - 1);
+      bytes[end / 8] &= static_cast<unsigned char>((1u << used) - 1);
     }
     // The 3 header bits need a byte of their own when fewer are left.
     if (used == 0 || used > 5) output += '\0';
