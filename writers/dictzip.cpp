@@ -1,6 +1,7 @@
 #include "writers/dictzip.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -47,50 +48,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Owns a raw deflate stream set up as dictzip compresses.
-class Deflater {
- public:
-  Deflater(int level, int max_chain) : max_chain_(max_chain) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-      throw std::runtime_error("zlib could not start compressing");
-    }
-  }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  // Compresses `input` from a fresh state into `output`, ended with a full
-  // flush: the bytes inflate on their own and need no final block.
-  void CompressChunk(const std::string& input, std::string& output) {
-    deflateReset(&stream_);
-    // A reset puts back the level's own settings.
-    if (max_chain_ > 0) deflateTune(&stream_, 8, 16, 128, max_chain_);
-    // A full flush adds an empty stored block (5 bytes) to what deflateBound
-    // allows for.
-    output.resize(deflateBound(&stream_, input.size()) + 16);
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream_.avail_in = static_cast<uInt>(input.size());
-    size_t produced = 0;
-    for (;;) {
-      stream_.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
-      stream_.avail_out = static_cast<uInt>(output.size() - produced);
-      const int result = deflate(&stream_, Z_FULL_FLUSH);
-      if (result != Z_OK && result != Z_BUF_ERROR) {
-        throw std::runtime_error("zlib could not compress a chunk");
-      }
-      produced = output.size() - stream_.avail_out;
-      if (stream_.avail_out > 0 && stream_.avail_in == 0) break;
-      output.resize(output.size() * 2);
-    }
-    output.resize(produced);
-  }
-
- private:
-  z_stream stream_{};
-  const int max_chain_;
-};
-
 // Owns a raw inflate stream.
 class Inflater {
  public:
@@ -106,6 +63,100 @@ class Inflater {
 
  private:
   z_stream stream_{};
+};
+
+// The empty stored block a full flush ends with, from its byte-aligned
+// length on: LEN 0, NLEN 0xFFFF. Its 3 header bits, all zero, go before.
+constexpr char kFlushLengths[] = {'\x00', '\x00', '\xFF', '\xFF'};
+
+// Compresses chunks as dictzip needs them: raw deflate that leaves the
+// stream open and ends at a byte boundary, as zlib's full flush does.
+// libdeflate compresses a whole buffer at once into a finished stream,
+// whose last block is marked final; zlib's inflate, stopping at every
+// block boundary, finds where that block starts and where the data end,
+// so that the mark can be cleared and the empty stored block of a full
+// flush put after the data.
+class ChunkCompressor {
+ public:
+  explicit ChunkCompressor(int level)
+      : compressor_(libdeflate_alloc_compressor(std::clamp(level, 1, 12))) {
+    if (compressor_ == nullptr) {
+      throw std::runtime_error("libdeflate could not start compressing");
+    }
+  }
+  ~ChunkCompressor() { libdeflate_free_compressor(compressor_); }
+  ChunkCompressor(const ChunkCompressor&) = delete;
+  ChunkCompressor& operator=(const ChunkCompressor&) = delete;
+
+  // Compresses `input` from a fresh state into `output`; the bytes inflate
+  // on their own and need no final block.
+  void CompressChunk(const std::string& input, std::string& output) {
+    output.resize(libdeflate_deflate_compress_bound(compressor_, input.size()) +
+                  1 + sizeof kFlushLengths);
+    const size_t size = libdeflate_deflate_compress(
+        compressor_, input.data(), input.size(), output.data(), output.size());
+    if (size == 0) throw std::runtime_error("libdeflate could not compress");
+    uint64_t final_block = 0;
+    uint64_t end = 0;
+    FindFinalBlock(output.data(), size, input.size(), &final_block, &end);
+    unsigned char* const bytes =
+        reinterpret_cast<unsigned char*>(output.data());
+    bytes[final_block / 8] &=
+        static_cast<unsigned char>(~(1u << (final_block % 8)));
+    output.resize((end + 7) / 8);
+    const unsigned used = static_cast<unsigned>(end % 8);  // in the last byte
+    if (used != 0) {
+      // The bits past the data, zero, begin the stored block's header.
+      bytes[end / 8] &= static_cast<unsigned char>((1u << used) - 1);
+    }
+    // The 3 header bits need a byte of their own when fewer are left.
+    if (used == 0 || used > 5) output += '\0';
+    output.append(kFlushLengths, sizeof kFlushLengths);
+  }
+
+ private:
+  // Sets `final_block` to the bit at which the last block of the deflate
+  // stream `data` (`size` bytes, inflating to `inflated` bytes) starts,
+  // `end` to the bit after its end code.
+  void FindFinalBlock(const char* data, size_t size, size_t inflated,
+                      uint64_t* final_block, uint64_t* end) {
+    z_stream& stream = inflater_.stream();
+    if (inflateReset(&stream) != Z_OK) {
+      throw std::runtime_error("zlib could not restart decompressing");
+    }
+    scratch_.resize(inflated + 1);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = static_cast<uInt>(size);
+    *final_block = 0;  // a raw stream's first block starts at once
+    for (;;) {
+      stream.next_out = reinterpret_cast<Bytef*>(scratch_.data());
+      stream.avail_out = static_cast<uInt>(scratch_.size());
+      // Z_BLOCK returns at each block's end, before the next header is
+      // read, telling the bits of the last byte taken that are not used
+      // yet and whether the block that ended was the last.
+      const int result = inflate(&stream, Z_BLOCK);
+      if (result != Z_OK) {
+        throw std::runtime_error("zlib could not reread a compressed chunk");
+      }
+      const uint64_t at = uint64_t{size - stream.avail_in} * 8 -
+                          static_cast<unsigned>(stream.data_type & 7);
+      if ((stream.data_type & 128) == 0) {
+        if (stream.avail_in == 0) {
+          throw std::runtime_error("a compressed chunk ends early");
+        }
+        continue;
+      }
+      if ((stream.data_type & 64) != 0) {
+        *end = at;
+        return;
+      }
+      *final_block = at;
+    }
+  }
+
+  libdeflate_compressor* const compressor_;
+  Inflater inflater_;
+  std::string scratch_;  // inflated bytes, not kept
 };
 
 }  // namespace
@@ -211,7 +262,7 @@ class DictzipWriter::Impl {
 
   // Compresses slots taken from the queue until stopped.
   void Work() {
-    Deflater deflater(options_.level, options_.max_chain);
+    ChunkCompressor compressor(options_.level);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -221,10 +272,10 @@ class DictzipWriter::Impl {
       lock.unlock();
       std::string error;
       try {
-        deflater.CompressChunk(slot->input, slot->output);
-        slot->crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(slot->input.data()),
-                  static_cast<uInt>(slot->input.size())));
+        compressor.CompressChunk(slot->input, slot->output);
+        // libdeflate's CRC-32 (the same as zlib's) uses the processor's
+        // carry-less multiplication where it has it.
+        slot->crc = libdeflate_crc32(0, slot->input.data(), slot->input.size());
       } catch (const std::exception& failure) {
         error = failure.what();
       }

@@ -14,6 +14,11 @@
 //
 // A dictzip file is still one valid gzip member: gunzip reads it whole.
 //
+// Chunks are compressed by libdeflate, which makes a finished stream;
+// zlib's inflate finds where its last block starts and where it ends, so
+// that the block is marked not final and the stream left open and ended at
+// a byte boundary, as zlib's full flush ends it.
+//
 // Data stream in through Write as they come; full chunks are compressed on
 // worker threads (one per core) while more data arrive, and written in
 // order to an unnamed temporary file beside the output, so that only a few
@@ -41,14 +46,13 @@ struct DictzipOptions {
   uint32_t chunk_length = 58315;
   // Chunks one file may index: (0xFFFF - 10) / 2.
   uint32_t max_chunks = 32762;
-  // zlib compression level. 6 rather than dictzip's 9: about twice as
-  // fast, for files some 2.5 % larger (the limit is 5 %).
-  int level = 6;
-  // When above 0: the longest hash chain searched for a match, with level
-  // 6's other settings (good 8, lazy 16, nice 128). 96 rather than level
-  // 6's own 128 compresses a tenth to a fifth faster, for files under 1 %
-  // larger on dictionaries' text.
-  int max_chain = 96;
+  // libdeflate's compression level. At 7 the files come out within some
+  // 3.5 % of Debian's dictzip (zlib at 9), most within 1 % or smaller,
+  // and compressing takes half to a third of dictzip's time. zlib at 6 was
+  // larger (6 % on short text full of character references) and slower on
+  // every real glossary; libdeflate at 6 is faster still but 7 to 10 %
+  // larger on some (the limit is 5 %).
+  int level = 7;
   // Compressing threads; 0: one per core.
   int threads = 0;
 };

@@ -1,5 +1,9 @@
 #include "writers/html_definition.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -71,6 +75,18 @@ void ForEachPieceAsSaved(std::string_view html, const Append& append) {
 void AppendHtmlLines(std::string& out, std::string_view text) {
   size_t kept_from = 0;  // start of the run of bytes kept as they are
   for (size_t at = 0; at < text.size(); ++at) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time past runs without a control character.
+    while (at + 16 <= text.size()) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i controls = _mm_cmpeq_epi8(
+          _mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);  // <= 0x1F
+      if (_mm_movemask_epi8(controls) != 0) break;
+      at += 16;
+    }
+    if (at == text.size()) break;
+#endif
     const unsigned char byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 || byte == '\t') continue;
     out.append(text.data() + kept_from, at - kept_from);
@@ -125,28 +141,26 @@ void AppendHtmlDefinition(std::string& out, const glossary::Entry& entry,
     AppendHtmlLines(out, EscapeHtml(full_headword));
     out += "</b><br>";
   }
-  std::string head;
+  // The head goes straight into `out`; it is there when `out` grew.
+  const size_t head_begin = out.size();
   if (!entry.title.empty()) {
-    head += "<b>";
-    AppendHtmlLines(head, entry.title);
-    head += "</b>";
+    out += "<b>";
+    AppendHtmlLines(out, entry.title);
+    out += "</b>";
   }
   if (!entry.transcription.empty()) {
-    if (!head.empty()) head += ' ';
-    head += "<span class=\"transcription\">[";
-    AppendHtmlLines(head, entry.transcription);
-    head += "]</span>";
+    if (out.size() != head_begin) out += ' ';
+    out += "<span class=\"transcription\">[";
+    AppendHtmlLines(out, entry.transcription);
+    out += "]</span>";
   }
   if (!entry.part_of_speech.empty()) {
-    if (!head.empty()) head += ' ';
-    head += "<i>";
-    AppendHtmlLines(head, EscapeHtml(entry.part_of_speech));
-    head += "</i>";
+    if (out.size() != head_begin) out += ' ';
+    out += "<i>";
+    AppendHtmlLines(out, EscapeHtml(entry.part_of_speech));
+    out += "</i>";
   }
-  if (!head.empty()) {
-    out += head;
-    if (!entry.definition.empty()) out += "<br>";
-  }
+  if (out.size() != head_begin && !entry.definition.empty()) out += "<br>";
   ForEachPieceAsSaved(entry.definition, [&out](std::string_view piece) {
     AppendHtmlLines(out, piece);
   });

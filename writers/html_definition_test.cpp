@@ -50,6 +50,30 @@ TEST(HtmlDefinition, RendersFieldsAndLineBreaks) {
   }
 }
 
+// Long definitions are passed many bytes at a time: a control character
+// at any place among runs of every length (ASCII and bytes past 0x7F,
+// which must not pass for controls) is still found and rendered.
+TEST(HtmlDefinition, FindsControlsAnywhereInLongText) {
+  const struct {
+    char control;
+    const char* rendered;
+  } controls[] = {{'\n', "<br>"}, {'\r', ""},   {'\x01', ""},
+                  {'\x1F', ""},   {'\t', "\t"}, {'\x7F', "\x7F"}};
+  for (const char* run : {"a", "\xC3\xA9", "\xFF"}) {
+    for (size_t before = 0; before < 40; ++before) {
+      for (const auto& control : controls) {
+        std::string prefix;
+        for (size_t i = 0; i < before; ++i) prefix += run;
+        const std::string suffix = prefix + "z";
+        const glossary::Entry entry =
+            MakeEntry(prefix + control.control + suffix);
+        ASSERT_EQ(HtmlDefinition(entry), prefix + control.rendered + suffix)
+            << before << " " << static_cast<int>(control.control);
+      }
+    }
+  }
+}
+
 TEST(ImageSourcesAsSaved, NamesFilesAsTheyWereSaved) {
   const struct {
     const char* html;

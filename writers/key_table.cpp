@@ -19,6 +19,19 @@ inline uint64_t Mix(uint64_t value) {
   return value;
 }
 
+// Advises huge pages for the whole huge pages inside `bytes` bytes at
+// `data`; a refusal costs only speed.
+void AdviseHugePages(void* data, size_t bytes) {
+  if (bytes < kHugePage) return;
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) {
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+}
+
 }  // namespace
 
 uint64_t KeyTable::Hash(std::string_view key) {
@@ -102,6 +115,20 @@ uint32_t KeyTable::Intern(std::string_view key, uint64_t hash, bool* added) {
   return id;
 }
 
+void KeyTable::Reserve(size_t keys, size_t bytes) {
+  const size_t had_records = records_.capacity();
+  const size_t had_spans = spans_.capacity();
+  records_.reserve(bytes + 8 * keys);
+  spans_.reserve(keys);
+  // Fresh room only: advice on memory in use would change nothing.
+  if (records_.capacity() != had_records && records_.empty()) {
+    AdviseHugePages(records_.data(), records_.capacity());
+  }
+  if (spans_.capacity() != had_spans && spans_.empty()) {
+    AdviseHugePages(spans_.data(), spans_.capacity() * sizeof(Span));
+  }
+}
+
 void KeyTable::ReserveSlots(size_t keys) {
   size_t slots = slots_.empty() ? 1024 : slots_.size();
   while (keys * 2 > slots) slots *= 2;
@@ -127,18 +154,7 @@ void KeyTable::Slots::Assign(size_t count) {
   // and writes nothing into them.
   void* data = std::calloc(count, sizeof(uint64_t));
   if (data == nullptr) throw std::bad_alloc();
-  const size_t bytes = count * sizeof(uint64_t);
-  if (bytes >= kHugePage) {
-    // Advice on the whole huge pages inside; a refusal costs only speed.
-    const uintptr_t begin =
-        (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end =
-        (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > begin) {
-      (void)::madvise(reinterpret_cast<void*>(begin), end - begin,
-                      MADV_HUGEPAGE);
-    }
-  }
+  AdviseHugePages(data, count * sizeof(uint64_t));
   data_ = static_cast<uint64_t*>(data);
   size_ = count;
 }

@@ -45,13 +45,22 @@ class KeyTable {
   }
   size_t size() const { return spans_.size(); }
 
+  // Asks the processor for where the key `id` is told to start, then, once
+  // that has come (a call some steps later), for its bytes: a writer going
+  // through keys out of their order calls these some keys ahead, so that
+  // Key() finds both in the cache.
+  void PrefetchSpan(uint32_t id) const {
+    __builtin_prefetch(spans_.data() + id);
+  }
+  void PrefetchKey(uint32_t id) const {
+    __builtin_prefetch(records_.data() + spans_[id].at);
+  }
+
   // Makes room for up to `keys` keys of `bytes` bytes in all, so that the
   // table does not copy itself as it fills. Room that stays unused costs
-  // no memory in use (large blocks come from the system untouched).
-  void Reserve(size_t keys, size_t bytes) {
-    records_.reserve(bytes + 8 * keys);
-    spans_.reserve(keys);
-  }
+  // no memory in use (large blocks come from the system untouched); large
+  // room comes in huge pages where the system gives them.
+  void Reserve(size_t keys, size_t bytes);
   // Sizes the hash table for `keys` keys at once, so that it never grows
   // (each growth places every key again). Its memory is in use at once.
   void ReserveSlots(size_t keys);

@@ -179,9 +179,17 @@ TEST_P(RealGlossaryTest, StardictIsReadByStardictPrograms) {
         RunProgram({"gzip", "-t", folder + "/" + stem + ".dict.dz"}).status, 0);
   }
   if (testing::HasProgram("dictzip")) {
-    EXPECT_EQ(
-        RunProgram({"dictzip", "-t", folder + "/" + stem + ".dict.dz"}).status,
-        0);
+    const std::string dz = folder + "/" + stem + ".dict.dz";
+    EXPECT_EQ(RunProgram({"dictzip", "-t", dz}).status, 0);
+    // Within 5 % of what Debian's dictzip makes of the same data.
+    TempDir theirs;
+    testing::WriteFile(theirs.File(stem + ".dict"),
+                       testing::GunzipFile(ReadFile(dz)));
+    ASSERT_EQ(RunProgram({"dictzip", theirs.File(stem + ".dict")}).status, 0);
+    const double ours = static_cast<double>(ReadFile(dz).size());
+    const double theirs_size =
+        static_cast<double>(ReadFile(theirs.File(stem + ".dict.dz")).size());
+    EXPECT_LE(ours, theirs_size * 1.05) << ours << " vs " << theirs_size;
   }
   const std::string verify = testing::StardictVerifyPath();
   if (!verify.empty()) {

@@ -141,10 +141,25 @@ bool IsCleanAsciiLine(std::string_view text) {
 
 StardictKey MakeStardictKey(std::string_view term) {
   StardictKey result;
+  MakeStardictKey(term, &result);
+  return result;
+}
+
+std::string_view StardictKeyOf(std::string_view term, StardictKey* scratch) {
+  if (term.size() <= kStardictMaxKeyBytes && IsCleanAsciiLine(term)) {
+    scratch->cut = false;
+    return term;
+  }
+  MakeStardictKey(term, scratch);
+  return scratch->key;
+}
+
+void MakeStardictKey(std::string_view term, StardictKey* result) {
+  result->cut = false;
   if (term.size() <= kStardictMaxKeyBytes && IsCleanAsciiLine(term)) {
     // Most keys: printable ASCII, nothing to clean.
-    result.key.assign(term);
-    return result;
+    result->key.assign(term);
+    return;
   }
   const std::string valid = ValidUtf8(term);
   std::string key;
@@ -166,14 +181,13 @@ StardictKey MakeStardictKey(std::string_view term) {
   while (end > begin && IsBlank(key[end - 1])) --end;
   std::string_view trimmed(key.data() + begin, end - begin);
   if (trimmed.size() > kStardictMaxKeyBytes) {
-    result.cut = true;
+    result->cut = true;
     trimmed = trimmed.substr(0, Utf8Prefix(trimmed, kStardictMaxKeyBytes));
     while (!trimmed.empty() && IsBlank(trimmed.back())) {
       trimmed.remove_suffix(1);
     }
   }
-  result.key.assign(trimmed);
-  return result;
+  result->key.assign(trimmed);
 }
 
 }  // namespace glossmill

@@ -115,12 +115,21 @@ TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
       // A cut that leaves a blank at the end drops it.
       {Repeat("a", 254) + " b", Repeat("a", 254), true},
   };
+  // One key reused row after row, as a writer reuses it, holds what the
+  // row before left (a longer key, a cut) when the next is made into it.
+  StardictKey reused{Repeat("z", 300), true};
   for (const KeyCase& row : cases) {
     const StardictKey key = MakeStardictKey(row.term);
     EXPECT_EQ(key.key, row.key) << row.term;
     EXPECT_EQ(key.cut, row.cut) << row.term;
     EXPECT_LE(key.key.size(), kStardictMaxKeyBytes);
     EXPECT_EQ(ValidUtf8(key.key), key.key);
+    MakeStardictKey(row.term, &reused);
+    EXPECT_EQ(reused.key, row.key) << row.term;
+    EXPECT_EQ(reused.cut, row.cut) << row.term;
+    reused.cut = !row.cut;
+    EXPECT_EQ(StardictKeyOf(row.term, &reused), row.key) << row.term;
+    EXPECT_EQ(reused.cut, row.cut) << row.term;
   }
 }
 

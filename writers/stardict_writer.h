@@ -35,10 +35,12 @@
 #include <string>
 #include <vector>
 
+#include "writers/chunk_list.h"
 #include "writers/dictionary_writer.h"
 #include "writers/dictzip.h"
 #include "writers/key_table.h"
 #include "writers/resource_folder.h"
+#include "writers/stardict_order.h"
 
 namespace glossmill {
 
@@ -77,49 +79,27 @@ class StardictWriter : public DictionaryWriter {
   std::vector<std::string> Warnings() const override;
 
  private:
-  // Keys one after the other, as they came, to be numbered at Finish.
-  class KeyList {
-   public:
-    void Add(std::string_view key) {
-      bytes_.append(key.data(), key.size());
-      ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-    }
-    std::string_view Key(size_t i) const {
-      const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-      return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-    }
-    // Interns every key into `table`, calling done(i, number) for each.
-    template <typename Done>
-    void Number(KeyTable& table, const Done& done) const {
-      table.Reserve(ends_.size(), bytes_.size());
-      table.ReserveSlots(ends_.size());
-      table.InternEach(
-          ends_.size(), [this](size_t i) { return Key(i); },
-          [&done](size_t i, uint32_t id, bool) { done(i, id); });
-    }
-    void Clear() {
-      std::string().swap(bytes_);
-      std::vector<uint32_t>().swap(ends_);
-    }
-
-   private:
-    std::string bytes_;
-    std::vector<uint32_t> ends_;
-  };
-
-  // An index record: key = its number among the distinct keys (set at
-  // Finish), data in the .dict.
+  // An index record: key = where its key stands in word_keys_, until
+  // Finish numbers the distinct keys and puts the number there; data in
+  // the .dict.
   struct Word {
     uint64_t offset;
     uint32_t size;
     uint32_t key;
   };
-  // A synonym: key = its number among the distinct alternates (set at
-  // Finish), word = its entry's position in words_ before sorting.
+  // A synonym: key = where its key stands in synonym_keys_, then its number
+  // among the distinct alternates (set at Finish); word = its entry's
+  // position in words_ before sorting.
   struct Synonym {
     uint32_t key;
     uint32_t word;
   };
+
+  // Interns the key of each of `records` (held in `keys`) into `table`,
+  // replacing the record's key by the key's number.
+  template <typename Record>
+  static void NumberKeys(const KeyArena& keys, ChunkList<Record>& records,
+                         KeyTable& table);
 
   void WriteIfo(const std::string& path, uint64_t idx_size,
                 bool offsets_64) const;
@@ -131,11 +111,14 @@ class StardictWriter : public DictionaryWriter {
   std::unique_ptr<DictzipWriter> dict_;
   std::unique_ptr<ResourceFolder> beside_;  // the folder itself, for the icon
   std::unique_ptr<ResourceFolder> res_;
-  std::string data_;  // an entry's definition, the buffer reused
-  std::vector<Word> words_;
-  KeyList word_keys_;
-  std::vector<Synonym> synonyms_;
-  KeyList synonym_keys_;
+  // An entry's definition and keys, reused from entry to entry.
+  std::string data_;
+  StardictKey head_;
+  StardictKey alternate_;
+  ChunkList<Word> words_;
+  KeyArena word_keys_;
+  ChunkList<Synonym> synonyms_;
+  KeyArena synonym_keys_;
   StardictCounts counts_;
 };
 
