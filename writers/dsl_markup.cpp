@@ -1,10 +1,13 @@
 #include "writers/dsl_markup.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "glossary/encodings.h"
+#include "writers/byte_scan.h"
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -334,6 +337,12 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
 }  // namespace
 
 std::string DslHeadword(std::string_view term) {
+  std::string line;
+  AppendDslHeadword(term, line);
+  return line;
+}
+
+void AppendDslHeadword(std::string_view term, std::string& out) {
   // Control characters count as spaces: trimmed at the ends, spaces inside.
   auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -343,18 +352,20 @@ std::string DslHeadword(std::string_view term) {
   while (begin < term.size() && blank(term[begin])) ++begin;
   size_t end = term.size();
   while (end > begin && blank(term[end - 1])) --end;
-  std::string line;
-  line.reserve(end - begin + 8);
+  // At most two bytes for each, written through a pointer.
+  const size_t start = out.size();
+  out.resize(start + 2 * (end - begin));
+  char* to = out.data() + start;
   for (size_t at = begin; at < end; ++at) {
     const char c = term[at];
     if (blank(c)) {
-      line += ' ';
+      *to++ = ' ';
     } else {
-      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) line += '\\';
-      line += c;
+      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) *to++ = '\\';
+      *to++ = c;
     }
   }
-  return line;
+  out.resize(static_cast<size_t>(to - out.data()));
 }
 
 std::string DslText(std::string_view text) {
@@ -424,6 +435,99 @@ std::string DslBody(std::string_view html) {
 void AppendDslCardLines(std::string_view html, std::string& out) {
   BodyBuilder body(out, true);
   TranslateBody(html, body);
+}
+
+namespace {
+
+// What stops a plain copy of a body line: blanks and control bytes (a
+// space may have to be folded or trimmed), bytes of 0x80 and above (to be
+// checked as UTF-8), the body specials (escaped), and '&' and '<' (a
+// reference or a tag: not a plain line).
+struct PlainLineStops {
+  static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
+      0x21, true,
+      {'\\', '[', ']', '{', '}', '~', '@', '<', '>', '^', '#', '&'});
+  static bool WordMayHold(uint64_t word) {
+    using byte_scan::HasByte;
+    return (byte_scan::HasByteBelow(word, 0x21) | byte_scan::HasHighByte(word) |
+            HasByte(word, '\\') | HasByte(word, '[') | HasByte(word, ']') |
+            HasByte(word, '{') | HasByte(word, '}') | HasByte(word, '~') |
+            HasByte(word, '@') | HasByte(word, '<') | HasByte(word, '>') |
+            HasByte(word, '^') | HasByte(word, '#') | HasByte(word, '&')) != 0;
+  }
+#if defined(__SSE2__)
+  static int Mask(__m128i bytes) {
+    using byte_scan::MaskOf;
+    // Below 0x21 or 0x80 and above: below 0x21 as signed bytes.
+    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21));
+    // '[' '\\' ']' '^' (0x5B to 0x5E) in one test: moved to the bottom of
+    // the signed range.
+    stops = _mm_or_si128(
+        stops, _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x80 - 0x5B)),
+                              _mm_set1_epi8(static_cast<char>(0x84))));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '{'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '}'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '~'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '@'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '<'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '>'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '#'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '&'));
+    return _mm_movemask_epi8(stops);
+  }
+#endif
+};
+
+// The blanks BodyBuilder folds (IsSpace), but LF: that breaks the line.
+bool IsFoldedBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f';
+}
+
+}  // namespace
+
+char* WritePlainDslCardLine(std::string_view text, char* out) {
+  // As BodyBuilder writes a text without tags: blanks folded into one
+  // space between words and left out at the ends, specials escaped.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  char* to = out;
+  *to++ = '\t';
+  char* const line = to;
+  const char* p = begin;
+  for (;;) {
+    p = byte_scan::CopyPlain<PlainLineStops>(to, p, begin, end);
+    if (p == end) break;
+    const char c = *p;
+    if (IsFoldedBlank(c)) {
+      do {
+        ++p;
+      } while (p < end && IsFoldedBlank(*p));
+      if (p == end) break;
+      if (to > line) *to++ = ' ';
+      continue;
+    }
+    if (c == '\n' || c == '<' || c == '&') return nullptr;
+    if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
+      *to++ = '\\';
+      *to++ = c;
+      ++p;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length =
+          glossary::Utf8SequenceLength(text, static_cast<size_t>(p - begin));
+      if (length == 0) return nullptr;
+      for (size_t i = 0; i < length; ++i) *to++ = *p++;
+      continue;
+    }
+    // Another control byte: kept as it is.
+    *to++ = c;
+    ++p;
+  }
+  if (to == line) return out;
+  *to++ = '\r';
+  *to++ = '\n';
+  return to;
 }
 
 }  // namespace glossmill

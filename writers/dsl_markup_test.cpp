@@ -78,5 +78,45 @@ TEST(DslBody, TranslatesHtmlIntoDslTags) {
   for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
 }
 
+// The quick way for plain lines writes what the full translation writes,
+// and leaves to it every text it does not know to be plain.
+TEST(WritePlainDslCardLine, WritesWhatTheTranslationWritesOrDeclines) {
+  const struct {
+    const char* in;
+    bool plain;  // taken by the quick way
+  } rows[] = {
+      {"plain", true},
+      {"", true},
+      {"   ", true},
+      {"  two   words\t and\r\fmore  ", true},
+      {"a sixteen-byte run and then some more, past thirty-two bytes", true},
+      {"x^2 [sic] ~ @ {a} #1 back\\slash >", true},
+      {"\xD9\x85\xD9\x86\xD8\xB2\xD9\x84 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"control \x01 and \x7F bytes", true},
+      {"long text with a special at the end of a piece of sixteen[", true},
+      {"<b>bold</b>", false},
+      {"a < b", false},
+      {"&amp;", false},
+      {"two\nlines", false},
+      {"bad \xC3 byte", false},
+      {"overlong \xC0\xAF", false},
+      {"cut short \xE2\x82", false},
+  };
+  for (const auto& row : rows) {
+    const std::string in = row.in;
+    std::string expected;
+    AppendDslCardLines(in, expected);
+    std::string out(PlainDslCardLineRoom(in.size()), '?');
+    const char* end = WritePlainDslCardLine(in, out.data());
+    if (!row.plain) {
+      EXPECT_EQ(end, nullptr) << row.in;
+      continue;
+    }
+    ASSERT_NE(end, nullptr) << row.in;
+    EXPECT_EQ(out.substr(0, static_cast<size_t>(end - out.data())), expected)
+        << row.in;
+  }
+}
+
 }  // namespace
 }  // namespace glossmill

@@ -18,14 +18,15 @@
 namespace glossmill {
 namespace {
 
-// Appends `text` in UTF-16LE; a byte that starts no UTF-8 sequence
-// becomes U+FFFD. A loop over the code points: a card is short, and a
-// conversion call per card would cost more than the conversion.
-void AppendUtf16Le(std::string_view text, std::string& out) {
-  const size_t start = out.size();
-  // Every UTF-8 byte makes at most two bytes of UTF-16.
-  out.resize(start + text.size() * 2);
-  char* to = out.data() + start;
+// Cards are written in batches of about this many senses (some hundreds
+// of KiB).
+constexpr uint32_t kBatchSenses = 4096;
+
+// Writes `text` in UTF-16LE at `to`, which has room for 2 * text.size()
+// bytes, and returns where it ends; a byte that starts no UTF-8 sequence
+// becomes U+FFFD. A loop over the code points: the pieces are short, and
+// a conversion call per piece would cost more than the conversion.
+char* WriteUtf16Le(std::string_view text, char* to) {
   auto put = [&to](uint32_t unit) {
     *to++ = static_cast<char>(unit & 0xFF);
     *to++ = static_cast<char>(unit >> 8);
@@ -94,87 +95,65 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
       put(code_point);
     }
   }
-  out.resize(to - out.data());
+  return to;
 }
 
-// Converts the cards, handed over in batches of UTF-8, to UTF-16LE and
-// writes them to `out` on a thread of its own, so that converting and
-// writing one batch go on while the next is put together. The batches'
-// buffers go back and forth, so none is allocated after the first few.
-class Utf16Converter {
+}  // namespace
+
+// UTF-16LE text put together in a block that grows as needed, kept from
+// batch to batch (so that it soon stops growing) and in huge pages (so
+// that growing costs few page faults).
+class Utf16Text {
  public:
-  // Batches of about this many bytes are handed over.
-  static constexpr size_t kBatchSize = 1 << 20;
+  Utf16Text() = default;
+  ~Utf16Text() { FreeLarge(data_); }
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
 
-  // The converter is the only user of `out` until Finish returns.
-  explicit Utf16Converter(OutputFile& out)
-      : out_(out), thread_([this] { Run(); }) {}
-  // Stops the thread once it has converted what it was handed.
-  ~Utf16Converter() {
-    if (thread_.joinable()) Finish(false);
+  void Clear() { size_ = 0; }
+  std::string_view View() const { return std::string_view(data_, size_); }
+
+  // Appends `text` (UTF-8) in UTF-16LE.
+  void Text(std::string_view text) {
+    size_ =
+        static_cast<size_t>(WriteUtf16Le(text, Room(2 * text.size())) - data_);
   }
-  Utf16Converter(const Utf16Converter&) = delete;
-  Utf16Converter& operator=(const Utf16Converter&) = delete;
-
-  // Hands `batch` over (it comes back empty, with an earlier batch's
-  // room). Throws what converting or writing an earlier batch failed with.
-  void Hand(std::string& batch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_ || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    pending_.swap(batch);
-    batch.clear();
-    full_ = true;
-    changed_.notify_all();
+  void Line(std::string_view text) {
+    Text(text);
+    Text("\r\n");
   }
-
-  // Waits until every batch is written; throws as Hand does.
-  void Finish() { Finish(true); }
+  void Number(uint32_t number) {
+    char digits[10];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    do {
+      *--at = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    Text(std::string_view(at, static_cast<size_t>(end - at)));
+  }
 
  private:
-  void Finish(bool rethrow) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    if (rethrow && failure_) std::rethrow_exception(failure_);
+  char* Room(size_t size) {
+    if (capacity_ - size_ < size) Grow(size);
+    return data_ + size_;
+  }
+  void Grow(size_t size) {
+    const size_t capacity =
+        std::max({capacity_ * 2, size_ + size, size_t{1} << 20});
+    char* grown = static_cast<char*>(AllocateLarge(capacity));
+    if (size_ != 0) std::memcpy(grown, data_, size_);
+    FreeLarge(data_);
+    data_ = grown;
+    capacity_ = capacity;
   }
 
-  void Run() {
-    std::string working;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return full_ || done_; });
-        if (!full_) return;
-        working.swap(pending_);
-        full_ = false;
-      }
-      changed_.notify_all();
-      try {
-        AppendUtf16Le(working, out_.Buffer());
-        out_.FlushIfFull();
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = std::current_exception();
-        changed_.notify_all();
-        return;
-      }
-      working.clear();
-    }
-  }
-
-  OutputFile& out_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string pending_;  // the batch handed over, when full_
-  bool full_ = false;
-  bool done_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;  // last: started once the rest is set
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
 };
+
+namespace {
 
 // `text` made valid UTF-8: itself when it is (most texts), else a copy
 // with U+FFFD in `storage`.
@@ -227,67 +206,13 @@ std::string FieldsLine(const glossary::Entry& entry) {
   return line;
 }
 
-// Open addressing over 64-bit hashes of lines, to tell which alternate
-// lines earlier cards already hold. 0 marks an empty slot.
-class LineHashSet {
- public:
-  // Adds `hash`; false when it was there.
-  bool Insert(uint64_t hash) {
-    if (hash == 0) hash = 1;
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      if (slots_[at] == hash) return false;
-      if (slots_[at] == 0) {
-        slots_[at] = hash;
-        ++count_;
-        return true;
-      }
-    }
-  }
-
- private:
-  void Grow() {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    count_ = 0;
-    for (uint64_t hash : old) {
-      if (hash != 0) Insert(hash);
-    }
-  }
-
-  std::vector<uint64_t> slots_;
-  size_t count_ = 0;
-};
-
-uint64_t LineHash(std::string_view line) {
-  // FNV-1a: cheap and well spread for short lines.
-  uint64_t hash = 1469598103934665603ull;
-  for (char c : line) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  return hash;
-}
-
-template <typename OnLine>
-void ForEachLine(std::string_view text, const OnLine& on_line) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    on_line(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
       out_(OutputPath(place, ".dsl")),
       beside_(place.dir.empty() ? "." : place.dir),
-      files_(OutputPath(place, ".dsl.files")),
-      spool_(place.dir) {}
+      files_(OutputPath(place, ".dsl.files")) {}
 
 DslWriter::~DslWriter() = default;
 
@@ -297,81 +222,164 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_.about.clear();
   SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");
-  // The count the glossary states, when it does, spares the records'
-  // growing copies (bounded, should it be wrong).
-  if (info.stored_entry_count) {
-    const uint32_t expected =
-        std::min<uint32_t>(*info.stored_entry_count, 1u << 24);
-    senses_.reserve(expected);
-    headword_ends_.reserve(expected);
+}
+
+uint32_t DslWriter::CardOf(std::string_view headword) {
+  bool added = false;
+  const uint32_t key = keys_.Intern(headword, &added);
+  if (added) {
+    key_cards_.push_back(KeyTable::kNone);
+    key_owners_.push_back(KeyTable::kNone);
   }
+  uint32_t& card = key_cards_[key];
+  if (card == KeyTable::kNone) {
+    card = static_cast<uint32_t>(card_keys_.size());
+    card_keys_.push_back(key);
+    card_senses_.push_back(0);
+  } else {
+    ++merged_;
+  }
+  return card;
+}
+
+void DslWriter::AddAlternate(std::string_view line, uint32_t card) {
+  bool added = false;
+  const uint32_t key = keys_.Intern(line, &added);
+  if (added) {
+    key_cards_.push_back(KeyTable::kNone);
+    key_owners_.push_back(card);
+    alternate_keys_.push_back(key);
+    return;
+  }
+  uint32_t& owner = key_owners_[key];
+  if (owner == card) return;  // a line of this card already
+  if (owner != KeyTable::kNone || key_cards_[key] != KeyTable::kNone) {
+    ++alternates_left_out_;  // another card's line or headword
+    return;
+  }
+  owner = card;
+  alternate_keys_.push_back(key);
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
   const std::string* shown = &entry.term;
-  std::string storage;
-  std::string headword = DslHeadword(Valid(entry.term, storage));
+  headword_.clear();
+  AppendDslHeadword(Valid(entry.term, storage_), headword_);
   size_t alternates_from = 0;
-  if (headword.empty()) {
+  if (headword_.empty()) {
     // No headword left: the first alternate that makes one stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
       shown = &entry.alternates[alternates_from];
-      headword = DslHeadword(Valid(*shown, storage));
-      if (!headword.empty()) break;
+      AppendDslHeadword(Valid(*shown, storage_), headword_);
+      if (!headword_.empty()) break;
     }
-    if (headword.empty()) {
+    if (headword_.empty()) {
       ++skipped_;
       return;
     }
     ++alternates_from;
   }
-  std::string& alternates = alternates_;
-  alternates.clear();
+  const uint32_t card = CardOf(headword_);
+  ++card_senses_[card];
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const std::string line = DslHeadword(Valid(entry.alternates[i], storage));
-    if (line.empty() || line == headword) continue;
-    if (!alternates.empty()) alternates += '\n';
-    alternates += line;
-  }
-  // The body lines as the card holds them, each indented and ended; a
-  // number, when the card has several senses, goes after the first TAB.
-  std::string& lines = lines_;
-  lines.clear();
-  const std::string fields = FieldsLine(entry);
-  if (!fields.empty()) {
-    lines += '\t';
-    lines += fields;
-    lines += "\r\n";
-  }
-  AppendDslCardLines(Valid(entry.definition, storage), lines);
-  if (lines.empty()) {
-    // No definition: the headword stands as the body, which a card needs.
-    std::string text = ValidUtf8(*shown);
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    }
-    const size_t begin = text.find_first_not_of(' ');
-    const size_t end = text.find_last_not_of(' ');
-    lines += '\t';
-    lines += DslText(std::string_view(text).substr(begin, end - begin + 1));
-    lines += "\r\n";
+    alternate_.clear();
+    AppendDslHeadword(Valid(entry.alternates[i], storage_), alternate_);
+    if (alternate_.empty() || alternate_ == headword_) continue;
+    AddAlternate(alternate_, card);
   }
 
-  const uint64_t at = spool_.Append(alternates);
-  spool_.Append(lines);
-  senses_.push_back(Sense{at, static_cast<uint32_t>(alternates.size()),
-                          static_cast<uint32_t>(lines.size())});
-  headwords_ += headword;
-  headword_ends_.push_back(static_cast<uint32_t>(headwords_.size()));
+  // The body lines as the card holds them, each indented and ended; a
+  // number, when the card has several senses, goes after the first TAB.
+  // Most bodies are a line of plain text, written straight into the
+  // arena; the rest are put together aside first.
+  const std::string& definition = entry.definition;
+  char* lines = nullptr;
+  char* end = nullptr;
+  if (entry.title.empty() && entry.transcription.empty() &&
+      entry.part_of_speech.empty()) {
+    lines = lines_.Room(PlainDslCardLineRoom(definition.size()));
+    end = WritePlainDslCardLine(definition, lines);
+  }
+  if (end == nullptr || end == lines) {
+    std::string& slow = slow_lines_;
+    slow.clear();
+    const std::string fields = FieldsLine(entry);
+    if (!fields.empty()) {
+      slow += '\t';
+      slow += fields;
+      slow += "\r\n";
+    }
+    if (end == nullptr) AppendDslCardLines(Valid(definition, storage_), slow);
+    if (slow.empty()) {
+      // No definition: the headword stands as the body, which a card
+      // needs.
+      std::string text = ValidUtf8(*shown);
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      }
+      const size_t begin = text.find_first_not_of(' ');
+      const size_t last = text.find_last_not_of(' ');
+      slow += '\t';
+      slow += DslText(std::string_view(text).substr(begin, last - begin + 1));
+      slow += "\r\n";
+    }
+    lines = lines_.Room(slow.size());
+    std::memcpy(lines, slow.data(), slow.size());
+    end = lines + slow.size();
+  }
+  lines_.Took(end);
+  senses_.push_back(Sense{lines, static_cast<uint32_t>(end - lines), card});
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
   files_.Save(resource.name, resource.bytes);
 }
 
+void DslWriter::WriteCards(uint32_t first, uint32_t last,
+                           const LargeVector<Sense>& grouped,
+                           const LargeVector<uint32_t>& sense_starts,
+                           const LargeVector<uint32_t>& alternates,
+                           const LargeVector<uint32_t>& alternate_starts,
+                           Utf16Text& out) const {
+  out.Clear();
+  Utf16Text& card = out;
+  // The senses some dozens ahead are asked for meanwhile: they lie
+  // anywhere in the arena.
+  constexpr uint32_t kAhead = 24;
+  const uint32_t senses_end = sense_starts[last];
+  uint32_t prefetched = sense_starts[first];
+  for (uint32_t id = first; id < last; ++id) {
+    const uint32_t from = sense_starts[id];
+    const uint32_t to = sense_starts[id + 1];
+    for (const uint32_t ahead = std::min(to + kAhead, senses_end);
+         prefetched < ahead; ++prefetched) {
+      const char* lines = grouped[prefetched].lines;
+      __builtin_prefetch(lines);
+      __builtin_prefetch(lines + 64);
+    }
+    card.Line(keys_.Key(card_keys_[id]));
+    for (uint32_t at = alternate_starts[id]; at < alternate_starts[id + 1];
+         ++at) {
+      card.Line(keys_.Key(alternates[at]));
+    }
+    const bool numbered = to - from > 1;
+    for (uint32_t at = from; at < to; ++at) {
+      const std::string_view lines(grouped[at].lines, grouped[at].size);
+      if (numbered) {
+        // "\t[b]N.[/b] " and the first line after its TAB.
+        card.Text("\t[b]");
+        card.Number(at - from + 1);
+        card.Text(".[/b] ");
+        card.Text(lines.substr(1));
+      } else {
+        card.Text(lines);
+      }
+    }
+    card.Text("\r\n");
+  }
+}
+
 std::string DslWriter::Finish() {
-  std::string& out = out_.Buffer();
-  out += "\xFF\xFE";  // byte-order mark: UTF-16LE
   std::string header;
   const std::string title = HeaderValue(info_.title);
   header += "#NAME \"" + (title.empty() ? place_.stem : title) + "\"\r\n";
@@ -383,122 +391,66 @@ std::string DslWriter::Finish() {
       "#INDEX_LANGUAGE \"" + (source.empty() ? "English" : source) + "\"\r\n";
   header += "#CONTENTS_LANGUAGE \"" + (target.empty() ? "English" : target) +
             "\"\r\n\r\n";
-  AppendUtf16Le(header, out);
+  out_.Write("\xFF\xFE");  // byte-order mark: UTF-16LE
+  Utf16Text batch;
+  batch.Text(header);
+  out_.Write(batch.View());
 
-  // The senses grouped by card, cards in the order their headwords first
-  // came, senses in theirs: a counting sort, so that what follows reads
-  // them in order instead of chasing them through memory.
-  // Each sense's card: its headword's number, in the order headwords
-  // first came. Looked up all at once, so that the table's memory is asked
-  // for ahead.
-  std::vector<uint32_t> sense_cards(senses_.size());
-  std::vector<uint32_t> start;  // first senses per card, then where each
-                                // card starts
-  const std::string_view headwords(headwords_);
-  // Sized for every headword at once, so that the table never grows (each
-  // growth places every card's headword again).
-  cards_.Reserve(senses_.size(), headwords_.size());
-  cards_.ReserveSlots(senses_.size());
-  cards_.InternEach(
-      senses_.size(),
-      [&](size_t i) {
-        const uint32_t begin = i == 0 ? 0 : headword_ends_[i - 1];
-        return headwords.substr(begin, headword_ends_[i] - begin);
-      },
-      [&](size_t i, uint32_t card, bool added) {
-        sense_cards[i] = card;
-        if (added) {
-          start.push_back(1);
-        } else {
-          ++start[card];
-          ++merged_;
-        }
-      });
-  std::string().swap(headwords_);
-  std::vector<uint32_t>().swap(headword_ends_);
-
+  const uint32_t cards = static_cast<uint32_t>(card_keys_.size());
+  // The alternate lines of each card, in the order they came: those that
+  // became another card's headword after they were given are left out.
+  LargeVector<uint32_t> alternate_starts(cards + 1, 0);
+  for (const uint32_t key : alternate_keys_) {
+    if (key_cards_[key] == KeyTable::kNone)
+      ++alternate_starts[key_owners_[key]];
+  }
   uint32_t total = 0;
-  for (uint32_t& count : start) {
-    const uint32_t senses = count;
-    count = total;
-    total += senses;
+  for (uint32_t& start : alternate_starts) {
+    const uint32_t count = start;
+    start = total;
+    total += count;
   }
-  start.push_back(total);
-  std::vector<Sense> grouped(senses_.size());
-  for (size_t i = 0; i < senses_.size(); ++i) {
-    grouped[start[sense_cards[i]]++] = senses_[i];
-  }
-  std::vector<Sense>().swap(senses_);
-  std::vector<uint32_t>().swap(sense_cards);
-  // start[card] is now where the next card starts.
-  const char* spool = spool_.Read(0, spool_.Size()).data();
-
-  LineHashSet written_alternates;
-  std::vector<std::string_view> card_alternates;
-  // The cards in UTF-8, a batch of them at a time, for the converter.
-  std::string card;
-  Utf16Converter converter(out_);
-  uint32_t from = 0;
-  uint32_t prefetched = 0;
-  for (uint32_t id = 0; id < cards_.size(); ++id) {
-    const uint32_t to = start[id];
-    // Cards start in spool order, and their senses follow their start.
-    spool_.Release(grouped[from].spool_at);
-    // The pieces of the senses a few dozen ahead, on their way into the
-    // cache meanwhile: they lie anywhere in the spool.
-    for (const uint32_t end = std::min<uint32_t>(to + 32, total);
-         prefetched < end; ++prefetched) {
-      const char* piece = spool + grouped[prefetched].spool_at;
-      __builtin_prefetch(piece);
-      __builtin_prefetch(piece + 64);
-    }
-    card += cards_.Key(id);
-    card += "\r\n";
-    // Alternate lines of every sense, each once, none another card's
-    // headword or a line of an earlier card.
-    card_alternates.clear();
-    for (uint32_t at = from; at < to; ++at) {
-      const Sense& s = grouped[at];
-      if (s.alternates_size == 0) continue;
-      ForEachLine(std::string_view(spool + s.spool_at, s.alternates_size),
-                  [&](std::string_view line) {
-                    if (line.empty()) return;
-                    for (std::string_view earlier : card_alternates) {
-                      if (earlier == line) return;
-                    }
-                    card_alternates.push_back(line);
-                  });
-    }
-    for (std::string_view line : card_alternates) {
-      if (cards_.Find(line) != KeyTable::kNone ||
-          !written_alternates.Insert(LineHash(line))) {
-        ++alternates_left_out_;
-        continue;
-      }
-      card += line;
-      card += "\r\n";
-    }
-    const bool numbered = to - from > 1;
-    for (uint32_t at = from; at < to; ++at) {
-      const Sense& s = grouped[at];
-      const std::string_view lines(spool + s.spool_at + s.alternates_size,
-                                   s.body_size);
-      if (numbered) {
-        // "\t[b]N.[/b] " and the first line after its TAB.
-        card += "\t[b]";
-        card += std::to_string(at - from + 1);
-        card += ".[/b] ";
-        card += lines.substr(1);
+  LargeVector<uint32_t> alternates(total);
+  {
+    LargeVector<uint32_t> next(alternate_starts.begin(),
+                               alternate_starts.end() - 1);
+    for (const uint32_t key : alternate_keys_) {
+      if (key_cards_[key] == KeyTable::kNone) {
+        alternates[next[key_owners_[key]]++] = key;
       } else {
-        card += lines;
+        ++alternates_left_out_;
       }
     }
-    card += "\r\n";
-    if (card.size() >= Utf16Converter::kBatchSize) converter.Hand(card);
-    from = to;
   }
-  converter.Hand(card);
-  converter.Finish();
+  LargeVector<uint32_t>().swap(alternate_keys_);
+
+  // The senses grouped by card, in the order they came: a counting sort,
+  // so that the cards read them in order instead of chasing them.
+  LargeVector<uint32_t> sense_starts(cards + 1);
+  total = 0;
+  for (uint32_t card = 0; card < cards; ++card) {
+    sense_starts[card] = total;
+    total += card_senses_[card];
+  }
+  sense_starts[cards] = total;
+  LargeVector<Sense> grouped(senses_.size());
+  {
+    LargeVector<uint32_t> next(sense_starts.begin(), sense_starts.end() - 1);
+    for (const Sense& sense : senses_) grouped[next[sense.card]++] = sense;
+  }
+  LargeVector<Sense>().swap(senses_);
+
+  for (uint32_t first = 0; first < cards;) {
+    uint32_t last = first + 1;
+    while (last < cards &&
+           sense_starts[last] - sense_starts[first] < kBatchSenses) {
+      ++last;
+    }
+    WriteCards(first, last, grouped, sense_starts, alternates, alternate_starts,
+               batch);
+    out_.Write(batch.View());
+    first = last;
+  }
   out_.Commit();
   beside_.Keep();
   files_.Keep();

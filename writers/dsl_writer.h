@@ -9,16 +9,16 @@
 //   with a TAB, and a blank line.
 //
 // DSL allows no two cards with the same headword, while a glossary may
-// hold several entries under one (senses). So the cards are grouped: each
-// entry's lines are spooled to an unnamed temporary file as it comes, and
-// only its headword and spool position are held. Finish numbers the
-// distinct headwords (a hash table), groups the entries by headword (a
-// counting sort) and writes the cards in the order their headwords first
-// appear, each holding the bodies of every entry under its headword
-// (numbered 1., 2. ... when there are several), put together in UTF-8 and
-// converted to UTF-16 and written on a second thread meanwhile. An
-// alternate is left out where it is its card's headword, another card's
-// headword or already a line of an earlier card.
+// hold several entries under one (senses). So the cards are grouped: Add
+// numbers the distinct headwords as they come (a hash table) and keeps
+// each entry's body lines, made ready for the card, in memory (an arena);
+// Finish groups the entries by card (a counting sort) and writes the
+// cards in the order their headwords first came, each holding the bodies
+// of every entry under its headword (numbered 1., 2. ... when there are
+// several), converted to UTF-16 as they go out, batches of cards side by
+// side on two threads. An alternate line goes to the first card that
+// lists it, and is left out where it is its card's headword or another
+// card's.
 //
 // Headwords and bodies are escaped and the HTML is translated as
 // writers/dsl_markup.h says; the part of speech, displayed headword and
@@ -31,20 +31,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "writers/byte_arena.h"
 #include "writers/dictionary_writer.h"
 #include "writers/key_table.h"
 #include "writers/output_file.h"
 #include "writers/resource_folder.h"
-#include "writers/spool.h"
 
 namespace glossmill {
 
+class Utf16Text;
+
 class DslWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output and the spool; throws EFileError when
-  // the output folder does not take them.
+  // Creates the temporary output; throws EFileError when the output
+  // folder does not take it.
   explicit DslWriter(const OutputPlace& place);
   ~DslWriter() override;
 
@@ -55,7 +58,7 @@ class DslWriter : public DictionaryWriter {
   std::vector<std::string> Warnings() const override;
 
   // What Finish wrote (0 before):
-  uint64_t Cards() const { return cards_.size(); }
+  uint64_t Cards() const { return card_keys_.size(); }
   // Entries written into the card of an earlier entry with their headword.
   uint64_t MergedEntries() const { return merged_; }
   uint64_t SkippedEntries() const { return skipped_; }
@@ -63,29 +66,50 @@ class DslWriter : public DictionaryWriter {
   uint64_t AlternatesLeftOut() const { return alternates_left_out_; }
 
  private:
-  // One entry, spooled: its alternate lines (joined by LF), then its body
-  // lines as the card holds them (each TAB ... CR LF).
+  // One entry: its body lines as the card holds them (each TAB ... CR LF),
+  // in lines_, and its card.
   struct Sense {
-    uint64_t spool_at;
-    uint32_t alternates_size;
-    uint32_t body_size;
+    const char* lines;
+    uint32_t size;
+    uint32_t card;
   };
+
+  // The card of `headword`, a new one when it heads none yet.
+  uint32_t CardOf(std::string_view headword);
+  // Gives `line` (an alternate, not `card`'s headword) to `card` unless
+  // another card heads or holds it.
+  void AddAlternate(std::string_view line, uint32_t card);
+  // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
+  void WriteCards(uint32_t first, uint32_t last,
+                  const LargeVector<Sense>& grouped,
+                  const LargeVector<uint32_t>& sense_starts,
+                  const LargeVector<uint32_t>& alternates,
+                  const LargeVector<uint32_t>& alternate_starts,
+                  Utf16Text& out) const;
 
   OutputPlace place_;
   OutputFile out_;
   ResourceFolder beside_;
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
-  Spool spool_;
-  std::vector<Sense> senses_;
-  // The senses' headwords, one after the other, and where each ends.
-  std::string headwords_;
-  std::vector<uint32_t> headword_ends_;
-  // The cards' headwords, numbered in the order they first came (at
-  // Finish).
-  KeyTable cards_;
-  std::string alternates_;  // an entry's, the buffer reused
-  std::string lines_;       // likewise
+  // Every headword and alternate line, each once, and for each key the
+  // card it heads and the card it is an alternate line of (kNone if not).
+  KeyTable keys_;
+  LargeVector<uint32_t> key_cards_;
+  LargeVector<uint32_t> key_owners_;
+  // Per card, numbered in the order their headwords first came: its
+  // headword's key and how many entries it holds.
+  LargeVector<uint32_t> card_keys_;
+  LargeVector<uint32_t> card_senses_;
+  // The keys given to a card as alternate lines, in the order they came.
+  LargeVector<uint32_t> alternate_keys_;
+  LargeVector<Sense> senses_;
+  ByteArena lines_;
+  // Buffers of Add, reused from entry to entry.
+  std::string headword_;
+  std::string alternate_;
+  std::string slow_lines_;
+  std::string storage_;
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
