@@ -212,7 +212,19 @@ DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
       out_(OutputPath(place, ".dsl")),
       beside_(place.dir.empty() ? "." : place.dir),
-      files_(OutputPath(place, ".dsl.files")) {}
+      files_(OutputPath(place, ".dsl.files")) {
+  // Room for the records of a million entries, so that they are not
+  // copied as they grow: address space only, as the arrays are large ones
+  // (their pages are used as they are written).
+  constexpr size_t kEntries = size_t{1} << 20;
+  senses_.reserve(kEntries);
+  keys_.Reserve(kEntries, 16 * kEntries);
+  key_cards_.reserve(kEntries);
+  key_owners_.reserve(kEntries);
+  card_keys_.reserve(kEntries / 2);
+  card_senses_.reserve(kEntries / 2);
+  alternate_keys_.reserve(kEntries / 2);
+}
 
 DslWriter::~DslWriter() = default;
 
@@ -224,9 +236,7 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
                 place_.stem + ".dsl.files/");
 }
 
-uint32_t DslWriter::CardOf(std::string_view headword) {
-  bool added = false;
-  const uint32_t key = keys_.Intern(headword, &added);
+uint32_t DslWriter::CardOf(uint32_t key, bool added) {
   if (added) {
     key_cards_.push_back(KeyTable::kNone);
     key_owners_.push_back(KeyTable::kNone);
@@ -242,9 +252,7 @@ uint32_t DslWriter::CardOf(std::string_view headword) {
   return card;
 }
 
-void DslWriter::AddAlternate(std::string_view line, uint32_t card) {
-  bool added = false;
-  const uint32_t key = keys_.Intern(line, &added);
+void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
   if (added) {
     key_cards_.push_back(KeyTable::kNone);
     key_owners_.push_back(card);
@@ -261,31 +269,63 @@ void DslWriter::AddAlternate(std::string_view line, uint32_t card) {
   alternate_keys_.push_back(key);
 }
 
+void DslWriter::LookUpPending() {
+  const std::string_view bytes(pending_);
+  auto line = [&](size_t i) {
+    const uint32_t begin = i == 0 ? 0 : pending_lines_[i - 1].end;
+    return bytes.substr(begin, pending_lines_[i].end - begin);
+  };
+  uint32_t card = KeyTable::kNone;  // of the last headword
+  keys_.InternEach(pending_lines_.size(), line,
+                   [&](size_t i, uint32_t key, bool added) {
+                     const PendingLine& pending = pending_lines_[i];
+                     if (pending.sense == kAlternate) {
+                       AddAlternate(key, added, card);
+                       return;
+                     }
+                     card = CardOf(key, added);
+                     senses_[pending.sense].card = card;
+                     ++card_senses_[card];
+                   });
+  pending_.clear();
+  pending_lines_.clear();
+}
+
 void DslWriter::Add(const glossary::Entry& entry) {
+  // The headword and alternate lines wait in pending_ to be looked up.
   const std::string* shown = &entry.term;
-  headword_.clear();
-  AppendDslHeadword(Valid(entry.term, storage_), headword_);
+  const size_t headword_at = pending_.size();
+  AppendDslHeadword(Valid(entry.term, storage_), pending_);
   size_t alternates_from = 0;
-  if (headword_.empty()) {
+  if (pending_.size() == headword_at) {
     // No headword left: the first alternate that makes one stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
       shown = &entry.alternates[alternates_from];
-      AppendDslHeadword(Valid(*shown, storage_), headword_);
-      if (!headword_.empty()) break;
+      AppendDslHeadword(Valid(*shown, storage_), pending_);
+      if (pending_.size() != headword_at) break;
     }
-    if (headword_.empty()) {
+    if (pending_.size() == headword_at) {
       ++skipped_;
       return;
     }
     ++alternates_from;
   }
-  const uint32_t card = CardOf(headword_);
-  ++card_senses_[card];
+  const size_t headword_size = pending_.size() - headword_at;
+  const uint32_t sense = static_cast<uint32_t>(senses_.size());
+  pending_lines_.push_back(
+      PendingLine{static_cast<uint32_t>(pending_.size()), sense});
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    alternate_.clear();
-    AppendDslHeadword(Valid(entry.alternates[i], storage_), alternate_);
-    if (alternate_.empty() || alternate_ == headword_) continue;
-    AddAlternate(alternate_, card);
+    const size_t at = pending_.size();
+    AppendDslHeadword(Valid(entry.alternates[i], storage_), pending_);
+    const size_t size = pending_.size() - at;
+    if (size == 0 || (size == headword_size &&
+                      std::memcmp(pending_.data() + at,
+                                  pending_.data() + headword_at, size) == 0)) {
+      pending_.resize(at);
+      continue;
+    }
+    pending_lines_.push_back(
+        PendingLine{static_cast<uint32_t>(pending_.size()), kAlternate});
   }
 
   // The body lines as the card holds them, each indented and ended; a
@@ -328,7 +368,9 @@ void DslWriter::Add(const glossary::Entry& entry) {
     end = lines + slow.size();
   }
   lines_.Took(end);
-  senses_.push_back(Sense{lines, static_cast<uint32_t>(end - lines), card});
+  senses_.push_back(
+      Sense{lines, static_cast<uint32_t>(end - lines), KeyTable::kNone});
+  if (pending_lines_.size() >= kPendingLines) LookUpPending();
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -380,6 +422,7 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
 }
 
 std::string DslWriter::Finish() {
+  LookUpPending();
   std::string header;
   const std::string title = HeaderValue(info_.title);
   header += "#NAME \"" + (title.empty() ? place_.stem : title) + "\"\r\n";

@@ -74,11 +74,15 @@ class DslWriter : public DictionaryWriter {
     uint32_t card;
   };
 
-  // The card of `headword`, a new one when it heads none yet.
-  uint32_t CardOf(std::string_view headword);
-  // Gives `line` (an alternate, not `card`'s headword) to `card` unless
-  // another card heads or holds it.
-  void AddAlternate(std::string_view line, uint32_t card);
+  // The card of the headword numbered `key` (just `added` to keys_), a
+  // new one when it heads none yet.
+  uint32_t CardOf(uint32_t key, bool added);
+  // Gives the line numbered `key` (an alternate, not `card`'s headword) to
+  // `card` unless another card heads or holds it.
+  void AddAlternate(uint32_t key, bool added, uint32_t card);
+  // Looks up the pending lines, in the order they came.
+  void LookUpPending();
+
   // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
   void WriteCards(uint32_t first, uint32_t last,
                   const LargeVector<Sense>& grouped,
@@ -105,9 +109,19 @@ class DslWriter : public DictionaryWriter {
   LargeVector<uint32_t> alternate_keys_;
   LargeVector<Sense> senses_;
   ByteArena lines_;
+  // The headwords and alternate lines of the last entries, waiting to be
+  // looked up in keys_ a batch at a time: the places in the table the
+  // next lines need are asked for while one is looked up, instead of each
+  // lookup waiting for memory in turn.
+  static constexpr uint32_t kAlternate = 0xFFFFFFFF;
+  static constexpr size_t kPendingLines = 256;
+  struct PendingLine {
+    uint32_t end;    // in pending_
+    uint32_t sense;  // the headword of senses_[sense], or kAlternate
+  };
+  std::string pending_;
+  std::vector<PendingLine> pending_lines_;
   // Buffers of Add, reused from entry to entry.
-  std::string headword_;
-  std::string alternate_;
   std::string slow_lines_;
   std::string storage_;
   uint64_t merged_ = 0;
