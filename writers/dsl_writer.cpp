@@ -218,15 +218,27 @@ DslWriter::DslWriter(const OutputPlace& place)
   // (their pages are used as they are written).
   constexpr size_t kEntries = size_t{1} << 20;
   senses_.reserve(kEntries);
+  sense_cards_.reserve(kEntries);
   keys_.Reserve(kEntries, 16 * kEntries);
   key_cards_.reserve(kEntries);
   key_owners_.reserve(kEntries);
   card_keys_.reserve(kEntries / 2);
   card_senses_.reserve(kEntries / 2);
   alternate_keys_.reserve(kEntries / 2);
+  lookups_ = std::thread([this] { LookUpLines(); });
 }
 
-DslWriter::~DslWriter() = default;
+DslWriter::~DslWriter() { StopLookUps(); }
+
+void DslWriter::StopLookUps() {
+  if (!lookups_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  lookups_.join();
+}
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_ = info;
@@ -234,6 +246,58 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_.about.clear();
   SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");
+}
+
+void DslWriter::HandLines() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !handed_full_ || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  std::swap(handed_, lines_batch_);
+  handed_full_ = true;
+  changed_.notify_all();
+}
+
+void DslWriter::LookUpLines() {
+  LineBatch working;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return handed_full_ || stopping_; });
+      if (!handed_full_) return;
+      std::swap(working, handed_);
+      handed_full_ = false;
+    }
+    changed_.notify_all();
+    try {
+      LookUp(working);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      changed_.notify_all();
+      return;
+    }
+    working.bytes.clear();
+    working.lines.clear();
+  }
+}
+
+void DslWriter::LookUp(const LineBatch& batch) {
+  const std::string_view bytes(batch.bytes);
+  auto line = [&](size_t i) {
+    const uint32_t begin = i == 0 ? 0 : batch.lines[i - 1].end;
+    return bytes.substr(begin, batch.lines[i].end - begin);
+  };
+  uint32_t card = KeyTable::kNone;  // of the last headword
+  keys_.InternEach(batch.lines.size(), line,
+                   [&](size_t i, uint32_t key, bool added) {
+                     if (batch.lines[i].alternate) {
+                       AddAlternate(key, added, card);
+                       return;
+                     }
+                     card = CardOf(key, added);
+                     sense_cards_.push_back(card);
+                     ++card_senses_[card];
+                   });
 }
 
 uint32_t DslWriter::CardOf(uint32_t key, bool added) {
@@ -269,63 +333,41 @@ void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
   alternate_keys_.push_back(key);
 }
 
-void DslWriter::LookUpPending() {
-  const std::string_view bytes(pending_);
-  auto line = [&](size_t i) {
-    const uint32_t begin = i == 0 ? 0 : pending_lines_[i - 1].end;
-    return bytes.substr(begin, pending_lines_[i].end - begin);
-  };
-  uint32_t card = KeyTable::kNone;  // of the last headword
-  keys_.InternEach(pending_lines_.size(), line,
-                   [&](size_t i, uint32_t key, bool added) {
-                     const PendingLine& pending = pending_lines_[i];
-                     if (pending.sense == kAlternate) {
-                       AddAlternate(key, added, card);
-                       return;
-                     }
-                     card = CardOf(key, added);
-                     senses_[pending.sense].card = card;
-                     ++card_senses_[card];
-                   });
-  pending_.clear();
-  pending_lines_.clear();
-}
-
 void DslWriter::Add(const glossary::Entry& entry) {
-  // The headword and alternate lines wait in pending_ to be looked up.
+  // The headword and alternate lines go to the batch to look up.
+  std::string& pending = lines_batch_.bytes;
   const std::string* shown = &entry.term;
-  const size_t headword_at = pending_.size();
-  AppendDslHeadword(Valid(entry.term, storage_), pending_);
+  const size_t headword_at = pending.size();
+  AppendDslHeadword(Valid(entry.term, storage_), pending);
   size_t alternates_from = 0;
-  if (pending_.size() == headword_at) {
+  if (pending.size() == headword_at) {
     // No headword left: the first alternate that makes one stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
       shown = &entry.alternates[alternates_from];
-      AppendDslHeadword(Valid(*shown, storage_), pending_);
-      if (pending_.size() != headword_at) break;
+      AppendDslHeadword(Valid(*shown, storage_), pending);
+      if (pending.size() != headword_at) break;
     }
-    if (pending_.size() == headword_at) {
+    if (pending.size() == headword_at) {
       ++skipped_;
       return;
     }
     ++alternates_from;
   }
-  const size_t headword_size = pending_.size() - headword_at;
-  const uint32_t sense = static_cast<uint32_t>(senses_.size());
-  pending_lines_.push_back(
-      PendingLine{static_cast<uint32_t>(pending_.size()), sense});
+  const size_t headword_size = pending.size() - headword_at;
+  lines_batch_.lines.push_back(
+      LineBatch::Line{static_cast<uint32_t>(pending.size()), false});
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const size_t at = pending_.size();
-    AppendDslHeadword(Valid(entry.alternates[i], storage_), pending_);
-    const size_t size = pending_.size() - at;
+    const size_t at = pending.size();
+    AppendDslHeadword(Valid(entry.alternates[i], storage_), pending);
+    const size_t size = pending.size() - at;
     if (size == 0 || (size == headword_size &&
-                      std::memcmp(pending_.data() + at,
-                                  pending_.data() + headword_at, size) == 0)) {
-      pending_.resize(at);
+                      std::memcmp(pending.data() + at,
+                                  pending.data() + headword_at, size) == 0)) {
+      pending.resize(at);
       continue;
     }
-    pending_lines_.push_back(
-        PendingLine{static_cast<uint32_t>(pending_.size()), kAlternate});
+    lines_batch_.lines.push_back(
+        LineBatch::Line{static_cast<uint32_t>(pending.size()), true});
   }
 
   // The body lines as the card holds them, each indented and ended; a
@@ -368,9 +410,8 @@ void DslWriter::Add(const glossary::Entry& entry) {
     end = lines + slow.size();
   }
   lines_.Took(end);
-  senses_.push_back(
-      Sense{lines, static_cast<uint32_t>(end - lines), KeyTable::kNone});
-  if (pending_lines_.size() >= kPendingLines) LookUpPending();
+  senses_.push_back(Sense{lines, static_cast<uint32_t>(end - lines)});
+  if (lines_batch_.lines.size() >= kBatchLines) HandLines();
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -422,7 +463,9 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
 }
 
 std::string DslWriter::Finish() {
-  LookUpPending();
+  HandLines();
+  StopLookUps();
+  if (failure_) std::rethrow_exception(failure_);
   std::string header;
   const std::string title = HeaderValue(info_.title);
   header += "#NAME \"" + (title.empty() ? place_.stem : title) + "\"\r\n";
@@ -479,9 +522,12 @@ std::string DslWriter::Finish() {
   LargeVector<Sense> grouped(senses_.size());
   {
     LargeVector<uint32_t> next(sense_starts.begin(), sense_starts.end() - 1);
-    for (const Sense& sense : senses_) grouped[next[sense.card]++] = sense;
+    for (size_t i = 0; i < senses_.size(); ++i) {
+      grouped[next[sense_cards_[i]]++] = senses_[i];
+    }
   }
   LargeVector<Sense>().swap(senses_);
+  LargeVector<uint32_t>().swap(sense_cards_);
 
   for (uint32_t first = 0; first < cards;) {
     uint32_t last = first + 1;

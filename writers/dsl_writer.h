@@ -28,10 +28,14 @@
 #ifndef GLOSSMILL_WRITERS_DSL_WRITER_H_
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "writers/byte_arena.h"
@@ -67,21 +71,40 @@ class DslWriter : public DictionaryWriter {
 
  private:
   // One entry: its body lines as the card holds them (each TAB ... CR LF),
-  // in lines_, and its card.
+  // in lines_.
   struct Sense {
     const char* lines;
     uint32_t size;
-    uint32_t card;
   };
+  // The headwords and alternate lines of some entries, in the order they
+  // came, to be looked up in keys_ together: the places in the table the
+  // next lines need are asked for while one is looked up, instead of each
+  // lookup waiting for memory in turn.
+  struct LineBatch {
+    struct Line {
+      uint32_t end;  // in bytes
+      bool alternate;
+    };
+    std::string bytes;
+    std::vector<Line> lines;
+  };
+  // Lines a batch holds before it is handed over.
+  static constexpr size_t kBatchLines = 2048;
 
+  // Hands lines_batch_ to the lookup thread and takes an empty one.
+  // Throws what the lookup thread failed with.
+  void HandLines();
+  // The lookup thread: looks up every batch handed over.
+  void LookUpLines();
+  void LookUp(const LineBatch& batch);
   // The card of the headword numbered `key` (just `added` to keys_), a
   // new one when it heads none yet.
   uint32_t CardOf(uint32_t key, bool added);
   // Gives the line numbered `key` (an alternate, not `card`'s headword) to
   // `card` unless another card heads or holds it.
   void AddAlternate(uint32_t key, bool added, uint32_t card);
-  // Looks up the pending lines, in the order they came.
-  void LookUpPending();
+  // Stops the lookup thread once it has looked up what it was handed.
+  void StopLookUps();
 
   // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
   void WriteCards(uint32_t first, uint32_t last,
@@ -96,8 +119,19 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder beside_;
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
-  // Every headword and alternate line, each once, and for each key the
-  // card it heads and the card it is an alternate line of (kNone if not).
+
+  // Add's, on the caller's thread: each entry's body lines, and the lines
+  // to look up.
+  LargeVector<Sense> senses_;
+  ByteArena lines_;
+  LineBatch lines_batch_;
+  std::string slow_lines_;  // reused from entry to entry
+  std::string storage_;     // likewise
+  uint64_t skipped_ = 0;
+
+  // The lookup thread's, until Finish has stopped it. Every headword and
+  // alternate line, each once, and for each key the card it heads and the
+  // card it is an alternate line of (kNone if not).
   KeyTable keys_;
   LargeVector<uint32_t> key_cards_;
   LargeVector<uint32_t> key_owners_;
@@ -107,26 +141,19 @@ class DslWriter : public DictionaryWriter {
   LargeVector<uint32_t> card_senses_;
   // The keys given to a card as alternate lines, in the order they came.
   LargeVector<uint32_t> alternate_keys_;
-  LargeVector<Sense> senses_;
-  ByteArena lines_;
-  // The headwords and alternate lines of the last entries, waiting to be
-  // looked up in keys_ a batch at a time: the places in the table the
-  // next lines need are asked for while one is looked up, instead of each
-  // lookup waiting for memory in turn.
-  static constexpr uint32_t kAlternate = 0xFFFFFFFF;
-  static constexpr size_t kPendingLines = 256;
-  struct PendingLine {
-    uint32_t end;    // in pending_
-    uint32_t sense;  // the headword of senses_[sense], or kAlternate
-  };
-  std::string pending_;
-  std::vector<PendingLine> pending_lines_;
-  // Buffers of Add, reused from entry to entry.
-  std::string slow_lines_;
-  std::string storage_;
+  // Each entry's card, in the order of senses_.
+  LargeVector<uint32_t> sense_cards_;
   uint64_t merged_ = 0;
-  uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
+
+  // The hand-over between the two threads.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  LineBatch handed_;
+  bool handed_full_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread lookups_;  // last: started once the rest is set
 };
 
 }  // namespace glossmill
