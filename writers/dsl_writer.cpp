@@ -1,6 +1,7 @@
 #include "writers/dsl_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -151,6 +152,106 @@ class Utf16Text {
   char* data_ = nullptr;
   size_t capacity_ = 0;
   size_t size_ = 0;
+};
+
+namespace {}  // namespace
+
+// Batches 0 .. count - 1 put together (each into a Utf16Text) by the
+// threads that take part, and written in order by the one that calls Run.
+// A few batches are held at most: a thread waits before putting together
+// one that would be too far ahead of the writing.
+class BatchRing {
+ public:
+  explicit BatchRing(size_t count) : count_(count) {}
+
+  // Puts batches together until none is left, then writes the rest.
+  // Throws what putting together or writing one threw, or what a helper
+  // failed with.
+  template <typename PutTogether, typename Write>
+  void Run(const PutTogether& put_together, const Write& write) {
+    for (size_t b; (b = next_++) < count_;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (b >= written_ + kSlots) WriteOrWait(lock, write);
+      }
+      put_together(b, slots_[b % kSlots].text);
+      MarkReady(b);
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (WriteReady(lock, write)) {
+      }
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (written_ < count_) WriteOrWait(lock, write);
+  }
+
+  // Puts batches together beside Run, until none is left or Stop.
+  template <typename PutTogether>
+  void Help(const PutTogether& put_together) {
+    try {
+      for (size_t b; (b = next_++) < count_;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock,
+                        [&] { return b < written_ + kSlots || stopping_; });
+          if (stopping_) return;
+        }
+        put_together(b, slots_[b % kSlots].text);
+        MarkReady(b);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      changed_.notify_all();
+    }
+  }
+
+  // Makes helpers return (after the batch they are putting together).
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  struct Slot {
+    Utf16Text text;
+    bool ready = false;
+  };
+
+  void MarkReady(size_t b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[b % kSlots].ready = true;
+    changed_.notify_all();
+  }
+  // Writes the next batch if it is ready; false when it is not.
+  template <typename Write>
+  bool WriteReady(std::unique_lock<std::mutex>& lock, const Write& write) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (written_ == count_) return false;
+    Slot& slot = slots_[written_ % kSlots];
+    if (!slot.ready) return false;
+    lock.unlock();
+    write(slot.text);
+    lock.lock();
+    slot.ready = false;
+    ++written_;
+    changed_.notify_all();
+    return true;
+  }
+  template <typename Write>
+  void WriteOrWait(std::unique_lock<std::mutex>& lock, const Write& write) {
+    if (!WriteReady(lock, write)) changed_.wait(lock);
+  }
+
+  const size_t count_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Slot slots_[kSlots];
+  size_t written_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
 };
 
 namespace {
@@ -419,24 +520,31 @@ void DslWriter::AddResource(const glossary::Resource& resource) {
 }
 
 void DslWriter::WriteCards(uint32_t first, uint32_t last,
-                           const LargeVector<Sense>& grouped,
+                           const LargeVector<uint32_t>& grouped,
                            const LargeVector<uint32_t>& sense_starts,
                            const LargeVector<uint32_t>& alternates,
                            const LargeVector<uint32_t>& alternate_starts,
                            Utf16Text& out) const {
   out.Clear();
   Utf16Text& card = out;
-  // The senses some dozens ahead are asked for meanwhile: they lie
-  // anywhere in the arena.
-  constexpr uint32_t kAhead = 24;
+  // The senses some dozens ahead are asked for meanwhile, their records
+  // first, then their lines: they lie anywhere in memory.
+  constexpr uint32_t kAhead = 16;
   const uint32_t senses_end = sense_starts[last];
   uint32_t prefetched = sense_starts[first];
+  for (uint32_t at = prefetched;
+       at < std::min(prefetched + 2 * kAhead, senses_end); ++at) {
+    __builtin_prefetch(&senses_[grouped[at]]);
+  }
   for (uint32_t id = first; id < last; ++id) {
     const uint32_t from = sense_starts[id];
     const uint32_t to = sense_starts[id + 1];
     for (const uint32_t ahead = std::min(to + kAhead, senses_end);
          prefetched < ahead; ++prefetched) {
-      const char* lines = grouped[prefetched].lines;
+      if (prefetched + kAhead < senses_end) {
+        __builtin_prefetch(&senses_[grouped[prefetched + kAhead]]);
+      }
+      const char* lines = senses_[grouped[prefetched]].lines;
       __builtin_prefetch(lines);
       __builtin_prefetch(lines + 64);
     }
@@ -447,7 +555,8 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
     }
     const bool numbered = to - from > 1;
     for (uint32_t at = from; at < to; ++at) {
-      const std::string_view lines(grouped[at].lines, grouped[at].size);
+      const Sense& sense = senses_[grouped[at]];
+      const std::string_view lines(sense.lines, sense.size);
       if (numbered) {
         // "\t[b]N.[/b] " and the first line after its TAB.
         card.Text("\t[b]");
@@ -478,9 +587,11 @@ std::string DslWriter::Finish() {
   header += "#CONTENTS_LANGUAGE \"" + (target.empty() ? "English" : target) +
             "\"\r\n\r\n";
   out_.Write("\xFF\xFE");  // byte-order mark: UTF-16LE
-  Utf16Text batch;
-  batch.Text(header);
-  out_.Write(batch.View());
+  {
+    Utf16Text text;
+    text.Text(header);
+    out_.Write(text.View());
+  }
 
   const uint32_t cards = static_cast<uint32_t>(card_keys_.size());
   // The alternate lines of each card, in the order they came: those that
@@ -509,6 +620,8 @@ std::string DslWriter::Finish() {
     }
   }
   LargeVector<uint32_t>().swap(alternate_keys_);
+  LargeVector<uint32_t>().swap(key_owners_);
+  LargeVector<uint32_t>().swap(key_cards_);
 
   // The senses grouped by card, in the order they came: a counting sort,
   // so that the cards read them in order instead of chasing them.
@@ -519,27 +632,50 @@ std::string DslWriter::Finish() {
     total += card_senses_[card];
   }
   sense_starts[cards] = total;
-  LargeVector<Sense> grouped(senses_.size());
+  LargeVector<uint32_t>().swap(card_senses_);
+  // Each card's senses by number, not their records: those would double
+  // for a while.
+  LargeVector<uint32_t> grouped(senses_.size());
   {
     LargeVector<uint32_t> next(sense_starts.begin(), sense_starts.end() - 1);
-    for (size_t i = 0; i < senses_.size(); ++i) {
-      grouped[next[sense_cards_[i]]++] = senses_[i];
+    for (uint32_t i = 0; i < senses_.size(); ++i) {
+      grouped[next[sense_cards_[i]]++] = i;
     }
   }
-  LargeVector<Sense>().swap(senses_);
   LargeVector<uint32_t>().swap(sense_cards_);
 
+  // The cards in batches, put together in UTF-16 side by side on two
+  // threads and written in order by this one.
+  std::vector<uint32_t> batch_firsts;
   for (uint32_t first = 0; first < cards;) {
+    batch_firsts.push_back(first);
     uint32_t last = first + 1;
     while (last < cards &&
            sense_starts[last] - sense_starts[first] < kBatchSenses) {
       ++last;
     }
-    WriteCards(first, last, grouped, sense_starts, alternates, alternate_starts,
-               batch);
-    out_.Write(batch.View());
     first = last;
   }
+  batch_firsts.push_back(cards);
+  const size_t batches = batch_firsts.size() - 1;
+  BatchRing ring(batches);
+  auto put_together = [&](size_t b, Utf16Text& text) {
+    WriteCards(batch_firsts[b], batch_firsts[b + 1], grouped, sense_starts,
+               alternates, alternate_starts, text);
+  };
+  std::thread helper;
+  if (std::thread::hardware_concurrency() > 1 && batches > 1) {
+    helper = std::thread([&] { ring.Help(put_together); });
+  }
+  try {
+    ring.Run(put_together,
+             [&](const Utf16Text& text) { out_.Write(text.View()); });
+  } catch (...) {
+    ring.Stop();
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) helper.join();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

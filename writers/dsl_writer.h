@@ -108,7 +108,7 @@ class DslWriter : public DictionaryWriter {
 
   // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
   void WriteCards(uint32_t first, uint32_t last,
-                  const LargeVector<Sense>& grouped,
+                  const LargeVector<uint32_t>& grouped,
                   const LargeVector<uint32_t>& sense_starts,
                   const LargeVector<uint32_t>& alternates,
                   const LargeVector<uint32_t>& alternate_starts,
