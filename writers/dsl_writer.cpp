@@ -264,6 +264,33 @@ std::string_view Valid(std::string_view text, std::string& storage) {
   return storage;
 }
 
+// An entry as the writer's thread reads it out of a batch.
+struct EntryView {
+  std::string_view term;
+  std::string_view definition;
+  std::string_view title;
+  std::string_view transcription;
+  std::string_view part_of_speech;
+  const std::vector<std::string_view>* alternates;
+};
+
+// Appends a field of an entry batch.
+void PutField(std::string_view field, char*& at) {
+  const uint32_t size = static_cast<uint32_t>(field.size());
+  std::memcpy(at, &size, 4);
+  std::memcpy(at + 4, field.data(), field.size());
+  at += 4 + field.size();
+}
+
+// Reads the field at `at` out of an entry batch.
+std::string_view TakeField(const char*& at) {
+  uint32_t size;
+  std::memcpy(&size, at, 4);
+  const std::string_view field(at + 4, size);
+  at += 4 + size;
+  return field;
+}
+
 // A header value: one line, no double quote (it would end the value).
 std::string HeaderValue(std::string_view text) {
   std::string value;
@@ -281,8 +308,9 @@ std::string HeaderValue(std::string_view text) {
 
 // Body lines for the fields the reader split off: displayed headword,
 // transcription and part of speech on one line; "" when none.
-std::string FieldsLine(const glossary::Entry& entry) {
-  auto one_line = [](std::string text) {
+template <typename EntryView>
+std::string FieldsLine(const EntryView& entry) {
+  auto one_line = [](std::string text) {  // NOLINT: a copy to change
     for (char& c : text) {
       if (c == '\n') c = ' ';
     }
@@ -326,19 +354,19 @@ DslWriter::DslWriter(const OutputPlace& place)
   card_keys_.reserve(kEntries / 2);
   card_senses_.reserve(kEntries / 2);
   alternate_keys_.reserve(kEntries / 2);
-  lookups_ = std::thread([this] { LookUpLines(); });
+  worker_ = std::thread([this] { Work(); });
 }
 
-DslWriter::~DslWriter() { StopLookUps(); }
+DslWriter::~DslWriter() { StopWork(); }
 
-void DslWriter::StopLookUps() {
-  if (!lookups_.joinable()) return;
+void DslWriter::StopWork() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  lookups_.join();
+  worker_.join();
 }
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
@@ -349,17 +377,44 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
                 place_.stem + ".dsl.files/");
 }
 
-void DslWriter::HandLines() {
+void DslWriter::Add(const glossary::Entry& entry) {
+  // The fields the cards need, copied in one piece (a copy per string
+  // would cost more than writing the entry down).
+  size_t size = 4 * 6 + entry.term.size() + entry.definition.size() +
+                entry.title.size() + entry.transcription.size() +
+                entry.part_of_speech.size();
+  for (const std::string& alternate : entry.alternates) {
+    size += 4 + alternate.size();
+  }
+  std::string& bytes = filling_.bytes;
+  const size_t start = bytes.size();
+  bytes.resize(start + size);
+  char* at = bytes.data() + start;
+  PutField(entry.term, at);
+  PutField(entry.definition, at);
+  PutField(entry.title, at);
+  PutField(entry.transcription, at);
+  PutField(entry.part_of_speech, at);
+  const uint32_t alternates = static_cast<uint32_t>(entry.alternates.size());
+  std::memcpy(at, &alternates, 4);
+  at += 4;
+  for (const std::string& alternate : entry.alternates) {
+    PutField(alternate, at);
+  }
+  if (++filling_.entries == kBatchEntries) HandEntries();
+}
+
+void DslWriter::HandEntries() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !handed_full_ || failure_; });
   if (failure_) std::rethrow_exception(failure_);
-  std::swap(handed_, lines_batch_);
+  std::swap(handed_, filling_);
   handed_full_ = true;
   changed_.notify_all();
 }
 
-void DslWriter::LookUpLines() {
-  LineBatch working;
+void DslWriter::Work() {
+  EntryBatch working;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -370,7 +425,7 @@ void DslWriter::LookUpLines() {
     }
     changed_.notify_all();
     try {
-      LookUp(working);
+      WriteDown(working);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();
@@ -378,8 +433,32 @@ void DslWriter::LookUpLines() {
       return;
     }
     working.bytes.clear();
-    working.lines.clear();
+    working.entries = 0;
   }
+}
+
+void DslWriter::WriteDown(const EntryBatch& batch) {
+  const char* at = batch.bytes.data();
+  for (size_t i = 0; i < batch.entries; ++i) {
+    EntryView entry;
+    entry.term = TakeField(at);
+    entry.definition = TakeField(at);
+    entry.title = TakeField(at);
+    entry.transcription = TakeField(at);
+    entry.part_of_speech = TakeField(at);
+    uint32_t alternates;
+    std::memcpy(&alternates, at, 4);
+    at += 4;
+    alternates_.clear();
+    for (uint32_t a = 0; a < alternates; ++a) {
+      alternates_.push_back(TakeField(at));
+    }
+    entry.alternates = &alternates_;
+    AddEntry(entry);
+  }
+  LookUp(lines_batch_);
+  lines_batch_.bytes.clear();
+  lines_batch_.lines.clear();
 }
 
 void DslWriter::LookUp(const LineBatch& batch) {
@@ -434,18 +513,20 @@ void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
   alternate_keys_.push_back(key);
 }
 
-void DslWriter::Add(const glossary::Entry& entry) {
+template <typename EntryView>
+void DslWriter::AddEntry(const EntryView& entry) {
   // The headword and alternate lines go to the batch to look up.
   std::string& pending = lines_batch_.bytes;
-  const std::string* shown = &entry.term;
+  const std::vector<std::string_view>& entry_alternates = *entry.alternates;
+  std::string_view shown = entry.term;
   const size_t headword_at = pending.size();
   AppendDslHeadword(Valid(entry.term, storage_), pending);
   size_t alternates_from = 0;
   if (pending.size() == headword_at) {
     // No headword left: the first alternate that makes one stands in.
-    for (; alternates_from < entry.alternates.size(); ++alternates_from) {
-      shown = &entry.alternates[alternates_from];
-      AppendDslHeadword(Valid(*shown, storage_), pending);
+    for (; alternates_from < entry_alternates.size(); ++alternates_from) {
+      shown = entry_alternates[alternates_from];
+      AppendDslHeadword(Valid(shown, storage_), pending);
       if (pending.size() != headword_at) break;
     }
     if (pending.size() == headword_at) {
@@ -457,9 +538,9 @@ void DslWriter::Add(const glossary::Entry& entry) {
   const size_t headword_size = pending.size() - headword_at;
   lines_batch_.lines.push_back(
       LineBatch::Line{static_cast<uint32_t>(pending.size()), false});
-  for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
+  for (size_t i = alternates_from; i < entry_alternates.size(); ++i) {
     const size_t at = pending.size();
-    AppendDslHeadword(Valid(entry.alternates[i], storage_), pending);
+    AppendDslHeadword(Valid(entry_alternates[i], storage_), pending);
     const size_t size = pending.size() - at;
     if (size == 0 || (size == headword_size &&
                       std::memcmp(pending.data() + at,
@@ -475,7 +556,7 @@ void DslWriter::Add(const glossary::Entry& entry) {
   // number, when the card has several senses, goes after the first TAB.
   // Most bodies are a line of plain text, written straight into the
   // arena; the rest are put together aside first.
-  const std::string& definition = entry.definition;
+  const std::string_view definition = entry.definition;
   char* lines = nullptr;
   char* end = nullptr;
   if (entry.title.empty() && entry.transcription.empty() &&
@@ -496,7 +577,7 @@ void DslWriter::Add(const glossary::Entry& entry) {
     if (slow.empty()) {
       // No definition: the headword stands as the body, which a card
       // needs.
-      std::string text = ValidUtf8(*shown);
+      std::string text = ValidUtf8(shown);
       for (char& c : text) {
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
       }
@@ -512,7 +593,6 @@ void DslWriter::Add(const glossary::Entry& entry) {
   }
   lines_.Took(end);
   senses_.push_back(Sense{lines, static_cast<uint32_t>(end - lines)});
-  if (lines_batch_.lines.size() >= kBatchLines) HandLines();
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -572,8 +652,8 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
 }
 
 std::string DslWriter::Finish() {
-  HandLines();
-  StopLookUps();
+  HandEntries();
+  StopWork();
   if (failure_) std::rethrow_exception(failure_);
   std::string header;
   const std::string title = HeaderValue(info_.title);

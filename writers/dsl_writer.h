@@ -76,10 +76,18 @@ class DslWriter : public DictionaryWriter {
     const char* lines;
     uint32_t size;
   };
-  // The headwords and alternate lines of some entries, in the order they
-  // came, to be looked up in keys_ together: the places in the table the
-  // next lines need are asked for while one is looked up, instead of each
-  // lookup waiting for memory in turn.
+  // Entries as Add copies them for the writer's thread, one after the
+  // other in `bytes`: each field a 32-bit size, then its bytes.
+  struct EntryBatch {
+    std::string bytes;
+    size_t entries = 0;
+  };
+  // Entries a batch holds before it is handed over.
+  static constexpr size_t kBatchEntries = 1024;
+  // The headwords and alternate lines of the entries of a batch, in the
+  // order they came, to be looked up in keys_ together: the places in the
+  // table the next lines need are asked for while one is looked up,
+  // instead of each lookup waiting for memory in turn.
   struct LineBatch {
     struct Line {
       uint32_t end;  // in bytes
@@ -88,14 +96,16 @@ class DslWriter : public DictionaryWriter {
     std::string bytes;
     std::vector<Line> lines;
   };
-  // Lines a batch holds before it is handed over.
-  static constexpr size_t kBatchLines = 2048;
 
-  // Hands lines_batch_ to the lookup thread and takes an empty one.
-  // Throws what the lookup thread failed with.
-  void HandLines();
-  // The lookup thread: looks up every batch handed over.
-  void LookUpLines();
+  // Hands filling_ to the writer's thread and takes an empty batch.
+  // Throws what the thread failed with.
+  void HandEntries();
+  // The writer's thread: writes down every batch handed over.
+  void Work();
+  void WriteDown(const EntryBatch& batch);
+  // An entry, read out of a batch, to the cards.
+  template <typename EntryView>
+  void AddEntry(const EntryView& entry);
   void LookUp(const LineBatch& batch);
   // The card of the headword numbered `key` (just `added` to keys_), a
   // new one when it heads none yet.
@@ -103,8 +113,9 @@ class DslWriter : public DictionaryWriter {
   // Gives the line numbered `key` (an alternate, not `card`'s headword) to
   // `card` unless another card heads or holds it.
   void AddAlternate(uint32_t key, bool added, uint32_t card);
-  // Stops the lookup thread once it has looked up what it was handed.
-  void StopLookUps();
+  // Stops the writer's thread once it has written down what it was
+  // handed.
+  void StopWork();
 
   // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
   void WriteCards(uint32_t first, uint32_t last,
@@ -120,18 +131,19 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
 
-  // Add's, on the caller's thread: each entry's body lines, and the lines
-  // to look up.
+  // Add's, on the caller's thread: the entries being copied.
+  EntryBatch filling_;
+
+  // The writer's thread's, until Finish has stopped it: each entry's body
+  // lines, the lines to look up, then every headword and alternate line,
+  // each once, and for each key the card it heads and the card it is an
+  // alternate line of (kNone if not).
   LargeVector<Sense> senses_;
   ByteArena lines_;
   LineBatch lines_batch_;
-  std::string slow_lines_;  // reused from entry to entry
-  std::string storage_;     // likewise
-  uint64_t skipped_ = 0;
-
-  // The lookup thread's, until Finish has stopped it. Every headword and
-  // alternate line, each once, and for each key the card it heads and the
-  // card it is an alternate line of (kNone if not).
+  std::vector<std::string_view> alternates_;  // an entry's, reused
+  std::string slow_lines_;                    // likewise
+  std::string storage_;                       // likewise
   KeyTable keys_;
   LargeVector<uint32_t> key_cards_;
   LargeVector<uint32_t> key_owners_;
@@ -144,16 +156,17 @@ class DslWriter : public DictionaryWriter {
   // Each entry's card, in the order of senses_.
   LargeVector<uint32_t> sense_cards_;
   uint64_t merged_ = 0;
+  uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
 
   // The hand-over between the two threads.
   std::mutex mutex_;
   std::condition_variable changed_;
-  LineBatch handed_;
+  EntryBatch handed_;
   bool handed_full_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::thread lookups_;  // last: started once the rest is set
+  std::thread worker_;  // last: started once the rest is set
 };
 
 }  // namespace glossmill
