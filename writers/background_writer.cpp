@@ -15,6 +15,7 @@ BackgroundWriter::BackgroundWriter(std::unique_ptr<DictionaryWriter> inner)
   for (size_t i = 1; i < kBatches; ++i) {
     free_.push_back(std::make_unique<Batch>());
   }
+  worker_ = std::thread([this] { Work(); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -28,8 +29,15 @@ BackgroundWriter::~BackgroundWriter() {
 }
 
 void BackgroundWriter::Begin(const glossary::GlossaryInfo& info) {
+  WaitUntilWritten();
   inner_->Begin(info);
-  worker_ = std::thread([this] { Work(); });
+}
+
+void BackgroundWriter::WaitUntilWritten() {
+  if (!filling_->Empty()) Submit();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return (full_.empty() && !busy_) || failure_; });
+  RethrowFailure();
 }
 
 void BackgroundWriter::Add(const glossary::Entry& entry) {
@@ -104,16 +112,13 @@ void BackgroundWriter::Work() {
 
 std::string BackgroundWriter::Finish() {
   if (worker_.joinable()) {
-    if (!filling_->Empty()) Submit();
+    WaitUntilWritten();
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock,
-                    [this] { return (full_.empty() && !busy_) || failure_; });
+      std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
     worker_.join();
-    RethrowFailure();
   }
   return inner_->Finish();
 }

@@ -7,8 +7,9 @@
 // the caller's thread while the thread writes the one before. The copies
 // reuse the strings of earlier batches, so after the first few batches a
 // copy allocates nothing. The wrapped writer sees every call in the order
-// it was made; Begin and Finish run on the caller's thread, Finish once
-// every entry before it is written. A failure of the wrapped writer
+// it was made (Begin may come before the entries or after them); Begin
+// and Finish run on the caller's thread, each once every entry before it
+// is written. A failure of the wrapped writer
 // (e.g. a full disk) comes out of the caller's next Add, AddResource or
 // Finish.
 #ifndef GLOSSMILL_WRITERS_BACKGROUND_WRITER_H_
@@ -28,13 +29,14 @@ namespace glossmill {
 
 class BackgroundWriter : public DictionaryWriter {
  public:
-  // Owns `inner`. REQUIRES: inner is not null.
+  // Owns `inner` and starts the thread. REQUIRES: inner is not null.
   explicit BackgroundWriter(std::unique_ptr<DictionaryWriter> inner);
   // Stops the thread; what it had not written is dropped (the wrapped
   // writer, destroyed unfinished, removes its outputs).
   ~BackgroundWriter() override;
 
-  // Starts the thread after the wrapped writer's Begin.
+  // Runs the wrapped writer's Begin once the entries before it are
+  // written.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
@@ -56,6 +58,9 @@ class BackgroundWriter : public DictionaryWriter {
 
   // Hands the batch being filled to the thread, and takes a free one.
   void Submit();
+  // Waits until every entry added so far is written; throws the wrapped
+  // writer's failure.
+  void WaitUntilWritten();
   void Work();
   void RethrowFailure();
 

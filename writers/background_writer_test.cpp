@@ -100,6 +100,29 @@ TEST(BackgroundWriter, PassesEveryCallInOrder) {
   EXPECT_NE(log.add_thread, std::this_thread::get_id());
 }
 
+// Begin may come after the entries (when the information is known only
+// once they are read): the wrapped writer gets it after them.
+TEST(BackgroundWriter, BeginAfterTheEntriesComesAfterThem) {
+  RecordingWriter::Log log;
+  std::vector<std::string> expected;
+  {
+    BackgroundWriter writer(std::make_unique<RecordingWriter>(&log));
+    for (size_t i = 0; i < BackgroundWriter::kBatchEntries * 4 + 5; ++i) {
+      const glossary::Entry entry = EntryOf("w" + std::to_string(i), 0);
+      writer.Add(entry);
+      expected.push_back("entry " + entry.term + " " + entry.definition);
+    }
+    glossary::GlossaryInfo info;
+    info.title = "late";
+    writer.Begin(info);
+    expected.push_back("begin late");
+    EXPECT_EQ(writer.Finish(), "out");
+    expected.push_back("finish");
+  }
+  EXPECT_EQ(log.calls, expected);
+  EXPECT_EQ(log.begin_thread, std::this_thread::get_id());
+}
+
 // A failure of the wrapped writer comes out of a later call, and nothing
 // after it is written.
 TEST(BackgroundWriter, ThrowsTheWrappedWritersFailure) {
