@@ -1,6 +1,7 @@
 #include "writers/byte_arena.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace glossmill {
 
@@ -18,6 +19,15 @@ void ByteArena::Clear() {
   next_ = nullptr;
   limit_ = nullptr;
   taken_ = 0;
+}
+
+void ByteBuffer::Grow(size_t size) {
+  const size_t capacity = std::max({2 * capacity_, size_ + size, size_t{4096}});
+  char* grown = static_cast<char*>(AllocateLarge(capacity));
+  if (size_ != 0) std::memcpy(grown, data_, size_);
+  FreeLarge(data_);
+  data_ = grown;
+  capacity_ = capacity;
 }
 
 }  // namespace glossmill

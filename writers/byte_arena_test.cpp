@@ -63,5 +63,34 @@ TEST(ByteArena, PiecesStayWhereTheyWereWritten) {
   EXPECT_EQ(std::string(room, 5), "again");
 }
 
+// A buffer keeps its bytes as it grows, cuts and clears, and moves them
+// whole.
+TEST(ByteBuffer, KeepsWhatWasWrittenAsItGrows) {
+  ByteBuffer buffer;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string piece(static_cast<size_t>(i % 97),
+                            static_cast<char>('a' + i % 26));
+    // More room asked for than used.
+    char* room = buffer.Room(piece.size() + 50);
+    std::memcpy(room, piece.data(), piece.size());
+    buffer.Took(room + piece.size());
+    expected += piece;
+    if (i % 500 == 499) {
+      buffer.CutTo(buffer.Size() / 2);
+      expected.resize(expected.size() / 2);
+    }
+  }
+  EXPECT_EQ(buffer.View(), expected);
+  ByteBuffer moved(std::move(buffer));
+  EXPECT_EQ(moved.View(), expected);
+  moved.Clear();
+  EXPECT_EQ(moved.Size(), 0u);
+  char* room = moved.Room(3);
+  std::memcpy(room, "new", 3);
+  moved.Took(room + 3);
+  EXPECT_EQ(moved.View(), "new");
+}
+
 }  // namespace
 }  // namespace glossmill

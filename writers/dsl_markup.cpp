@@ -9,6 +9,7 @@
 #include "glossary/encodings.h"
 #include "writers/byte_scan.h"
 #include "writers/resource_folder.h"
+#include "writers/stardict_order.h"
 
 namespace glossmill {
 namespace {
@@ -343,6 +344,13 @@ std::string DslHeadword(std::string_view term) {
 }
 
 void AppendDslHeadword(std::string_view term, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + 2 * term.size());
+  char* const end = WriteDslHeadword(term, out.data() + start);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+char* WriteDslHeadword(std::string_view term, char* out) {
   // Control characters count as spaces: trimmed at the ends, spaces inside.
   auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -352,10 +360,7 @@ void AppendDslHeadword(std::string_view term, std::string& out) {
   while (begin < term.size() && blank(term[begin])) ++begin;
   size_t end = term.size();
   while (end > begin && blank(term[end - 1])) --end;
-  // At most two bytes for each, written through a pointer.
-  const size_t start = out.size();
-  out.resize(start + 2 * (end - begin));
-  char* to = out.data() + start;
+  char* to = out;
   for (size_t at = begin; at < end; ++at) {
     const char c = term[at];
     if (blank(c)) {
@@ -365,7 +370,29 @@ void AppendDslHeadword(std::string_view term, std::string& out) {
       *to++ = c;
     }
   }
-  out.resize(static_cast<size_t>(to - out.data()));
+  return to;
+}
+
+bool IsPlainDslHeadword(std::string_view term) {
+  // What each byte asks for: 1 a change (a control byte or special; a
+  // space only at the ends), 2 a check (UTF-8).
+  struct Classes {
+    constexpr Classes() : of{} {
+      for (int byte = 0; byte < 0x20; ++byte) of[byte] = 1;
+      of[0x7F] = 1;
+      for (int byte = 0x80; byte < 0x100; ++byte) of[byte] = 2;
+      for (const char c : std::string_view("\\(){}[]~^@#<>")) {
+        of[static_cast<unsigned char>(c)] = 1;
+      }
+    }
+    uint8_t of[256];
+  };
+  static constexpr Classes kClasses;
+  if (term.empty() || term.front() == ' ' || term.back() == ' ') return false;
+  uint8_t classes = 0;
+  for (const char c : term) classes |= kClasses.of[static_cast<uint8_t>(c)];
+  if (classes == 0) return true;
+  return classes == 2 && ValidUtf8Prefix(term) == term.size();
 }
 
 std::string DslText(std::string_view text) {
@@ -447,19 +474,12 @@ struct PlainLineStops {
   static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
       0x21, true,
       {'\\', '[', ']', '{', '}', '~', '@', '<', '>', '^', '#', '&'});
-  static bool WordMayHold(uint64_t word) {
-    using byte_scan::HasByte;
-    return (byte_scan::HasByteBelow(word, 0x21) | byte_scan::HasHighByte(word) |
-            HasByte(word, '\\') | HasByte(word, '[') | HasByte(word, ']') |
-            HasByte(word, '{') | HasByte(word, '}') | HasByte(word, '~') |
-            HasByte(word, '@') | HasByte(word, '<') | HasByte(word, '>') |
-            HasByte(word, '^') | HasByte(word, '#') | HasByte(word, '&')) != 0;
-  }
 #if defined(__SSE2__)
-  static int Mask(__m128i bytes) {
+  // The stops but the space.
+  static __m128i MaskBesidesSpace(__m128i bytes) {
     using byte_scan::MaskOf;
-    // Below 0x21 or 0x80 and above: below 0x21 as signed bytes.
-    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21));
+    // Below 0x20 or 0x80 and above: below 0x20 as signed bytes.
+    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
     // '[' '\\' ']' '^' (0x5B to 0x5E) in one test: moved to the bottom of
     // the signed range.
     stops = _mm_or_si128(
@@ -473,7 +493,7 @@ struct PlainLineStops {
     stops = _mm_or_si128(stops, MaskOf(bytes, '>'));
     stops = _mm_or_si128(stops, MaskOf(bytes, '#'));
     stops = _mm_or_si128(stops, MaskOf(bytes, '&'));
-    return _mm_movemask_epi8(stops);
+    return stops;
   }
 #endif
 };
@@ -494,16 +514,52 @@ char* WritePlainDslCardLine(std::string_view text, char* out) {
   *to++ = '\t';
   char* const line = to;
   const char* p = begin;
+  while (p < end && IsFoldedBlank(*p)) ++p;
   for (;;) {
-    p = byte_scan::CopyPlain<PlainLineStops>(to, p, begin, end);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, single spaces between words included: a
+    // space stops the copy only where a blank follows it, seen in the
+    // sixteen bytes one further on. Each piece is stored whole, then
+    // what is plain of it taken (the room holds it: the text is read
+    // one byte ahead, and its rest may double).
+    while (end - p >= 17) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i next_blank =
+          _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(' ')),
+                       _mm_and_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(0x20)),
+                                     _mm_cmpgt_epi8(next, _mm_set1_epi8(-1))));
+      const __m128i stops = _mm_or_si128(
+          PlainLineStops::MaskBesidesSpace(bytes),
+          _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), next_blank));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask == 0) {
+        to += 16;
+        p += 16;
+        continue;
+      }
+      const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+      to += plain;
+      p += plain;
+      break;
+    }
+#endif
     if (p == end) break;
     const char c = *p;
+    if (!PlainLineStops::kTable[static_cast<unsigned char>(c)]) {
+      *to++ = c;
+      ++p;
+      continue;
+    }
     if (IsFoldedBlank(c)) {
       do {
         ++p;
       } while (p < end && IsFoldedBlank(*p));
       if (p == end) break;
-      if (to > line) *to++ = ' ';
+      if (to > line && to[-1] != ' ') *to++ = ' ';
       continue;
     }
     if (c == '\n' || c == '<' || c == '&') return nullptr;

@@ -15,6 +15,12 @@ namespace glossmill {
 std::string DslHeadword(std::string_view term);
 // The same, appended to `out`.
 void AppendDslHeadword(std::string_view term, std::string& out);
+// The same, written at `out`, which has room for 2 * term.size() bytes;
+// returns where it ends.
+char* WriteDslHeadword(std::string_view term, char* out);
+// True when `term` is its own headword line, as most are: valid UTF-8,
+// no control byte, no headword special, no blank at either end.
+bool IsPlainDslHeadword(std::string_view term);
 
 // Plain text for a body line: every character DSL gives a meaning in
 // bodies backslash-escaped: \ [ ] { } ~ @ < > ^ #.

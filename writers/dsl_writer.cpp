@@ -33,14 +33,15 @@ char* WriteUtf16Le(std::string_view text, char* to) {
     *to++ = static_cast<char>(unit >> 8);
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t at = 0; at < text.size();) {
+  const size_t size = text.size();
+  for (size_t at = 0; at < size;) {
     // ASCII, most of a card, sixteen or eight bytes at a time.
 #ifdef __SSE2__
-    if (at + 16 <= text.size()) {
+    const __m128i zero = _mm_setzero_si128();
+    if (at + 16 <= size) {
       const __m128i bytes16 =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
       if (_mm_movemask_epi8(bytes16) == 0) {
-        const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                          _mm_unpacklo_epi8(bytes16, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
@@ -49,21 +50,59 @@ char* WriteUtf16Le(std::string_view text, char* to) {
         at += 16;
         continue;
       }
+    } else if (size >= 16) {
+      // The last bytes, in the sixteen that end the text: when all are
+      // ASCII, those before `at` among them were written two bytes each
+      // just before `to`, and are written again the same.
+      const __m128i bytes16 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+      if (_mm_movemask_epi8(bytes16) == 0) {
+        char* const piece = to - 2 * (at - (size - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(piece),
+                         _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + 16),
+                         _mm_unpackhi_epi8(bytes16, zero));
+        return piece + 32;
+      }
     }
 #endif
-    if (at + 8 <= text.size()) {
+    if (at + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
       if ((word & 0x8080808080808080ull) == 0) {
+#ifdef __SSE2__
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to),
+            _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
+                zero));
+#else
         for (int i = 0; i < 8; ++i) {
           to[2 * i] = static_cast<char>(bytes[at + i]);
           to[2 * i + 1] = 0;
         }
+#endif
         to += 16;
         at += 8;
         continue;
       }
     }
+#ifdef __SSE2__
+    if (size >= 8 && at + 8 > size) {
+      // The last bytes, in the eight that end the text, as above.
+      uint64_t word;
+      std::memcpy(&word, bytes + size - 8, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        char* const piece = to - 2 * (at - (size - 8));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(piece),
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                  bytes + size - 8)),
+                              zero));
+        return piece + 16;
+      }
+    }
+#endif
     const unsigned char lead = bytes[at];
     if (lead < 0x80) {
       put(lead);
@@ -99,6 +138,19 @@ char* WriteUtf16Le(std::string_view text, char* to) {
   return to;
 }
 
+// Writes `number` in decimal digits at `out`; returns where they end.
+char* Digits(uint32_t number, char* out) {
+  char digits[10];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  std::memcpy(out, at, static_cast<size_t>(end - at));
+  return out + (end - at);
+}
+
 }  // namespace
 
 // UTF-16LE text put together in a block that grows as needed, kept from
@@ -120,18 +172,9 @@ class Utf16Text {
         static_cast<size_t>(WriteUtf16Le(text, Room(2 * text.size())) - data_);
   }
   void Line(std::string_view text) {
-    Text(text);
-    Text("\r\n");
-  }
-  void Number(uint32_t number) {
-    char digits[10];
-    char* const end = digits + sizeof digits;
-    char* at = end;
-    do {
-      *--at = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    Text(std::string_view(at, static_cast<size_t>(end - at)));
+    char* const end = WriteUtf16Le(text, Room(2 * text.size() + 4));
+    std::memcpy(end, "\r\0\n\0", 4);
+    size_ = static_cast<size_t>(end + 4 - data_);
   }
 
  private:
@@ -386,10 +429,7 @@ void DslWriter::Add(const glossary::Entry& entry) {
   for (const std::string& alternate : entry.alternates) {
     size += 4 + alternate.size();
   }
-  std::string& bytes = filling_.bytes;
-  const size_t start = bytes.size();
-  bytes.resize(start + size);
-  char* at = bytes.data() + start;
+  char* at = filling_.bytes.Room(size);
   PutField(entry.term, at);
   PutField(entry.definition, at);
   PutField(entry.title, at);
@@ -401,6 +441,7 @@ void DslWriter::Add(const glossary::Entry& entry) {
   for (const std::string& alternate : entry.alternates) {
     PutField(alternate, at);
   }
+  filling_.bytes.Took(at);
   if (++filling_.entries == kBatchEntries) HandEntries();
 }
 
@@ -432,7 +473,7 @@ void DslWriter::Work() {
       changed_.notify_all();
       return;
     }
-    working.bytes.clear();
+    working.bytes.Clear();
     working.entries = 0;
   }
 }
@@ -457,12 +498,12 @@ void DslWriter::WriteDown(const EntryBatch& batch) {
     AddEntry(entry);
   }
   LookUp(lines_batch_);
-  lines_batch_.bytes.clear();
+  lines_batch_.bytes.Clear();
   lines_batch_.lines.clear();
 }
 
 void DslWriter::LookUp(const LineBatch& batch) {
-  const std::string_view bytes(batch.bytes);
+  const std::string_view bytes = batch.bytes.View();
   auto line = [&](size_t i) {
     const uint32_t begin = i == 0 ? 0 : batch.lines[i - 1].end;
     return bytes.substr(begin, batch.lines[i].end - begin);
@@ -516,40 +557,50 @@ void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
 template <typename EntryView>
 void DslWriter::AddEntry(const EntryView& entry) {
   // The headword and alternate lines go to the batch to look up.
-  std::string& pending = lines_batch_.bytes;
+  ByteBuffer& pending = lines_batch_.bytes;
+  auto put_line = [&](std::string_view text) {
+    if (IsPlainDslHeadword(text)) {
+      char* const room = pending.Room(text.size());
+      std::memcpy(room, text.data(), text.size());
+      pending.Took(room + text.size());
+      return;
+    }
+    const std::string_view valid = Valid(text, storage_);
+    pending.Took(WriteDslHeadword(valid, pending.Room(2 * valid.size())));
+  };
   const std::vector<std::string_view>& entry_alternates = *entry.alternates;
   std::string_view shown = entry.term;
-  const size_t headword_at = pending.size();
-  AppendDslHeadword(Valid(entry.term, storage_), pending);
+  const size_t headword_at = pending.Size();
+  put_line(entry.term);
   size_t alternates_from = 0;
-  if (pending.size() == headword_at) {
+  if (pending.Size() == headword_at) {
     // No headword left: the first alternate that makes one stands in.
     for (; alternates_from < entry_alternates.size(); ++alternates_from) {
       shown = entry_alternates[alternates_from];
-      AppendDslHeadword(Valid(shown, storage_), pending);
-      if (pending.size() != headword_at) break;
+      put_line(shown);
+      if (pending.Size() != headword_at) break;
     }
-    if (pending.size() == headword_at) {
+    if (pending.Size() == headword_at) {
       ++skipped_;
       return;
     }
     ++alternates_from;
   }
-  const size_t headword_size = pending.size() - headword_at;
+  const size_t headword_size = pending.Size() - headword_at;
   lines_batch_.lines.push_back(
-      LineBatch::Line{static_cast<uint32_t>(pending.size()), false});
+      LineBatch::Line{static_cast<uint32_t>(pending.Size()), false});
   for (size_t i = alternates_from; i < entry_alternates.size(); ++i) {
-    const size_t at = pending.size();
-    AppendDslHeadword(Valid(entry_alternates[i], storage_), pending);
-    const size_t size = pending.size() - at;
+    const size_t at = pending.Size();
+    put_line(entry_alternates[i]);
+    const size_t size = pending.Size() - at;
     if (size == 0 || (size == headword_size &&
                       std::memcmp(pending.data() + at,
                                   pending.data() + headword_at, size) == 0)) {
-      pending.resize(at);
+      pending.CutTo(at);
       continue;
     }
     lines_batch_.lines.push_back(
-        LineBatch::Line{static_cast<uint32_t>(pending.size()), true});
+        LineBatch::Line{static_cast<uint32_t>(pending.Size()), true});
   }
 
   // The body lines as the card holds them, each indented and ended; a
@@ -639,9 +690,11 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
       const std::string_view lines(sense.lines, sense.size);
       if (numbered) {
         // "\t[b]N.[/b] " and the first line after its TAB.
-        card.Text("\t[b]");
-        card.Number(at - from + 1);
-        card.Text(".[/b] ");
+        char prefix[32] = "\t[b]";
+        char* end = Digits(at - from + 1, prefix + 4);
+        std::memcpy(end, ".[/b] ", 6);
+        card.Text(
+            std::string_view(prefix, static_cast<size_t>(end + 6 - prefix)));
         card.Text(lines.substr(1));
       } else {
         card.Text(lines);

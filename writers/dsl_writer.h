@@ -79,7 +79,7 @@ class DslWriter : public DictionaryWriter {
   // Entries as Add copies them for the writer's thread, one after the
   // other in `bytes`: each field a 32-bit size, then its bytes.
   struct EntryBatch {
-    std::string bytes;
+    ByteBuffer bytes;
     size_t entries = 0;
   };
   // Entries a batch holds before it is handed over.
@@ -93,7 +93,7 @@ class DslWriter : public DictionaryWriter {
       uint32_t end;  // in bytes
       bool alternate;
     };
-    std::string bytes;
+    ByteBuffer bytes;
     std::vector<Line> lines;
   };
 

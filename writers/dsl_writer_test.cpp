@@ -187,6 +187,35 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   EXPECT_EQ(writer.MergedEntries(), kEntries - first_seen.size());
 }
 
+// Text of every length with letters of one to four bytes anywhere comes
+// out in UTF-16 as it went in (the converter takes ASCII sixteen and
+// eight bytes at a time).
+TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "mix"});
+  writer.Begin({});
+  const char* const letters[] = {
+      "a", "bc", "d e", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::string expected =
+      "#NAME \"mix\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\n";
+  uint32_t random = 99;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "t";
+    random = random * 1103515245u + 12345u;
+    const size_t length = (random >> 16) % 70;
+    while (text.size() < length) {
+      random = random * 1103515245u + 12345u;
+      text += letters[(random >> 16) % 6];
+    }
+    const std::string headword = std::to_string(i) + text;
+    writer.Add(MakeEntry(headword, text));
+    expected += headword + "\r\n\t" + text + "\r\n\r\n";
+  }
+  writer.Finish();
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("mix.dsl"))), expected);
+}
+
 TEST(DslWriter, UnfinishedWriterLeavesNothing) {
   TempDir dir;
   {
