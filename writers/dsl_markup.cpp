@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "glossary/encodings.h"
@@ -498,6 +499,27 @@ struct PlainLineStops {
 #endif
 };
 
+// Copies `size` bytes, at most 16, with a few moves that may overlap.
+inline void CopyShort(char* to, const char* from, size_t size) {
+  if (size >= 8) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + size - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + size - 8, &last, 8);
+  } else if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + size - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + size - 4, &last, 4);
+  } else {
+    for (size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
 // The blanks BodyBuilder folds (IsSpace), but LF: that breaks the line.
 bool IsFoldedBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\f';
@@ -545,6 +567,31 @@ char* WritePlainDslCardLine(std::string_view text, char* out) {
       to += plain;
       p += plain;
       break;
+    }
+    if (end - p < 17 && end - begin >= 16 && p < end) {
+      // The last bytes, in the sixteen that end the text: after the
+      // last, the end, which a space before it must not reach (it is
+      // left out).
+      const char* const piece = end - 16;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+      const unsigned blanks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+              _mm_and_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                            _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1))))));
+      const unsigned spaces = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+      const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(
+                                  PlainLineStops::MaskBesidesSpace(bytes))) |
+                              (spaces & ((blanks >> 1) | 0x8000u))) >>
+                             (p - piece);
+      const size_t plain = stops == 0
+                               ? static_cast<size_t>(end - p)
+                               : static_cast<size_t>(__builtin_ctz(stops));
+      CopyShort(to, p, plain);
+      to += plain;
+      p += plain;
     }
 #endif
     if (p == end) break;

@@ -321,7 +321,8 @@ struct EntryView {
 void PutField(std::string_view field, char*& at) {
   const uint32_t size = static_cast<uint32_t>(field.size());
   std::memcpy(at, &size, 4);
-  std::memcpy(at + 4, field.data(), field.size());
+  // Most fields but the headword and definition are empty.
+  if (size != 0) std::memcpy(at + 4, field.data(), field.size());
   at += 4 + field.size();
 }
 

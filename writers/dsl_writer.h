@@ -9,16 +9,20 @@
 //   with a TAB, and a blank line.
 //
 // DSL allows no two cards with the same headword, while a glossary may
-// hold several entries under one (senses). So the cards are grouped: Add
-// numbers the distinct headwords as they come (a hash table) and keeps
-// each entry's body lines, made ready for the card, in memory (an arena);
-// Finish groups the entries by card (a counting sort) and writes the
-// cards in the order their headwords first came, each holding the bodies
-// of every entry under its headword (numbered 1., 2. ... when there are
-// several), converted to UTF-16 as they go out, batches of cards side by
-// side on two threads. An alternate line goes to the first card that
-// lists it, and is left out where it is its card's headword or another
-// card's.
+// hold several entries under one (senses). So the cards are grouped, in
+// memory: Add copies each entry, one piece, into a batch for a thread of
+// the writer's own (the reading goes on meanwhile), which writes its body
+// lines down as the card holds them (an arena) and numbers the distinct
+// headwords as they come (a hash table). Finish groups the entries by
+// card (a counting sort) and writes the cards in the order their
+// headwords first came, each holding the bodies of every entry under its
+// headword (numbered 1., 2. ... when there are several), converted to
+// UTF-16 as they go out, batches of cards put together side by side on
+// two threads. An alternate line goes to the first card that lists it,
+// and is left out where it is its card's headword or another card's.
+//
+// Begin may come before the entries or after them: the information is
+// read by Begin and Finish only.
 //
 // Headwords and bodies are escaped and the HTML is translated as
 // writers/dsl_markup.h says; the part of speech, displayed headword and
