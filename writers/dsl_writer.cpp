@@ -208,8 +208,8 @@ class BatchRing {
   explicit BatchRing(size_t count) : count_(count) {}
 
   // Puts batches together until none is left, then writes the rest.
-  // Throws what putting together or writing one threw, or what a helper
-  // failed with.
+  // Throws what putting together or writing one threw, or what Help
+  // failed with on another thread.
   template <typename PutTogether, typename Write>
   void Run(const PutTogether& put_together, const Write& write) {
     for (size_t b; (b = next_++) < count_;) {
@@ -248,7 +248,8 @@ class BatchRing {
     }
   }
 
-  // Makes helpers return (after the batch they are putting together).
+  // Makes the other threads return (after the batch they are putting
+  // together).
   void Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -797,19 +798,19 @@ std::string DslWriter::Finish() {
     WriteCards(batch_firsts[b], batch_firsts[b + 1], grouped, sense_starts,
                alternates, alternate_starts, text);
   };
-  std::thread helper;
+  std::thread second;
   if (std::thread::hardware_concurrency() > 1 && batches > 1) {
-    helper = std::thread([&] { ring.Help(put_together); });
+    second = std::thread([&] { ring.Help(put_together); });
   }
   try {
     ring.Run(put_together,
              [&](const Utf16Text& text) { out_.Write(text.View()); });
   } catch (...) {
     ring.Stop();
-    if (helper.joinable()) helper.join();
+    if (second.joinable()) second.join();
     throw;
   }
-  if (helper.joinable()) helper.join();
+  if (second.joinable()) second.join();
   out_.Commit();
   beside_.Keep();
   files_.Keep();
