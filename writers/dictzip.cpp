@@ -19,7 +19,7 @@
 
 #include "base/errors.h"
 #include "base/unique_fd.h"
-#include "writers/spool.h"
+#include "writers/scratch_file.h"
 
 namespace glossmill {
 namespace {

@@ -1,11 +1,16 @@
 #include "writers/dsl_markup.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "glossary/encodings.h"
+#include "writers/byte_scan.h"
 #include "writers/resource_folder.h"
+#include "writers/stardict_order.h"
 
 namespace glossmill {
 namespace {
@@ -334,6 +339,19 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
 }  // namespace
 
 std::string DslHeadword(std::string_view term) {
+  std::string line;
+  AppendDslHeadword(term, line);
+  return line;
+}
+
+void AppendDslHeadword(std::string_view term, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + 2 * term.size());
+  char* const end = WriteDslHeadword(term, out.data() + start);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+char* WriteDslHeadword(std::string_view term, char* out) {
   // Control characters count as spaces: trimmed at the ends, spaces inside.
   auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -343,18 +361,39 @@ std::string DslHeadword(std::string_view term) {
   while (begin < term.size() && blank(term[begin])) ++begin;
   size_t end = term.size();
   while (end > begin && blank(term[end - 1])) --end;
-  std::string line;
-  line.reserve(end - begin + 8);
+  char* to = out;
   for (size_t at = begin; at < end; ++at) {
     const char c = term[at];
     if (blank(c)) {
-      line += ' ';
+      *to++ = ' ';
     } else {
-      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) line += '\\';
-      line += c;
+      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) *to++ = '\\';
+      *to++ = c;
     }
   }
-  return line;
+  return to;
+}
+
+bool IsPlainDslHeadword(std::string_view term) {
+  // What each byte asks for: 1 a change (a control byte or special; a
+  // space only at the ends), 2 a check (UTF-8).
+  struct Classes {
+    constexpr Classes() : of{} {
+      for (int byte = 0; byte < 0x20; ++byte) of[byte] = 1;
+      of[0x7F] = 1;
+      for (int byte = 0x80; byte < 0x100; ++byte) of[byte] = 2;
+      for (const char c : std::string_view("\\(){}[]~^@#<>")) {
+        of[static_cast<unsigned char>(c)] = 1;
+      }
+    }
+    uint8_t of[256];
+  };
+  static constexpr Classes kClasses;
+  if (term.empty() || term.front() == ' ' || term.back() == ' ') return false;
+  uint8_t classes = 0;
+  for (const char c : term) classes |= kClasses.of[static_cast<uint8_t>(c)];
+  if (classes == 0) return true;
+  return classes == 2 && ValidUtf8Prefix(term) == term.size();
 }
 
 std::string DslText(std::string_view text) {
@@ -424,6 +463,174 @@ std::string DslBody(std::string_view html) {
 void AppendDslCardLines(std::string_view html, std::string& out) {
   BodyBuilder body(out, true);
   TranslateBody(html, body);
+}
+
+namespace {
+
+// What stops a plain copy of a body line: blanks and control bytes (a
+// space may have to be folded or trimmed), bytes of 0x80 and above (to be
+// checked as UTF-8), the body specials (escaped), and '&' and '<' (a
+// reference or a tag: not a plain line).
+struct PlainLineStops {
+  static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
+      0x21, true,
+      {'\\', '[', ']', '{', '}', '~', '@', '<', '>', '^', '#', '&'});
+#if defined(__SSE2__)
+  // The stops but the space.
+  static __m128i MaskBesidesSpace(__m128i bytes) {
+    using byte_scan::MaskOf;
+    // Below 0x20 or 0x80 and above: below 0x20 as signed bytes.
+    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    // '[' '\\' ']' '^' (0x5B to 0x5E) in one test: moved to the bottom of
+    // the signed range.
+    stops = _mm_or_si128(
+        stops, _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x80 - 0x5B)),
+                              _mm_set1_epi8(static_cast<char>(0x84))));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '{'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '}'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '~'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '@'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '<'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '>'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '#'));
+    stops = _mm_or_si128(stops, MaskOf(bytes, '&'));
+    return stops;
+  }
+#endif
+};
+
+// Copies `size` bytes, at most 16, with a few moves that may overlap.
+inline void CopyShort(char* to, const char* from, size_t size) {
+  if (size >= 8) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + size - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + size - 8, &last, 8);
+  } else if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + size - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + size - 4, &last, 4);
+  } else {
+    for (size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
+// The blanks BodyBuilder folds (IsSpace), but LF: that breaks the line.
+bool IsFoldedBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f';
+}
+
+}  // namespace
+
+char* WritePlainDslCardLine(std::string_view text, char* out) {
+  // As BodyBuilder writes a text without tags: blanks folded into one
+  // space between words and left out at the ends, specials escaped.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  char* to = out;
+  *to++ = '\t';
+  char* const line = to;
+  const char* p = begin;
+  while (p < end && IsFoldedBlank(*p)) ++p;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, single spaces between words included: a
+    // space stops the copy only where a blank follows it, seen in the
+    // sixteen bytes one further on. Each piece is stored whole, then
+    // what is plain of it taken (the room holds it: the text is read
+    // one byte ahead, and its rest may double).
+    while (end - p >= 17) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i next_blank =
+          _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(' ')),
+                       _mm_and_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(0x20)),
+                                     _mm_cmpgt_epi8(next, _mm_set1_epi8(-1))));
+      const __m128i stops = _mm_or_si128(
+          PlainLineStops::MaskBesidesSpace(bytes),
+          _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), next_blank));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask == 0) {
+        to += 16;
+        p += 16;
+        continue;
+      }
+      const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+      to += plain;
+      p += plain;
+      break;
+    }
+    if (end - p < 17 && end - begin >= 16 && p < end) {
+      // The last bytes, in the sixteen that end the text: after the
+      // last, the end, which a space before it must not reach (it is
+      // left out).
+      const char* const piece = end - 16;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+      const unsigned blanks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+              _mm_and_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                            _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1))))));
+      const unsigned spaces = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+      const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(
+                                  PlainLineStops::MaskBesidesSpace(bytes))) |
+                              (spaces & ((blanks >> 1) | 0x8000u))) >>
+                             (p - piece);
+      const size_t plain = stops == 0
+                               ? static_cast<size_t>(end - p)
+                               : static_cast<size_t>(__builtin_ctz(stops));
+      CopyShort(to, p, plain);
+      to += plain;
+      p += plain;
+    }
+#endif
+    if (p == end) break;
+    const char c = *p;
+    if (!PlainLineStops::kTable[static_cast<unsigned char>(c)]) {
+      *to++ = c;
+      ++p;
+      continue;
+    }
+    if (IsFoldedBlank(c)) {
+      do {
+        ++p;
+      } while (p < end && IsFoldedBlank(*p));
+      if (p == end) break;
+      if (to > line && to[-1] != ' ') *to++ = ' ';
+      continue;
+    }
+    if (c == '\n' || c == '<' || c == '&') return nullptr;
+    if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
+      *to++ = '\\';
+      *to++ = c;
+      ++p;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length =
+          glossary::Utf8SequenceLength(text, static_cast<size_t>(p - begin));
+      if (length == 0) return nullptr;
+      for (size_t i = 0; i < length; ++i) *to++ = *p++;
+      continue;
+    }
+    // Another control byte: kept as it is.
+    *to++ = c;
+    ++p;
+  }
+  if (to == line) return out;
+  *to++ = '\r';
+  *to++ = '\n';
+  return to;
 }
 
 }  // namespace glossmill

@@ -1,6 +1,7 @@
 #include "writers/dsl_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -18,27 +19,29 @@
 namespace glossmill {
 namespace {
 
-// Appends `text` in UTF-16LE; a byte that starts no UTF-8 sequence
-// becomes U+FFFD. A loop over the code points: a card is short, and a
-// conversion call per card would cost more than the conversion.
-void AppendUtf16Le(std::string_view text, std::string& out) {
-  const size_t start = out.size();
-  // Every UTF-8 byte makes at most two bytes of UTF-16.
-  out.resize(start + text.size() * 2);
-  char* to = out.data() + start;
+// Cards are written in batches of about this many senses (some hundreds
+// of KiB).
+constexpr uint32_t kBatchSenses = 4096;
+
+// Writes `text` in UTF-16LE at `to`, which has room for 2 * text.size()
+// bytes, and returns where it ends; a byte that starts no UTF-8 sequence
+// becomes U+FFFD. A loop over the code points: the pieces are short, and
+// a conversion call per piece would cost more than the conversion.
+char* WriteUtf16Le(std::string_view text, char* to) {
   auto put = [&to](uint32_t unit) {
     *to++ = static_cast<char>(unit & 0xFF);
     *to++ = static_cast<char>(unit >> 8);
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t at = 0; at < text.size();) {
+  const size_t size = text.size();
+  for (size_t at = 0; at < size;) {
     // ASCII, most of a card, sixteen or eight bytes at a time.
 #ifdef __SSE2__
-    if (at + 16 <= text.size()) {
+    const __m128i zero = _mm_setzero_si128();
+    if (at + 16 <= size) {
       const __m128i bytes16 =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
       if (_mm_movemask_epi8(bytes16) == 0) {
-        const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                          _mm_unpacklo_epi8(bytes16, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
@@ -47,21 +50,59 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
         at += 16;
         continue;
       }
+    } else if (size >= 16) {
+      // The last bytes, in the sixteen that end the text: when all are
+      // ASCII, those before `at` among them were written two bytes each
+      // just before `to`, and are written again the same.
+      const __m128i bytes16 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+      if (_mm_movemask_epi8(bytes16) == 0) {
+        char* const piece = to - 2 * (at - (size - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(piece),
+                         _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + 16),
+                         _mm_unpackhi_epi8(bytes16, zero));
+        return piece + 32;
+      }
     }
 #endif
-    if (at + 8 <= text.size()) {
+    if (at + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
       if ((word & 0x8080808080808080ull) == 0) {
+#ifdef __SSE2__
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to),
+            _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
+                zero));
+#else
         for (int i = 0; i < 8; ++i) {
           to[2 * i] = static_cast<char>(bytes[at + i]);
           to[2 * i + 1] = 0;
         }
+#endif
         to += 16;
         at += 8;
         continue;
       }
     }
+#ifdef __SSE2__
+    if (size >= 8 && at + 8 > size) {
+      // The last bytes, in the eight that end the text, as above.
+      uint64_t word;
+      std::memcpy(&word, bytes + size - 8, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        char* const piece = to - 2 * (at - (size - 8));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(piece),
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                  bytes + size - 8)),
+                              zero));
+        return piece + 16;
+      }
+    }
+#endif
     const unsigned char lead = bytes[at];
     if (lead < 0x80) {
       put(lead);
@@ -94,87 +135,170 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
       put(code_point);
     }
   }
-  out.resize(to - out.data());
+  return to;
 }
 
-// Converts the cards, handed over in batches of UTF-8, to UTF-16LE and
-// writes them to `out` on a thread of its own, so that converting and
-// writing one batch go on while the next is put together. The batches'
-// buffers go back and forth, so none is allocated after the first few.
-class Utf16Converter {
+// Writes `number` in decimal digits at `out`; returns where they end.
+char* Digits(uint32_t number, char* out) {
+  char digits[10];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  std::memcpy(out, at, static_cast<size_t>(end - at));
+  return out + (end - at);
+}
+
+}  // namespace
+
+// UTF-16LE text put together in a block that grows as needed, kept from
+// batch to batch (so that it soon stops growing) and in huge pages (so
+// that growing costs few page faults).
+class Utf16Text {
  public:
-  // Batches of about this many bytes are handed over.
-  static constexpr size_t kBatchSize = 1 << 20;
+  Utf16Text() = default;
+  ~Utf16Text() { FreeLarge(data_); }
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
 
-  // The converter is the only user of `out` until Finish returns.
-  explicit Utf16Converter(OutputFile& out)
-      : out_(out), thread_([this] { Run(); }) {}
-  // Stops the thread once it has converted what it was handed.
-  ~Utf16Converter() {
-    if (thread_.joinable()) Finish(false);
+  void Clear() { size_ = 0; }
+  std::string_view View() const { return std::string_view(data_, size_); }
+
+  // Appends `text` (UTF-8) in UTF-16LE.
+  void Text(std::string_view text) {
+    size_ =
+        static_cast<size_t>(WriteUtf16Le(text, Room(2 * text.size())) - data_);
   }
-  Utf16Converter(const Utf16Converter&) = delete;
-  Utf16Converter& operator=(const Utf16Converter&) = delete;
-
-  // Hands `batch` over (it comes back empty, with an earlier batch's
-  // room). Throws what converting or writing an earlier batch failed with.
-  void Hand(std::string& batch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_ || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    pending_.swap(batch);
-    batch.clear();
-    full_ = true;
-    changed_.notify_all();
+  void Line(std::string_view text) {
+    char* const end = WriteUtf16Le(text, Room(2 * text.size() + 4));
+    std::memcpy(end, "\r\0\n\0", 4);
+    size_ = static_cast<size_t>(end + 4 - data_);
   }
-
-  // Waits until every batch is written; throws as Hand does.
-  void Finish() { Finish(true); }
 
  private:
-  void Finish(bool rethrow) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    if (rethrow && failure_) std::rethrow_exception(failure_);
+  char* Room(size_t size) {
+    if (capacity_ - size_ < size) Grow(size);
+    return data_ + size_;
+  }
+  void Grow(size_t size) {
+    const size_t capacity =
+        std::max({capacity_ * 2, size_ + size, size_t{1} << 20});
+    char* grown = static_cast<char*>(AllocateLarge(capacity));
+    if (size_ != 0) std::memcpy(grown, data_, size_);
+    FreeLarge(data_);
+    data_ = grown;
+    capacity_ = capacity;
   }
 
-  void Run() {
-    std::string working;
-    for (;;) {
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+namespace {}  // namespace
+
+// Batches 0 .. count - 1 put together (each into a Utf16Text) by the
+// threads that take part, and written in order by the one that calls Run.
+// A few batches are held at most: a thread waits before putting together
+// one that would be too far ahead of the writing.
+class BatchRing {
+ public:
+  explicit BatchRing(size_t count) : count_(count) {}
+
+  // Puts batches together until none is left, then writes the rest.
+  // Throws what putting together or writing one threw, or what Help
+  // failed with on another thread.
+  template <typename PutTogether, typename Write>
+  void Run(const PutTogether& put_together, const Write& write) {
+    for (size_t b; (b = next_++) < count_;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return full_ || done_; });
-        if (!full_) return;
-        working.swap(pending_);
-        full_ = false;
+        while (b >= written_ + kSlots) WriteOrWait(lock, write);
       }
+      put_together(b, slots_[b % kSlots].text);
+      MarkReady(b);
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (WriteReady(lock, write)) {
+      }
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (written_ < count_) WriteOrWait(lock, write);
+  }
+
+  // Puts batches together beside Run, until none is left or Stop.
+  template <typename PutTogether>
+  void Help(const PutTogether& put_together) {
+    try {
+      for (size_t b; (b = next_++) < count_;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock,
+                        [&] { return b < written_ + kSlots || stopping_; });
+          if (stopping_) return;
+        }
+        put_together(b, slots_[b % kSlots].text);
+        MarkReady(b);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
       changed_.notify_all();
-      try {
-        AppendUtf16Le(working, out_.Buffer());
-        out_.FlushIfFull();
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = std::current_exception();
-        changed_.notify_all();
-        return;
-      }
-      working.clear();
     }
   }
 
-  OutputFile& out_;
+  // Makes the other threads return (after the batch they are putting
+  // together).
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  struct Slot {
+    Utf16Text text;
+    bool ready = false;
+  };
+
+  void MarkReady(size_t b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[b % kSlots].ready = true;
+    changed_.notify_all();
+  }
+  // Writes the next batch if it is ready; false when it is not.
+  template <typename Write>
+  bool WriteReady(std::unique_lock<std::mutex>& lock, const Write& write) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (written_ == count_) return false;
+    Slot& slot = slots_[written_ % kSlots];
+    if (!slot.ready) return false;
+    lock.unlock();
+    write(slot.text);
+    lock.lock();
+    slot.ready = false;
+    ++written_;
+    changed_.notify_all();
+    return true;
+  }
+  template <typename Write>
+  void WriteOrWait(std::unique_lock<std::mutex>& lock, const Write& write) {
+    if (!WriteReady(lock, write)) changed_.wait(lock);
+  }
+
+  const size_t count_;
+  std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string pending_;  // the batch handed over, when full_
-  bool full_ = false;
-  bool done_ = false;
+  Slot slots_[kSlots];
+  size_t written_ = 0;
+  bool stopping_ = false;
   std::exception_ptr failure_;
-  std::thread thread_;  // last: started once the rest is set
 };
+
+namespace {
 
 // `text` made valid UTF-8: itself when it is (most texts), else a copy
 // with U+FFFD in `storage`.
@@ -182,6 +306,34 @@ std::string_view Valid(std::string_view text, std::string& storage) {
   if (ValidUtf8Prefix(text) == text.size()) return text;
   storage = ValidUtf8(text);
   return storage;
+}
+
+// An entry as the writer's thread reads it out of a batch.
+struct EntryView {
+  std::string_view term;
+  std::string_view definition;
+  std::string_view title;
+  std::string_view transcription;
+  std::string_view part_of_speech;
+  const std::vector<std::string_view>* alternates;
+};
+
+// Appends a field of an entry batch.
+void PutField(std::string_view field, char*& at) {
+  const uint32_t size = static_cast<uint32_t>(field.size());
+  std::memcpy(at, &size, 4);
+  // Most fields but the headword and definition are empty.
+  if (size != 0) std::memcpy(at + 4, field.data(), field.size());
+  at += 4 + field.size();
+}
+
+// Reads the field at `at` out of an entry batch.
+std::string_view TakeField(const char*& at) {
+  uint32_t size;
+  std::memcpy(&size, at, 4);
+  const std::string_view field(at + 4, size);
+  at += 4 + size;
+  return field;
 }
 
 // A header value: one line, no double quote (it would end the value).
@@ -201,8 +353,9 @@ std::string HeaderValue(std::string_view text) {
 
 // Body lines for the fields the reader split off: displayed headword,
 // transcription and part of speech on one line; "" when none.
-std::string FieldsLine(const glossary::Entry& entry) {
-  auto one_line = [](std::string text) {
+template <typename EntryView>
+std::string FieldsLine(const EntryView& entry) {
+  auto one_line = [](std::string text) {  // NOLINT: a copy to change
     for (char& c : text) {
       if (c == '\n') c = ' ';
     }
@@ -227,69 +380,39 @@ std::string FieldsLine(const glossary::Entry& entry) {
   return line;
 }
 
-// Open addressing over 64-bit hashes of lines, to tell which alternate
-// lines earlier cards already hold. 0 marks an empty slot.
-class LineHashSet {
- public:
-  // Adds `hash`; false when it was there.
-  bool Insert(uint64_t hash) {
-    if (hash == 0) hash = 1;
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      if (slots_[at] == hash) return false;
-      if (slots_[at] == 0) {
-        slots_[at] = hash;
-        ++count_;
-        return true;
-      }
-    }
-  }
-
- private:
-  void Grow() {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    count_ = 0;
-    for (uint64_t hash : old) {
-      if (hash != 0) Insert(hash);
-    }
-  }
-
-  std::vector<uint64_t> slots_;
-  size_t count_ = 0;
-};
-
-uint64_t LineHash(std::string_view line) {
-  // FNV-1a: cheap and well spread for short lines.
-  uint64_t hash = 1469598103934665603ull;
-  for (char c : line) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  return hash;
-}
-
-template <typename OnLine>
-void ForEachLine(std::string_view text, const OnLine& on_line) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    on_line(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
       out_(OutputPath(place, ".dsl")),
       beside_(place.dir.empty() ? "." : place.dir),
-      files_(OutputPath(place, ".dsl.files")),
-      spool_(place.dir) {}
+      files_(OutputPath(place, ".dsl.files")) {
+  // Room for the records of a million entries, so that they are not
+  // copied as they grow: address space only, as the arrays are large ones
+  // (their pages are used as they are written).
+  constexpr size_t kEntries = size_t{1} << 20;
+  senses_.reserve(kEntries);
+  sense_cards_.reserve(kEntries);
+  keys_.Reserve(kEntries, 16 * kEntries);
+  key_cards_.reserve(kEntries);
+  key_owners_.reserve(kEntries);
+  card_keys_.reserve(kEntries / 2);
+  card_senses_.reserve(kEntries / 2);
+  alternate_keys_.reserve(kEntries / 2);
+  worker_ = std::thread([this] { Work(); });
+}
 
-DslWriter::~DslWriter() = default;
+DslWriter::~DslWriter() { StopWork(); }
+
+void DslWriter::StopWork() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_ = info;
@@ -300,70 +423,293 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
-  const std::string* shown = &entry.term;
-  std::string storage;
-  std::string headword = DslHeadword(Valid(entry.term, storage));
-  size_t alternates_from = 0;
-  if (headword.empty()) {
-    // No headword left: the first alternate that makes one stands in.
-    for (; alternates_from < entry.alternates.size(); ++alternates_from) {
-      shown = &entry.alternates[alternates_from];
-      headword = DslHeadword(Valid(*shown, storage));
-      if (!headword.empty()) break;
+  // The fields the cards need, copied in one piece (a copy per string
+  // would cost more than writing the entry down).
+  size_t size = 4 * 6 + entry.term.size() + entry.definition.size() +
+                entry.title.size() + entry.transcription.size() +
+                entry.part_of_speech.size();
+  for (const std::string& alternate : entry.alternates) {
+    size += 4 + alternate.size();
+  }
+  char* at = filling_.bytes.Room(size);
+  PutField(entry.term, at);
+  PutField(entry.definition, at);
+  PutField(entry.title, at);
+  PutField(entry.transcription, at);
+  PutField(entry.part_of_speech, at);
+  const uint32_t alternates = static_cast<uint32_t>(entry.alternates.size());
+  std::memcpy(at, &alternates, 4);
+  at += 4;
+  for (const std::string& alternate : entry.alternates) {
+    PutField(alternate, at);
+  }
+  filling_.bytes.Took(at);
+  if (++filling_.entries == kBatchEntries) HandEntries();
+}
+
+void DslWriter::HandEntries() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !handed_full_ || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  std::swap(handed_, filling_);
+  handed_full_ = true;
+  changed_.notify_all();
+}
+
+void DslWriter::Work() {
+  EntryBatch working;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return handed_full_ || stopping_; });
+      if (!handed_full_) return;
+      std::swap(working, handed_);
+      handed_full_ = false;
     }
-    if (headword.empty()) {
+    changed_.notify_all();
+    try {
+      WriteDown(working);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      changed_.notify_all();
+      return;
+    }
+    working.bytes.Clear();
+    working.entries = 0;
+  }
+}
+
+void DslWriter::WriteDown(const EntryBatch& batch) {
+  const char* at = batch.bytes.data();
+  for (size_t i = 0; i < batch.entries; ++i) {
+    EntryView entry;
+    entry.term = TakeField(at);
+    entry.definition = TakeField(at);
+    entry.title = TakeField(at);
+    entry.transcription = TakeField(at);
+    entry.part_of_speech = TakeField(at);
+    uint32_t alternates;
+    std::memcpy(&alternates, at, 4);
+    at += 4;
+    alternates_.clear();
+    for (uint32_t a = 0; a < alternates; ++a) {
+      alternates_.push_back(TakeField(at));
+    }
+    entry.alternates = &alternates_;
+    AddEntry(entry);
+  }
+  LookUp(lines_batch_);
+  lines_batch_.bytes.Clear();
+  lines_batch_.lines.clear();
+}
+
+void DslWriter::LookUp(const LineBatch& batch) {
+  const std::string_view bytes = batch.bytes.View();
+  auto line = [&](size_t i) {
+    const uint32_t begin = i == 0 ? 0 : batch.lines[i - 1].end;
+    return bytes.substr(begin, batch.lines[i].end - begin);
+  };
+  uint32_t card = KeyTable::kNone;  // of the last headword
+  keys_.InternEach(batch.lines.size(), line,
+                   [&](size_t i, uint32_t key, bool added) {
+                     if (batch.lines[i].alternate) {
+                       AddAlternate(key, added, card);
+                       return;
+                     }
+                     card = CardOf(key, added);
+                     sense_cards_.push_back(card);
+                     ++card_senses_[card];
+                   });
+}
+
+uint32_t DslWriter::CardOf(uint32_t key, bool added) {
+  if (added) {
+    key_cards_.push_back(KeyTable::kNone);
+    key_owners_.push_back(KeyTable::kNone);
+  }
+  uint32_t& card = key_cards_[key];
+  if (card == KeyTable::kNone) {
+    card = static_cast<uint32_t>(card_keys_.size());
+    card_keys_.push_back(key);
+    card_senses_.push_back(0);
+  } else {
+    ++merged_;
+  }
+  return card;
+}
+
+void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
+  if (added) {
+    key_cards_.push_back(KeyTable::kNone);
+    key_owners_.push_back(card);
+    alternate_keys_.push_back(key);
+    return;
+  }
+  uint32_t& owner = key_owners_[key];
+  if (owner == card) return;  // a line of this card already
+  if (owner != KeyTable::kNone || key_cards_[key] != KeyTable::kNone) {
+    ++alternates_left_out_;  // another card's line or headword
+    return;
+  }
+  owner = card;
+  alternate_keys_.push_back(key);
+}
+
+template <typename EntryView>
+void DslWriter::AddEntry(const EntryView& entry) {
+  // The headword and alternate lines go to the batch to look up.
+  ByteBuffer& pending = lines_batch_.bytes;
+  auto put_line = [&](std::string_view text) {
+    if (IsPlainDslHeadword(text)) {
+      char* const room = pending.Room(text.size());
+      std::memcpy(room, text.data(), text.size());
+      pending.Took(room + text.size());
+      return;
+    }
+    const std::string_view valid = Valid(text, storage_);
+    pending.Took(WriteDslHeadword(valid, pending.Room(2 * valid.size())));
+  };
+  const std::vector<std::string_view>& entry_alternates = *entry.alternates;
+  std::string_view shown = entry.term;
+  const size_t headword_at = pending.Size();
+  put_line(entry.term);
+  size_t alternates_from = 0;
+  if (pending.Size() == headword_at) {
+    // No headword left: the first alternate that makes one stands in.
+    for (; alternates_from < entry_alternates.size(); ++alternates_from) {
+      shown = entry_alternates[alternates_from];
+      put_line(shown);
+      if (pending.Size() != headword_at) break;
+    }
+    if (pending.Size() == headword_at) {
       ++skipped_;
       return;
     }
     ++alternates_from;
   }
-  std::string& alternates = alternates_;
-  alternates.clear();
-  for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const std::string line = DslHeadword(Valid(entry.alternates[i], storage));
-    if (line.empty() || line == headword) continue;
-    if (!alternates.empty()) alternates += '\n';
-    alternates += line;
-  }
-  // The body lines as the card holds them, each indented and ended; a
-  // number, when the card has several senses, goes after the first TAB.
-  std::string& lines = lines_;
-  lines.clear();
-  const std::string fields = FieldsLine(entry);
-  if (!fields.empty()) {
-    lines += '\t';
-    lines += fields;
-    lines += "\r\n";
-  }
-  AppendDslCardLines(Valid(entry.definition, storage), lines);
-  if (lines.empty()) {
-    // No definition: the headword stands as the body, which a card needs.
-    std::string text = ValidUtf8(*shown);
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  const size_t headword_size = pending.Size() - headword_at;
+  lines_batch_.lines.push_back(
+      LineBatch::Line{static_cast<uint32_t>(pending.Size()), false});
+  for (size_t i = alternates_from; i < entry_alternates.size(); ++i) {
+    const size_t at = pending.Size();
+    put_line(entry_alternates[i]);
+    const size_t size = pending.Size() - at;
+    if (size == 0 || (size == headword_size &&
+                      std::memcmp(pending.data() + at,
+                                  pending.data() + headword_at, size) == 0)) {
+      pending.CutTo(at);
+      continue;
     }
-    const size_t begin = text.find_first_not_of(' ');
-    const size_t end = text.find_last_not_of(' ');
-    lines += '\t';
-    lines += DslText(std::string_view(text).substr(begin, end - begin + 1));
-    lines += "\r\n";
+    lines_batch_.lines.push_back(
+        LineBatch::Line{static_cast<uint32_t>(pending.Size()), true});
   }
 
-  const uint64_t at = spool_.Append(alternates);
-  spool_.Append(lines);
-  senses_.push_back(Sense{at, static_cast<uint32_t>(alternates.size()),
-                          static_cast<uint32_t>(lines.size())});
-  headwords_ += headword;
-  headword_ends_.push_back(static_cast<uint32_t>(headwords_.size()));
+  // The body lines as the card holds them, each indented and ended; a
+  // number, when the card has several senses, goes after the first TAB.
+  // Most bodies are a line of plain text, written straight into the
+  // arena; the rest are put together aside first.
+  const std::string_view definition = entry.definition;
+  char* lines = nullptr;
+  char* end = nullptr;
+  if (entry.title.empty() && entry.transcription.empty() &&
+      entry.part_of_speech.empty()) {
+    lines = lines_.Room(PlainDslCardLineRoom(definition.size()));
+    end = WritePlainDslCardLine(definition, lines);
+  }
+  if (end == nullptr || end == lines) {
+    std::string& slow = slow_lines_;
+    slow.clear();
+    const std::string fields = FieldsLine(entry);
+    if (!fields.empty()) {
+      slow += '\t';
+      slow += fields;
+      slow += "\r\n";
+    }
+    if (end == nullptr) AppendDslCardLines(Valid(definition, storage_), slow);
+    if (slow.empty()) {
+      // No definition: the headword stands as the body, which a card
+      // needs.
+      std::string text = ValidUtf8(shown);
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      }
+      const size_t begin = text.find_first_not_of(' ');
+      const size_t last = text.find_last_not_of(' ');
+      slow += '\t';
+      slow += DslText(std::string_view(text).substr(begin, last - begin + 1));
+      slow += "\r\n";
+    }
+    lines = lines_.Room(slow.size());
+    std::memcpy(lines, slow.data(), slow.size());
+    end = lines + slow.size();
+  }
+  lines_.Took(end);
+  senses_.push_back(Sense{lines, static_cast<uint32_t>(end - lines)});
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
   files_.Save(resource.name, resource.bytes);
 }
 
+void DslWriter::WriteCards(uint32_t first, uint32_t last,
+                           const LargeVector<uint32_t>& grouped,
+                           const LargeVector<uint32_t>& sense_starts,
+                           const LargeVector<uint32_t>& alternates,
+                           const LargeVector<uint32_t>& alternate_starts,
+                           Utf16Text& out) const {
+  out.Clear();
+  Utf16Text& card = out;
+  // The senses some dozens ahead are asked for meanwhile, their records
+  // first, then their lines: they lie anywhere in memory.
+  constexpr uint32_t kAhead = 16;
+  const uint32_t senses_end = sense_starts[last];
+  uint32_t prefetched = sense_starts[first];
+  for (uint32_t at = prefetched;
+       at < std::min(prefetched + 2 * kAhead, senses_end); ++at) {
+    __builtin_prefetch(&senses_[grouped[at]]);
+  }
+  for (uint32_t id = first; id < last; ++id) {
+    const uint32_t from = sense_starts[id];
+    const uint32_t to = sense_starts[id + 1];
+    for (const uint32_t ahead = std::min(to + kAhead, senses_end);
+         prefetched < ahead; ++prefetched) {
+      if (prefetched + kAhead < senses_end) {
+        __builtin_prefetch(&senses_[grouped[prefetched + kAhead]]);
+      }
+      const char* lines = senses_[grouped[prefetched]].lines;
+      __builtin_prefetch(lines);
+      __builtin_prefetch(lines + 64);
+    }
+    card.Line(keys_.Key(card_keys_[id]));
+    for (uint32_t at = alternate_starts[id]; at < alternate_starts[id + 1];
+         ++at) {
+      card.Line(keys_.Key(alternates[at]));
+    }
+    const bool numbered = to - from > 1;
+    for (uint32_t at = from; at < to; ++at) {
+      const Sense& sense = senses_[grouped[at]];
+      const std::string_view lines(sense.lines, sense.size);
+      if (numbered) {
+        // "\t[b]N.[/b] " and the first line after its TAB.
+        char prefix[32] = "\t[b]";
+        char* end = Digits(at - from + 1, prefix + 4);
+        std::memcpy(end, ".[/b] ", 6);
+        card.Text(
+            std::string_view(prefix, static_cast<size_t>(end + 6 - prefix)));
+        card.Text(lines.substr(1));
+      } else {
+        card.Text(lines);
+      }
+    }
+    card.Text("\r\n");
+  }
+}
+
 std::string DslWriter::Finish() {
-  std::string& out = out_.Buffer();
-  out += "\xFF\xFE";  // byte-order mark: UTF-16LE
+  HandEntries();
+  StopWork();
+  if (failure_) std::rethrow_exception(failure_);
   std::string header;
   const std::string title = HeaderValue(info_.title);
   header += "#NAME \"" + (title.empty() ? place_.stem : title) + "\"\r\n";
@@ -375,122 +721,96 @@ std::string DslWriter::Finish() {
       "#INDEX_LANGUAGE \"" + (source.empty() ? "English" : source) + "\"\r\n";
   header += "#CONTENTS_LANGUAGE \"" + (target.empty() ? "English" : target) +
             "\"\r\n\r\n";
-  AppendUtf16Le(header, out);
+  out_.Write("\xFF\xFE");  // byte-order mark: UTF-16LE
+  {
+    Utf16Text text;
+    text.Text(header);
+    out_.Write(text.View());
+  }
 
-  // The senses grouped by card, cards in the order their headwords first
-  // came, senses in theirs: a counting sort, so that what follows reads
-  // them in order instead of chasing them through memory.
-  // Each sense's card: its headword's number, in the order headwords
-  // first came. Looked up all at once, so that the table's memory is asked
-  // for ahead.
-  std::vector<uint32_t> sense_cards(senses_.size());
-  std::vector<uint32_t> start;  // first senses per card, then where each
-                                // card starts
-  const std::string_view headwords(headwords_);
-  // Sized for every headword at once, so that the table never grows (each
-  // growth places every card's headword again).
-  cards_.Reserve(senses_.size(), headwords_.size());
-  cards_.ReserveSlots(senses_.size());
-  cards_.InternEach(
-      senses_.size(),
-      [&](size_t i) {
-        const uint32_t begin = i == 0 ? 0 : headword_ends_[i - 1];
-        return headwords.substr(begin, headword_ends_[i] - begin);
-      },
-      [&](size_t i, uint32_t card, bool added) {
-        sense_cards[i] = card;
-        if (added) {
-          start.push_back(1);
-        } else {
-          ++start[card];
-          ++merged_;
-        }
-      });
-  std::string().swap(headwords_);
-  std::vector<uint32_t>().swap(headword_ends_);
-
+  const uint32_t cards = static_cast<uint32_t>(card_keys_.size());
+  // The alternate lines of each card, in the order they came: those that
+  // became another card's headword after they were given are left out.
+  LargeVector<uint32_t> alternate_starts(cards + 1, 0);
+  for (const uint32_t key : alternate_keys_) {
+    if (key_cards_[key] == KeyTable::kNone)
+      ++alternate_starts[key_owners_[key]];
+  }
   uint32_t total = 0;
-  for (uint32_t& count : start) {
-    const uint32_t senses = count;
-    count = total;
-    total += senses;
+  for (uint32_t& start : alternate_starts) {
+    const uint32_t count = start;
+    start = total;
+    total += count;
   }
-  start.push_back(total);
-  std::vector<Sense> grouped(senses_.size());
-  for (size_t i = 0; i < senses_.size(); ++i) {
-    grouped[start[sense_cards[i]]++] = senses_[i];
-  }
-  std::vector<Sense>().swap(senses_);
-  std::vector<uint32_t>().swap(sense_cards);
-  // start[card] is now where the next card starts.
-  const char* spool = spool_.Read(0, spool_.Size()).data();
-
-  LineHashSet written_alternates;
-  std::vector<std::string_view> card_alternates;
-  // The cards in UTF-8, a batch of them at a time, for the converter.
-  std::string card;
-  Utf16Converter converter(out_);
-  uint32_t from = 0;
-  uint32_t prefetched = 0;
-  for (uint32_t id = 0; id < cards_.size(); ++id) {
-    const uint32_t to = start[id];
-    // Cards start in spool order, and their senses follow their start.
-    spool_.Release(grouped[from].spool_at);
-    // The pieces of the senses a few dozen ahead, on their way into the
-    // cache meanwhile: they lie anywhere in the spool.
-    for (const uint32_t end = std::min<uint32_t>(to + 32, total);
-         prefetched < end; ++prefetched) {
-      const char* piece = spool + grouped[prefetched].spool_at;
-      __builtin_prefetch(piece);
-      __builtin_prefetch(piece + 64);
-    }
-    card += cards_.Key(id);
-    card += "\r\n";
-    // Alternate lines of every sense, each once, none another card's
-    // headword or a line of an earlier card.
-    card_alternates.clear();
-    for (uint32_t at = from; at < to; ++at) {
-      const Sense& s = grouped[at];
-      if (s.alternates_size == 0) continue;
-      ForEachLine(std::string_view(spool + s.spool_at, s.alternates_size),
-                  [&](std::string_view line) {
-                    if (line.empty()) return;
-                    for (std::string_view earlier : card_alternates) {
-                      if (earlier == line) return;
-                    }
-                    card_alternates.push_back(line);
-                  });
-    }
-    for (std::string_view line : card_alternates) {
-      if (cards_.Find(line) != KeyTable::kNone ||
-          !written_alternates.Insert(LineHash(line))) {
-        ++alternates_left_out_;
-        continue;
-      }
-      card += line;
-      card += "\r\n";
-    }
-    const bool numbered = to - from > 1;
-    for (uint32_t at = from; at < to; ++at) {
-      const Sense& s = grouped[at];
-      const std::string_view lines(spool + s.spool_at + s.alternates_size,
-                                   s.body_size);
-      if (numbered) {
-        // "\t[b]N.[/b] " and the first line after its TAB.
-        card += "\t[b]";
-        card += std::to_string(at - from + 1);
-        card += ".[/b] ";
-        card += lines.substr(1);
+  LargeVector<uint32_t> alternates(total);
+  {
+    LargeVector<uint32_t> next(alternate_starts.begin(),
+                               alternate_starts.end() - 1);
+    for (const uint32_t key : alternate_keys_) {
+      if (key_cards_[key] == KeyTable::kNone) {
+        alternates[next[key_owners_[key]]++] = key;
       } else {
-        card += lines;
+        ++alternates_left_out_;
       }
     }
-    card += "\r\n";
-    if (card.size() >= Utf16Converter::kBatchSize) converter.Hand(card);
-    from = to;
   }
-  converter.Hand(card);
-  converter.Finish();
+  LargeVector<uint32_t>().swap(alternate_keys_);
+  LargeVector<uint32_t>().swap(key_owners_);
+  LargeVector<uint32_t>().swap(key_cards_);
+
+  // The senses grouped by card, in the order they came: a counting sort,
+  // so that the cards read them in order instead of chasing them.
+  LargeVector<uint32_t> sense_starts(cards + 1);
+  total = 0;
+  for (uint32_t card = 0; card < cards; ++card) {
+    sense_starts[card] = total;
+    total += card_senses_[card];
+  }
+  sense_starts[cards] = total;
+  LargeVector<uint32_t>().swap(card_senses_);
+  // Each card's senses by number, not their records: those would double
+  // for a while.
+  LargeVector<uint32_t> grouped(senses_.size());
+  {
+    LargeVector<uint32_t> next(sense_starts.begin(), sense_starts.end() - 1);
+    for (uint32_t i = 0; i < senses_.size(); ++i) {
+      grouped[next[sense_cards_[i]]++] = i;
+    }
+  }
+  LargeVector<uint32_t>().swap(sense_cards_);
+
+  // The cards in batches, put together in UTF-16 side by side on two
+  // threads and written in order by this one.
+  std::vector<uint32_t> batch_firsts;
+  for (uint32_t first = 0; first < cards;) {
+    batch_firsts.push_back(first);
+    uint32_t last = first + 1;
+    while (last < cards &&
+           sense_starts[last] - sense_starts[first] < kBatchSenses) {
+      ++last;
+    }
+    first = last;
+  }
+  batch_firsts.push_back(cards);
+  const size_t batches = batch_firsts.size() - 1;
+  BatchRing ring(batches);
+  auto put_together = [&](size_t b, Utf16Text& text) {
+    WriteCards(batch_firsts[b], batch_firsts[b + 1], grouped, sense_starts,
+               alternates, alternate_starts, text);
+  };
+  std::thread second;
+  if (std::thread::hardware_concurrency() > 1 && batches > 1) {
+    second = std::thread([&] { ring.Help(put_together); });
+  }
+  try {
+    ring.Run(put_together,
+             [&](const Utf16Text& text) { out_.Write(text.View()); });
+  } catch (...) {
+    ring.Stop();
+    if (second.joinable()) second.join();
+    throw;
+  }
+  if (second.joinable()) second.join();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

@@ -9,16 +9,20 @@
 //   with a TAB, and a blank line.
 //
 // DSL allows no two cards with the same headword, while a glossary may
-// hold several entries under one (senses). So the cards are grouped: each
-// entry's lines are spooled to an unnamed temporary file as it comes, and
-// only its headword and spool position are held. Finish numbers the
-// distinct headwords (a hash table), groups the entries by headword (a
-// counting sort) and writes the cards in the order their headwords first
-// appear, each holding the bodies of every entry under its headword
-// (numbered 1., 2. ... when there are several), put together in UTF-8 and
-// converted to UTF-16 and written on a second thread meanwhile. An
-// alternate is left out where it is its card's headword, another card's
-// headword or already a line of an earlier card.
+// hold several entries under one (senses). So the cards are grouped, in
+// memory: Add copies each entry, one piece, into a batch for a thread of
+// the writer's own (the reading goes on meanwhile), which writes its body
+// lines down as the card holds them (an arena) and numbers the distinct
+// headwords as they come (a hash table). Finish groups the entries by
+// card (a counting sort) and writes the cards in the order their
+// headwords first came, each holding the bodies of every entry under its
+// headword (numbered 1., 2. ... when there are several), converted to
+// UTF-16 as they go out, batches of cards put together side by side on
+// two threads. An alternate line goes to the first card that lists it,
+// and is left out where it is its card's headword or another card's.
+//
+// Begin may come before the entries or after them: the information is
+// read by Begin and Finish only.
 //
 // Headwords and bodies are escaped and the HTML is translated as
 // writers/dsl_markup.h says; the part of speech, displayed headword and
@@ -28,23 +32,30 @@
 #ifndef GLOSSMILL_WRITERS_DSL_WRITER_H_
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "writers/byte_arena.h"
 #include "writers/dictionary_writer.h"
 #include "writers/key_table.h"
 #include "writers/output_file.h"
 #include "writers/resource_folder.h"
-#include "writers/spool.h"
 
 namespace glossmill {
 
+class Utf16Text;
+
 class DslWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output and the spool; throws EFileError when
-  // the output folder does not take them.
+  // Creates the temporary output; throws EFileError when the output
+  // folder does not take it.
   explicit DslWriter(const OutputPlace& place);
   ~DslWriter() override;
 
@@ -57,7 +68,7 @@ class DslWriter : public DictionaryWriter {
   std::vector<std::string> Warnings() const override;
 
   // What Finish wrote (0 before):
-  uint64_t Cards() const { return cards_.size(); }
+  uint64_t Cards() const { return card_keys_.size(); }
   // Entries written into the card of an earlier entry with their headword.
   uint64_t MergedEntries() const { return merged_; }
   uint64_t SkippedEntries() const { return skipped_; }
@@ -65,32 +76,103 @@ class DslWriter : public DictionaryWriter {
   uint64_t AlternatesLeftOut() const { return alternates_left_out_; }
 
  private:
-  // One entry, spooled: its alternate lines (joined by LF), then its body
-  // lines as the card holds them (each TAB ... CR LF).
+  // One entry: its body lines as the card holds them (each TAB ... CR LF),
+  // in lines_.
   struct Sense {
-    uint64_t spool_at;
-    uint32_t alternates_size;
-    uint32_t body_size;
+    const char* lines;
+    uint32_t size;
   };
+  // Entries as Add copies them for the writer's thread, one after the
+  // other in `bytes`: each field a 32-bit size, then its bytes.
+  struct EntryBatch {
+    ByteBuffer bytes;
+    size_t entries = 0;
+  };
+  // Entries a batch holds before it is handed over.
+  static constexpr size_t kBatchEntries = 1024;
+  // The headwords and alternate lines of the entries of a batch, in the
+  // order they came, to be looked up in keys_ together: the places in the
+  // table the next lines need are asked for while one is looked up,
+  // instead of each lookup waiting for memory in turn.
+  struct LineBatch {
+    struct Line {
+      uint32_t end;  // in bytes
+      bool alternate;
+    };
+    ByteBuffer bytes;
+    std::vector<Line> lines;
+  };
+
+  // Hands filling_ to the writer's thread and takes an empty batch.
+  // Throws what the thread failed with.
+  void HandEntries();
+  // The writer's thread: writes down every batch handed over.
+  void Work();
+  void WriteDown(const EntryBatch& batch);
+  // An entry, read out of a batch, to the cards.
+  template <typename EntryView>
+  void AddEntry(const EntryView& entry);
+  void LookUp(const LineBatch& batch);
+  // The card of the headword numbered `key` (just `added` to keys_), a
+  // new one when it heads none yet.
+  uint32_t CardOf(uint32_t key, bool added);
+  // Gives the line numbered `key` (an alternate, not `card`'s headword) to
+  // `card` unless another card heads or holds it.
+  void AddAlternate(uint32_t key, bool added, uint32_t card);
+  // Stops the writer's thread once it has written down what it was
+  // handed.
+  void StopWork();
+
+  // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
+  void WriteCards(uint32_t first, uint32_t last,
+                  const LargeVector<uint32_t>& grouped,
+                  const LargeVector<uint32_t>& sense_starts,
+                  const LargeVector<uint32_t>& alternates,
+                  const LargeVector<uint32_t>& alternate_starts,
+                  Utf16Text& out) const;
 
   OutputPlace place_;
   OutputFile out_;
   ResourceFolder beside_;
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
-  Spool spool_;
-  std::vector<Sense> senses_;
-  // The senses' headwords, one after the other, and where each ends.
-  std::string headwords_;
-  std::vector<uint32_t> headword_ends_;
-  // The cards' headwords, numbered in the order they first came (at
-  // Finish).
-  KeyTable cards_;
-  std::string alternates_;  // an entry's, the buffer reused
-  std::string lines_;       // likewise
+
+  // Add's, on the caller's thread: the entries being copied.
+  EntryBatch filling_;
+
+  // The writer's thread's, until Finish has stopped it: each entry's body
+  // lines, the lines to look up, then every headword and alternate line,
+  // each once, and for each key the card it heads and the card it is an
+  // alternate line of (kNone if not).
+  LargeVector<Sense> senses_;
+  ByteArena lines_;
+  LineBatch lines_batch_;
+  std::vector<std::string_view> alternates_;  // an entry's, reused
+  std::string slow_lines_;                    // likewise
+  std::string storage_;                       // likewise
+  KeyTable keys_;
+  LargeVector<uint32_t> key_cards_;
+  LargeVector<uint32_t> key_owners_;
+  // Per card, numbered in the order their headwords first came: its
+  // headword's key and how many entries it holds.
+  LargeVector<uint32_t> card_keys_;
+  LargeVector<uint32_t> card_senses_;
+  // The keys given to a card as alternate lines, in the order they came.
+  LargeVector<uint32_t> alternate_keys_;
+  // Each entry's card, in the order of senses_.
+  LargeVector<uint32_t> sense_cards_;
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
+
+  // The hand-over between the two threads.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  EntryBatch handed_;
+  bool handed_full_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;  // last: started once the rest is set
 };
 
 }  // namespace glossmill

@@ -140,6 +140,82 @@ TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
             "b\r\n\t2\r\n\r\n");
 }
 
+// Many entries, more than a batch of any kind holds, with headwords
+// repeated far apart: every card holds its senses in the order they came,
+// numbered, and its alternates; the information may come after the
+// entries.
+TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "many"});
+  constexpr int kEntries = 20000;
+  constexpr int kHeadwords = 2500;
+  std::vector<int> first_seen;  // headword numbers in the order they came
+  std::vector<std::vector<int>> senses(kHeadwords);
+  for (int i = 0; i < kEntries; ++i) {
+    // Headword 0 holds a quarter of the entries: a card larger than a
+    // batch of cards.
+    const int headword = i % 4 == 0 ? 0 : (i * 7919) % kHeadwords;
+    if (senses[headword].empty()) first_seen.push_back(headword);
+    senses[headword].push_back(i);
+    writer.Add(MakeEntry("h" + std::to_string(headword),
+                         "d" + std::to_string(i) + " <b>x</b>",
+                         {"a" + std::to_string(i)}));
+  }
+  glossary::GlossaryInfo info;
+  info.title = "Many";
+  writer.Begin(info);
+  writer.Finish();
+
+  std::string expected =
+      "#NAME \"Many\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\n";
+  for (const int headword : first_seen) {
+    expected += "h" + std::to_string(headword) + "\r\n";
+    for (const int i : senses[headword]) {
+      expected += "a" + std::to_string(i) + "\r\n";
+    }
+    const std::vector<int>& list = senses[headword];
+    for (size_t n = 0; n < list.size(); ++n) {
+      expected += '\t';
+      if (list.size() > 1) expected += "[b]" + std::to_string(n + 1) + ".[/b] ";
+      expected += "d" + std::to_string(list[n]) + " [b]x[/b]\r\n";
+    }
+    expected += "\r\n";
+  }
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("many.dsl"))), expected);
+  EXPECT_EQ(writer.Cards(), first_seen.size());
+  EXPECT_EQ(writer.MergedEntries(), kEntries - first_seen.size());
+}
+
+// Text of every length with letters of one to four bytes anywhere comes
+// out in UTF-16 as it went in (the converter takes ASCII sixteen and
+// eight bytes at a time).
+TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "mix"});
+  writer.Begin({});
+  const char* const letters[] = {
+      "a", "bc", "d e", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::string expected =
+      "#NAME \"mix\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\n";
+  uint32_t random = 99;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "t";
+    random = random * 1103515245u + 12345u;
+    const size_t length = (random >> 16) % 70;
+    while (text.size() < length) {
+      random = random * 1103515245u + 12345u;
+      text += letters[(random >> 16) % 6];
+    }
+    const std::string headword = std::to_string(i) + text;
+    writer.Add(MakeEntry(headword, text));
+    expected += headword + "\r\n\t" + text + "\r\n\r\n";
+  }
+  writer.Finish();
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("mix.dsl"))), expected);
+}
+
 TEST(DslWriter, UnfinishedWriterLeavesNothing) {
   TempDir dir;
   {

@@ -107,8 +107,8 @@ uint32_t KeyTable::Intern(std::string_view key, uint64_t hash, bool* added) {
   char header[8];
   std::memcpy(header, &id, 4);
   std::memcpy(header + 4, &length, 4);
-  records_.append(header, 8);
-  records_.append(key.data(), key.size());
+  records_.insert(records_.end(), header, header + 8);
+  records_.insert(records_.end(), key.data(), key.data() + key.size());
   spans_.push_back(Span{record + 8, length});
   slots_[at] = (tag << 32) | (record + 1u);
   if (added != nullptr) *added = true;
@@ -160,8 +160,8 @@ void KeyTable::Slots::Assign(size_t count) {
 }
 
 void KeyTable::Clear() {
-  std::string().swap(records_);
-  std::vector<Span>().swap(spans_);
+  LargeVector<char>().swap(records_);
+  LargeVector<Span>().swap(spans_);
   slots_.Clear();
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/large_vector.h"
+
 namespace glossmill {
 
 class KeyTable {
@@ -116,8 +118,8 @@ class KeyTable {
   }
 
   // Each key's number and length, then its bytes, key after key.
-  std::string records_;
-  std::vector<Span> spans_;  // where each key's bytes stand in records_
+  LargeVector<char> records_;
+  LargeVector<Span> spans_;  // where each key's bytes stand in records_
   // Open addressing: in each slot the upper half of its key's hash (most
   // slots that do not match are told by it alone), then where its record
   // starts in records_ + 1; 0 when empty.

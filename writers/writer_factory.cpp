@@ -1,6 +1,5 @@
 #include "writers/writer_factory.h"
 
-#include "writers/background_writer.h"
 #include "writers/dsl_writer.h"
 #include "writers/jsonl_writer.h"
 #include "writers/mdict_writer.h"
@@ -15,13 +14,6 @@ std::unique_ptr<DictionaryWriter> Make(const OutputPlace& place) {
   return std::make_unique<Writer>(place);
 }
 
-// DSL does much per entry (markup, grouping): on a thread of its own,
-// beside the reading.
-template <typename Writer>
-std::unique_ptr<DictionaryWriter> MakeInBackground(const OutputPlace& place) {
-  return std::make_unique<BackgroundWriter>(std::make_unique<Writer>(place));
-}
-
 }  // namespace
 
 const std::vector<WriterFormat>& WriterFormats() {
@@ -30,8 +22,7 @@ const std::vector<WriterFormat>& WriterFormats() {
       {"jsonl", "JSON Lines, NAME.jsonl", &Make<JsonlWriter>},
       {"stardict", "StarDict, folder NAME/ (.ifo, .idx, .dict.dz)",
        &Make<StardictWriter>},
-      {"dsl", "DSL (GoldenDict, Lingvo), NAME.dsl",
-       &MakeInBackground<DslWriter>},
+      {"dsl", "DSL (GoldenDict, Lingvo), NAME.dsl", &Make<DslWriter>},
       {"mdict", "MDict source text, NAME.mdict.txt", &Make<MdictWriter>},
   };
   return formats;
