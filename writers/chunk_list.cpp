@@ -1,38 +1,25 @@
 #include "writers/chunk_list.h"
 
-#include <sys/mman.h>
-
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "writers/large_vector.h"
 
 namespace glossmill {
 namespace chunk_list_internal {
 
 Chunk NewChunk(size_t index) {
-  // aligned_alloc takes blocks this large straight from the system,
-  // untouched, so advice given before the first write still decides the
-  // page size.
-  char* const chunk =
-      static_cast<char*>(std::aligned_alloc(kChunkBytes, kChunkBytes));
-  if (chunk == nullptr) throw std::bad_alloc();
-  // A refusal costs only speed.
-  if (index > 0) (void)::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
-  return Chunk(chunk);
+  if (index == 0) {
+    char* const chunk = static_cast<char*>(std::malloc(kChunkBytes));
+    if (chunk == nullptr) throw std::bad_alloc();
+    return Chunk(chunk);
+  }
+  return Chunk(static_cast<char*>(AllocateLarge(kChunkBytes)));
 }
 
 Chunk NewBlock(size_t bytes) {
-  if (bytes < kChunkBytes) {
-    char* const block = static_cast<char*>(std::malloc(bytes > 0 ? bytes : 1));
-    if (block == nullptr) throw std::bad_alloc();
-    return Chunk(block);
-  }
-  const size_t rounded = (bytes + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
-  char* const block =
-      static_cast<char*>(std::aligned_alloc(kChunkBytes, rounded));
-  if (block == nullptr) throw std::bad_alloc();
-  (void)::madvise(block, rounded, MADV_HUGEPAGE);
-  return Chunk(block);
+  return Chunk(static_cast<char*>(AllocateLarge(bytes)));
 }
 
 }  // namespace chunk_list_internal

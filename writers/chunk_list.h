@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "writers/large_vector.h"
+
 namespace glossmill {
 
 // Bytes in each chunk.
@@ -27,13 +29,13 @@ inline constexpr size_t kChunkBytes = size_t{2} << 20;
 namespace chunk_list_internal {
 
 struct Free {
-  void operator()(char* chunk) const { std::free(chunk); }
+  void operator()(char* chunk) const { FreeLarge(chunk); }
 };
 using Chunk = std::unique_ptr<char[], Free>;
 
-// A chunk of kChunkBytes, not yet touched, aligned to its size; in huge
-// pages where the system gives them unless it is the first (`index` 0).
-// Throws std::bad_alloc.
+// A chunk of kChunkBytes, not yet touched; in huge pages where the
+// system gives them unless it is the first (`index` 0). Throws
+// std::bad_alloc.
 Chunk NewChunk(size_t index);
 
 // A block of at least `bytes` bytes, not yet touched; when that is a chunk

@@ -116,17 +116,9 @@ uint32_t KeyTable::Intern(std::string_view key, uint64_t hash, bool* added) {
 }
 
 void KeyTable::Reserve(size_t keys, size_t bytes) {
-  const size_t had_records = records_.capacity();
-  const size_t had_spans = spans_.capacity();
+  // Large room comes in huge pages (LargeVector).
   records_.reserve(bytes + 8 * keys);
   spans_.reserve(keys);
-  // Fresh room only: advice on memory in use would change nothing.
-  if (records_.capacity() != had_records && records_.empty()) {
-    AdviseHugePages(records_.data(), records_.capacity());
-  }
-  if (spans_.capacity() != had_spans && spans_.empty()) {
-    AdviseHugePages(spans_.data(), spans_.capacity() * sizeof(Span));
-  }
 }
 
 void KeyTable::ReserveSlots(size_t keys) {
