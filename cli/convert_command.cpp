@@ -267,6 +267,9 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
       }
       writer->Begin(reader.Info());
     }
+    // The writer has what it needs of the entries: their data make room
+    // for its last step.
+    reader.ReleaseData();
     stop.ThrowIfRequested();
     const std::string output = writer->Finish();
     const glossary::ReadReport& report = reader.Report();

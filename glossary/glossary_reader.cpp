@@ -181,16 +181,18 @@ struct GlossaryReader::State {
 
   // The first pass: the metadata, following the data as they arrive, and
   // the data's checksum behind it, off the decoding thread. It stops at
-  // the first entry or file (`at_first`, taken by the pass already) until
-  // the rest is asked for.
+  // the first entry (`at_first`, taken by the pass already) until the rest
+  // is asked for.
   MetadataReader metadata;
   std::unique_ptr<BlockStream> walk;
   bool stopped_at_first = false;
   BlockView at_first;
   // The encodings chosen by the metadata before the first entry, and
-  // their decoders (made when the first pass stopped there).
+  // their decoders (made when the first pass stopped there); whether the
+  // head looks like it holds all that chooses them.
   EncodingChoices guess;
   std::unique_ptr<TextDecoders> guess_decoders;
+  bool head_trusted = false;
   bool opened = false;  // the first pass at its end, the info made
 
   GlossaryInfo info;
@@ -223,7 +225,7 @@ void GlossaryReader::State::ReadHead() {
   BlockView block;
   while (walk->Next(block)) {
     Pass(block);
-    if (IsEntryType(block.type) || block.type == kTypeResource) {
+    if (IsEntryType(block.type)) {
       stopped_at_first = true;
       at_first = block;
       break;
@@ -233,10 +235,20 @@ void GlossaryReader::State::ReadHead() {
     FinishOpening();
     return;
   }
+  const EncodingFacts facts =
+      metadata.Facts(options.source_encoding, options.target_encoding);
+  // Glossaries hold their info records (title, languages, charsets, ...)
+  // either before the entries or after them all; a head with metadata
+  // but none of the records that choose encodings is the second kind, and
+  // its choice is likely to change at the end. One that holds them, or no
+  // metadata at all, or both encodings given by the user, is trusted.
+  head_trusted =
+      (!options.source_encoding.empty() && !options.target_encoding.empty()) ||
+      facts.source_charset || facts.target_charset || facts.source_language ||
+      facts.target_language || facts.utf8_flag || metadata.Empty();
   // The decoders are made now, while the data still arrive: this thread
   // keeps their tables (TextDecoder), for the choice made at the end too.
-  guess = ChooseEncodings(
-      metadata.Facts(options.source_encoding, options.target_encoding));
+  guess = ChooseEncodings(facts);
   try {
     guess_decoders = std::make_unique<TextDecoders>(
         guess.source.encoding, guess.target.encoding,
@@ -354,20 +366,30 @@ void GlossaryReader::ForEach(
              state.opening_undecodable);
 }
 
+void GlossaryReader::ReleaseData() {
+  State& state = *state_;
+  state.FinishOpening();
+  state.walk.reset();
+  state.data.Release();
+}
+
 bool GlossaryReader::ForEachEarly(
     const std::function<void(const Entry&)>& on_entry,
     const std::function<void(const Resource&)>& on_resource) {
   State& state = *state_;
-  if (state.opened || !state.guess_decoders) {
+  if (state.opened || !state.guess_decoders || !state.head_trusted) {
     ForEach(on_entry, on_resource);
     return true;
   }
-  // The first pass and the entries in one walk, from the block the first
-  // pass stopped at.
   EntryPass pass(*state.guess_decoders, state.report, state.entry, state.raw,
                  state.decoded, on_entry, on_resource);
-  pass.Take(state.at_first);
+  // The files before the first entry, which the first pass went over;
+  // then the first pass and the entries in one walk, from the first entry.
+  BlockStream head(state.data.Data(),
+                   static_cast<size_t>(state.at_first.offset));
   BlockView block;
+  while (head.Next(block)) pass.Take(block);
+  pass.Take(state.at_first);
   while (state.walk->Next(block)) {
     state.Pass(block);
     pass.Take(block);

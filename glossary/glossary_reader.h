@@ -67,13 +67,19 @@ class GlossaryReader {
                const std::function<void(const Resource&)>& on_resource);
 
   // As ForEach, but begins at once, while the data are still decoded,
-  // with the encodings the metadata before the first entry choose.
+  // with the encodings the metadata before the first entry choose, where
+  // those look like all there is to choose them (else it is ForEach).
   // Returns true when the metadata after it chose the same (the entries
   // were handed out right; then as ForEach). Returns false when they chose
   // others: what was handed out was decoded wrongly and must be dropped;
   // ForEach then hands out the right ones.
   bool ForEachEarly(const std::function<void(const Entry&)>& on_entry,
                     const std::function<void(const Resource&)>& on_resource);
+
+  // Lets go of the decompressed data once the entries are read, so that a
+  // writer's last step has their memory: ForEach and ForEachEarly may not
+  // be called after; Info and Report stay.
+  void ReleaseData();
 
   // Counts and damage found so far: the container's and the metadata's
   // (the data are read to their end first when no call has yet), the

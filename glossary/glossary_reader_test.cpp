@@ -167,6 +167,19 @@ TEST(GlossaryReader, SecondForEachYieldsTheSameAndCountsAfresh) {
   EXPECT_EQ(second.report.alternates, 3u);
 }
 
+// Once the entries are read, the data can go; what was found stays.
+TEST(GlossaryReader, ReleasedDataKeepInfoAndReport) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("words.bgl"), SmallFile());
+  GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+  const ReadResult read = ReadAllEarly(reader);
+  reader.ReleaseData();
+  EXPECT_EQ(reader.Info().title, "Small");
+  EXPECT_EQ(reader.Report().entries, 3u);
+  EXPECT_EQ(reader.Report().resources, 1u);
+  EXPECT_EQ(reader.Report().warnings, read.report.warnings);
+}
+
 TEST(GlossaryReader, ReadsFromAFile) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("words.bgl"), SmallFile());
@@ -460,7 +473,10 @@ TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
 
 // The entries are read before the metadata that follow them: where those
 // choose other encodings, ForEachEarly says so, and the entries are read
-// again with the right ones.
+// again with the right ones. A head with metadata but none that choose
+// encodings (the layout that puts the info records after the entries) is
+// not trusted: the entries wait for the end. Files before the first entry
+// are handed out too.
 TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
   // "\xE4" is U+00E4 in CP1252, U+0434 in CP1251 (charset 0x44).
   const std::string entry = TypedBlock(1, EntryPayload("\xE4", "\xE4"));
@@ -472,7 +488,10 @@ TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
     bool held;
     std::string term;
     std::string definition;
+    size_t files = 0;
   };
+  const std::string file =
+      TypedBlock(2, testing::AttachmentPayload("a.png", "PNG"));
   const Case cases[] = {
       {"charsets before the entries",
        InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + entry, true,
@@ -490,9 +509,14 @@ TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
            InfoBlock(0x11, std::string("\x00\x00\x80\x00", 4)),
        false, latin, "x"},
       {"only title and files after the entries",
-       entry + InfoBlock(0x01, "T") +
-           TypedBlock(2, testing::AttachmentPayload("a.png", "PNG")),
-       true, latin, latin},
+       entry + InfoBlock(0x01, "T") + file, true, latin, latin, 1},
+      {"files before the entries", file + file + entry, true, latin, latin, 2},
+      {"a header before the entries, the charsets after them",
+       MetadataBlock(0x02, "\x01") + InfoBlock(0x0C, "\x01") + file + entry +
+           InfoBlock(0x1A, "\x44"),
+       true, cyrillic, latin, 1},
+      {"the user's encodings, charsets after the entries",
+       entry + InfoBlock(0x1A, "\x44"), true, latin, latin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,10 +524,16 @@ TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
     testing::WriteFile(
         dir.File("words.bgl"),
         BglFileOfVersion(GzipMember(c.blocks + TypedBlock(4, "")), 1, 6));
-    GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+    ReadOptions options;
+    if (std::string(c.name).rfind("the user's", 0) == 0) {
+      options.source_encoding = "CP1252";
+      options.target_encoding = "CP1252";
+    }
+    GlossaryReader reader(dir.File("words.bgl"), options);
     bool held = false;
     const ReadResult result = ReadAllEarly(reader, &held);
     EXPECT_EQ(held, c.held);
+    EXPECT_EQ(result.resources.size(), c.files);
     ASSERT_EQ(result.entries.size(), 1u);
     EXPECT_EQ(result.entries[0].term, c.term);
     EXPECT_EQ(result.entries[0].definition, c.definition);
