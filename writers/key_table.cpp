@@ -74,7 +74,7 @@ uint32_t KeyTable::Find(std::string_view key, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   const uint64_t tag = hash >> 32;
   uint32_t id;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (size_t at = Home(hash, mask);; at = (at + 1) & mask) {
     const uint64_t slot = slots_[at];
     if (slot == 0) return kNone;
     if (slot >> 32 == tag &&
@@ -89,7 +89,7 @@ uint32_t KeyTable::Intern(std::string_view key, uint64_t hash, bool* added) {
   if ((spans_.size() + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
   const uint64_t tag = hash >> 32;
-  size_t at = hash & mask;
+  size_t at = Home(hash, mask);
   uint32_t id;
   for (;; at = (at + 1) & mask) {
     const uint64_t slot = slots_[at];
@@ -130,14 +130,18 @@ void KeyTable::ReserveSlots(size_t keys) {
 void KeyTable::Grow() { Grow(slots_.empty() ? 1024 : slots_.size() * 2); }
 
 void KeyTable::Grow(size_t slots) {
-  slots_.Assign(slots);
-  const size_t mask = slots_.size() - 1;
-  for (uint32_t id = 0; id < spans_.size(); ++id) {
-    const uint64_t hash = Hash(Key(id));
-    size_t at = hash & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = (hash >> 32 << 32) | (spans_[id].at - 8 + 1u);
+  Slots grown;
+  grown.Assign(slots);
+  const size_t mask = grown.size() - 1;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) continue;
+    // The slot holds the upper half of its key's hash: its home.
+    size_t at = Home(slot, mask);
+    while (grown[at] != 0) at = (at + 1) & mask;
+    grown[at] = slot;
   }
+  slots_.Swap(grown);
 }
 
 void KeyTable::Slots::Assign(size_t count) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "writers/large_vector.h"
@@ -96,6 +97,10 @@ class KeyTable {
     const uint64_t* data() const { return data_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    void Swap(Slots& other) {
+      std::swap(data_, other.data_);
+      std::swap(size_, other.size_);
+    }
     uint64_t& operator[](size_t at) { return data_[at]; }
     uint64_t operator[](size_t at) const { return data_[at]; }
 
@@ -103,15 +108,21 @@ class KeyTable {
     uint64_t* data_ = nullptr;
     size_t size_ = 0;
   };
+  // The first slot a key of `hash` may stand in, of a table whose size
+  // is `mask` + 1: taken from the hash's upper half, which each slot
+  // holds, so that growing places the slots again without reading a key.
+  static size_t Home(uint64_t hash, size_t mask) {
+    return static_cast<size_t>(hash >> 32) & mask;
+  }
   void Grow();
   // Places every key again in a table of `slots` slots (a power of two).
   void Grow(size_t slots);
   void PrefetchSlot(uint64_t hash) const {
-    __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
+    __builtin_prefetch(slots_.data() + Home(hash, slots_.size() - 1));
   }
   // The record the first slot for `hash` leads to, if any.
   void PrefetchRecord(uint64_t hash) const {
-    const uint64_t slot = slots_[hash & (slots_.size() - 1)];
+    const uint64_t slot = slots_[Home(hash, slots_.size() - 1)];
     if (slot != 0) {
       __builtin_prefetch(records_.data() + static_cast<uint32_t>(slot) - 1);
     }
