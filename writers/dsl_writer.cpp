@@ -308,7 +308,7 @@ std::string_view Valid(std::string_view text, std::string& storage) {
   return storage;
 }
 
-// An entry as the writer's thread reads it out of a batch.
+// An entry's texts as the cards need them.
 struct EntryView {
   std::string_view term;
   std::string_view definition;
@@ -317,24 +317,6 @@ struct EntryView {
   std::string_view part_of_speech;
   const std::vector<std::string_view>* alternates;
 };
-
-// Appends a field of an entry batch.
-void PutField(std::string_view field, char*& at) {
-  const uint32_t size = static_cast<uint32_t>(field.size());
-  std::memcpy(at, &size, 4);
-  // Most fields but the headword and definition are empty.
-  if (size != 0) std::memcpy(at + 4, field.data(), field.size());
-  at += 4 + field.size();
-}
-
-// Reads the field at `at` out of an entry batch.
-std::string_view TakeField(const char*& at) {
-  uint32_t size;
-  std::memcpy(&size, at, 4);
-  const std::string_view field(at + 4, size);
-  at += 4 + size;
-  return field;
-}
 
 // A header value: one line, no double quote (it would end the value).
 std::string HeaderValue(std::string_view text) {
@@ -423,41 +405,33 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
-  // The fields the cards need, copied in one piece (a copy per string
-  // would cost more than writing the entry down).
-  size_t size = 4 * 6 + entry.term.size() + entry.definition.size() +
-                entry.title.size() + entry.transcription.size() +
-                entry.part_of_speech.size();
-  for (const std::string& alternate : entry.alternates) {
-    size += 4 + alternate.size();
-  }
-  char* at = filling_.bytes.Room(size);
-  PutField(entry.term, at);
-  PutField(entry.definition, at);
-  PutField(entry.title, at);
-  PutField(entry.transcription, at);
-  PutField(entry.part_of_speech, at);
-  const uint32_t alternates = static_cast<uint32_t>(entry.alternates.size());
-  std::memcpy(at, &alternates, 4);
-  at += 4;
-  for (const std::string& alternate : entry.alternates) {
-    PutField(alternate, at);
-  }
-  filling_.bytes.Took(at);
-  if (++filling_.entries == kBatchEntries) HandEntries();
+  alternates_.assign(entry.alternates.begin(), entry.alternates.end());
+  EntryView view;
+  view.term = entry.term;
+  view.definition = entry.definition;
+  view.title = entry.title;
+  view.transcription = entry.transcription;
+  view.part_of_speech = entry.part_of_speech;
+  view.alternates = &alternates_;
+  AddEntry(view);
+  if (++batch_entries_ == kBatchEntries) HandLines();
 }
 
-void DslWriter::HandEntries() {
+void DslWriter::HandLines() {
+  batch_entries_ = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !handed_full_ || failure_; });
   if (failure_) std::rethrow_exception(failure_);
-  std::swap(handed_, filling_);
+  std::swap(handed_, lines_batch_);
   handed_full_ = true;
   changed_.notify_all();
+  lock.unlock();
+  lines_batch_.bytes.Clear();
+  lines_batch_.lines.clear();
 }
 
 void DslWriter::Work() {
-  EntryBatch working;
+  LineBatch working;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -468,40 +442,14 @@ void DslWriter::Work() {
     }
     changed_.notify_all();
     try {
-      WriteDown(working);
+      LookUp(working);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();
       changed_.notify_all();
       return;
     }
-    working.bytes.Clear();
-    working.entries = 0;
   }
-}
-
-void DslWriter::WriteDown(const EntryBatch& batch) {
-  const char* at = batch.bytes.data();
-  for (size_t i = 0; i < batch.entries; ++i) {
-    EntryView entry;
-    entry.term = TakeField(at);
-    entry.definition = TakeField(at);
-    entry.title = TakeField(at);
-    entry.transcription = TakeField(at);
-    entry.part_of_speech = TakeField(at);
-    uint32_t alternates;
-    std::memcpy(&alternates, at, 4);
-    at += 4;
-    alternates_.clear();
-    for (uint32_t a = 0; a < alternates; ++a) {
-      alternates_.push_back(TakeField(at));
-    }
-    entry.alternates = &alternates_;
-    AddEntry(entry);
-  }
-  LookUp(lines_batch_);
-  lines_batch_.bytes.Clear();
-  lines_batch_.lines.clear();
 }
 
 void DslWriter::LookUp(const LineBatch& batch) {
@@ -707,7 +655,7 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
 }
 
 std::string DslWriter::Finish() {
-  HandEntries();
+  HandLines();
   StopWork();
   if (failure_) std::rethrow_exception(failure_);
   std::string header;

@@ -10,11 +10,11 @@
 //
 // DSL allows no two cards with the same headword, while a glossary may
 // hold several entries under one (senses). So the cards are grouped, in
-// memory: Add copies each entry, one piece, into a batch for a thread of
-// the writer's own (the reading goes on meanwhile), which writes its body
-// lines down as the card holds them (an arena) and numbers the distinct
-// headwords as they come (a hash table). Finish groups the entries by
-// card (a counting sort) and writes the cards in the order their
+// memory: Add writes each entry's body lines down as the card holds them
+// (an arena) and hands its headword and alternate lines, a batch at a
+// time, to a thread of the writer's own, which numbers the distinct ones
+// as they come (a hash table) while the reading goes on. Finish groups the
+// entries by card (a counting sort) and writes the cards in the order their
 // headwords first came, each holding the bodies of every entry under its
 // headword (numbered 1., 2. ... when there are several), converted to
 // UTF-16 as they go out, batches of cards put together side by side on
@@ -82,14 +82,6 @@ class DslWriter : public DictionaryWriter {
     const char* lines;
     uint32_t size;
   };
-  // Entries as Add copies them for the writer's thread, one after the
-  // other in `bytes`: each field a 32-bit size, then its bytes.
-  struct EntryBatch {
-    ByteBuffer bytes;
-    size_t entries = 0;
-  };
-  // Entries a batch holds before it is handed over.
-  static constexpr size_t kBatchEntries = 1024;
   // The headwords and alternate lines of the entries of a batch, in the
   // order they came, to be looked up in keys_ together: the places in the
   // table the next lines need are asked for while one is looked up,
@@ -102,14 +94,16 @@ class DslWriter : public DictionaryWriter {
     ByteBuffer bytes;
     std::vector<Line> lines;
   };
+  // Entries whose lines a batch holds before it is handed over.
+  static constexpr size_t kBatchEntries = 1024;
 
-  // Hands filling_ to the writer's thread and takes an empty batch.
+  // Hands lines_batch_ to the writer's thread and takes an empty batch.
   // Throws what the thread failed with.
-  void HandEntries();
-  // The writer's thread: writes down every batch handed over.
+  void HandLines();
+  // The writer's thread: looks up every batch handed over.
   void Work();
-  void WriteDown(const EntryBatch& batch);
-  // An entry, read out of a batch, to the cards.
+  // An entry to the cards: its body lines written down, its headword and
+  // alternate lines to the batch to look up.
   template <typename EntryView>
   void AddEntry(const EntryView& entry);
   void LookUp(const LineBatch& batch);
@@ -137,19 +131,20 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
 
-  // Add's, on the caller's thread: the entries being copied.
-  EntryBatch filling_;
-
-  // The writer's thread's, until Finish has stopped it: each entry's body
-  // lines, the lines to look up, then every headword and alternate line,
-  // each once, and for each key the card it heads and the card it is an
-  // alternate line of (kNone if not).
+  // The caller's (Add's): each entry's body lines, the lines to look up
+  // being gathered, and buffers reused from entry to entry.
   LargeVector<Sense> senses_;
   ByteArena lines_;
   LineBatch lines_batch_;
-  std::vector<std::string_view> alternates_;  // an entry's, reused
-  std::string slow_lines_;                    // likewise
-  std::string storage_;                       // likewise
+  size_t batch_entries_ = 0;
+  std::vector<std::string_view> alternates_;
+  std::string slow_lines_;
+  std::string storage_;
+  uint64_t skipped_ = 0;
+
+  // The writer's thread's, until Finish has stopped it: every headword and
+  // alternate line, each once, and for each key the card it heads and the
+  // card it is an alternate line of (kNone if not).
   KeyTable keys_;
   LargeVector<uint32_t> key_cards_;
   LargeVector<uint32_t> key_owners_;
@@ -162,13 +157,12 @@ class DslWriter : public DictionaryWriter {
   // Each entry's card, in the order of senses_.
   LargeVector<uint32_t> sense_cards_;
   uint64_t merged_ = 0;
-  uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
 
   // The hand-over between the two threads.
   std::mutex mutex_;
   std::condition_variable changed_;
-  EntryBatch handed_;
+  LineBatch handed_;
   bool handed_full_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
