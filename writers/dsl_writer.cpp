@@ -608,9 +608,11 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
                            Utf16Text& out) const {
   out.Clear();
   Utf16Text& card = out;
-  // The senses some dozens ahead are asked for meanwhile, their records
-  // first, then their lines: they lie anywhere in memory.
-  constexpr uint32_t kAhead = 16;
+  // The senses some hundred ahead are asked for meanwhile, their records
+  // first, then their lines: they lie anywhere in memory, and a few dozen
+  // ahead left most of the time waiting for them (1,000,000 senses: 115
+  // ms to write with 16, 80 ms with 160, no better further on).
+  constexpr uint32_t kAhead = 160;
   const uint32_t senses_end = sense_starts[last];
   uint32_t prefetched = sense_starts[first];
   for (uint32_t at = prefetched;
