@@ -100,6 +100,13 @@ void OutputFile::Flush() {
   buffer_.clear();
 }
 
+void OutputFile::WriteThrough(std::string_view bytes) {
+  Flush();
+  if (!WriteAll(fd_.get(), bytes.data(), bytes.size())) {
+    throw WriteFileError(path_, errno);
+  }
+}
+
 void OutputFile::Commit() {
   Flush();
   // mkostemp makes the file private (0600); an output is made as any new

@@ -60,10 +60,18 @@ class OutputFile {
   void FlushIfFull() {
     if (buffer_.size() + room_used_ >= kFlushSize) Flush();
   }
+  // Appends `bytes`; a large piece is written out from where it stands,
+  // without a copy into the buffer. Throws as FlushIfFull.
   void Write(std::string_view bytes) {
+    if (bytes.size() >= kWriteThroughSize) {
+      WriteThrough(bytes);
+      return;
+    }
     buffer_.append(bytes);
     FlushIfFull();
   }
+  // Pieces from this size on are written out from where they stand.
+  static constexpr size_t kWriteThroughSize = 64 << 10;
   // Writes out the buffer, closes the file and renames it to `path`,
   // replacing what stood there (a link there is replaced, not followed).
   // Throws EFileError as FlushIfFull does.
@@ -73,6 +81,8 @@ class OutputFile {
 
  private:
   void Flush();
+  // Writes out what is pending, then `bytes`.
+  void WriteThrough(std::string_view bytes);
   // Moves Buffer()'s bytes into the room and makes it hold `size` more.
   void MakeRoom(size_t size);
 
