@@ -55,6 +55,7 @@ TEST(OutputFile, AppearsOnlyAtCommit) {
 
 // Bytes written into Room() and appended to Buffer(), in turns of every
 // length (some larger than a flush), come out in the order written.
+// Room, Buffer and Write (large pieces written through) mixed.
 TEST(OutputFile, RoomAndBufferKeepTheOrder) {
   TempDir dir;
   const std::string path = dir.File("words.jsonl");
@@ -69,6 +70,9 @@ TEST(OutputFile, RoomAndBufferKeepTheOrder) {
           "\n";
       if (i % 3 == 0) {
         file.Buffer() += piece;
+      } else if (i % 3 == 2) {
+        // Large pieces are written from where they stand.
+        file.Write(piece);
       } else {
         // More room asked for than written, as the writers do.
         char* at = file.Room(piece.size() * 2 + i);
