@@ -7,27 +7,13 @@ namespace glossmill {
 
 void ByteArena::NewBlock(size_t size) {
   const size_t bytes = std::max(size, kBlockSize);
-  char* block = bytes == kBlockSize
-                    ? spare_.exchange(nullptr, std::memory_order_acquire)
-                    : nullptr;
-  if (block == nullptr) block = static_cast<char*>(AllocateLarge(bytes));
+  char* block = static_cast<char*>(AllocateLarge(bytes));
   blocks_.emplace_back(block);
   next_ = block;
   limit_ = block + bytes;
 }
 
-void ByteArena::PrepareSpare() {
-  if (spare_.load(std::memory_order_acquire) != nullptr) return;
-  char* block = static_cast<char*>(AllocateLarge(kBlockSize));
-  // One write a page makes every page resident, cleared by the system.
-  for (size_t at = 0; at < kBlockSize; at += 4096) block[at] = 0;
-  spare_.store(block, std::memory_order_release);
-}
-
-ByteArena::~ByteArena() { FreeLarge(spare_.exchange(nullptr)); }
-
 void ByteArena::Clear() {
-  FreeLarge(spare_.exchange(nullptr));
   blocks_.clear();
   blocks_.shrink_to_fit();
   next_ = nullptr;

@@ -7,7 +7,6 @@
 #ifndef GLOSSMILL_WRITERS_BYTE_ARENA_H_
 #define GLOSSMILL_WRITERS_BYTE_ARENA_H_
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -46,15 +45,6 @@ class ByteArena {
   // Lets go of every block: every piece is gone.
   void Clear();
 
-  // Makes a block ready for the next Room that needs one, its pages
-  // resident, unless one is ready already: so that the thread writing
-  // does not wait while the system clears fresh memory. Meant for one
-  // other thread, which has time to spare, beside the one writing.
-  // Throws std::bad_alloc.
-  void PrepareSpare();
-
-  ~ByteArena();
-
  private:
   struct Free {
     void operator()(char* block) const { FreeLarge(block); }
@@ -62,8 +52,6 @@ class ByteArena {
   void NewBlock(size_t size);
 
   std::vector<std::unique_ptr<char, Free>> blocks_;
-  // A block of kBlockSize made ready by PrepareSpare, taken by NewBlock.
-  std::atomic<char*> spare_{nullptr};
   char* next_ = nullptr;
   char* limit_ = nullptr;
   size_t taken_ = 0;

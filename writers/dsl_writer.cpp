@@ -443,9 +443,6 @@ void DslWriter::Work() {
     changed_.notify_all();
     try {
       LookUp(working);
-      // The reading thread writes the body lines down: the memory it
-      // will need next is made ready here, where there is time for it.
-      lines_.PrepareSpare();
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();

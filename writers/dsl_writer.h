@@ -131,9 +131,8 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
 
-  // The caller's (Add's): each entry's body lines (the writer's thread
-  // makes their next block ready), the lines to look up being gathered,
-  // and buffers reused from entry to entry.
+  // The caller's (Add's): each entry's body lines, the lines to look up
+  // being gathered, and buffers reused from entry to entry.
   LargeVector<Sense> senses_;
   ByteArena lines_;
   LineBatch lines_batch_;
