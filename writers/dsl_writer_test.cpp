@@ -216,16 +216,5 @@ TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
   EXPECT_EQ(FromUtf16(ReadFile(dir.File("mix.dsl"))), expected);
 }
 
-TEST(DslWriter, UnfinishedWriterLeavesNothing) {
-  TempDir dir;
-  {
-    DslWriter writer({dir.path(), "w"});
-    writer.Begin({});
-    writer.Add(MakeEntry("a", "1"));
-    writer.AddResource(glossary::Resource{"x.png", "X"});
-  }
-  EXPECT_TRUE(ListDir(dir.path()).empty());
-}
-
 }  // namespace
 }  // namespace glossmill

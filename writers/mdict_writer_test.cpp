@@ -69,16 +69,5 @@ TEST(MdictWriter, WritesEntriesAndLinks) {
   EXPECT_EQ(ReadFile(dir.File("words.files/pic.png")), "PNG");
 }
 
-TEST(MdictWriter, UnfinishedWriterLeavesNothing) {
-  TempDir dir;
-  {
-    MdictWriter writer({dir.path(), "w"});
-    writer.Begin({});
-    writer.Add(MakeEntry("a", "1"));
-    writer.AddResource(glossary::Resource{"x.png", "X"});
-  }
-  EXPECT_TRUE(ListDir(dir.path()).empty());
-}
-
 }  // namespace
 }  // namespace glossmill

@@ -188,17 +188,6 @@ TEST(StardictWriter, ReplacesAnEarlierOutputButNoOtherFolder) {
   EXPECT_EQ(ReadFile(dir.File("words/notes.txt")), "mine");
 }
 
-TEST(StardictWriter, UnfinishedWriterLeavesNothing) {
-  TempDir dir;
-  {
-    StardictWriter writer({dir.path(), "words"});
-    writer.Begin(SampleInfo());
-    writer.Add(MakeEntry("word", "definition"));
-    writer.AddResource(glossary::Resource{"pic.png", "PNG"});
-  }
-  EXPECT_TRUE(ListDir(dir.path()).empty());
-}
-
 // The programs that read StarDict accept the sample and find its words.
 TEST(StardictWriter, StardictProgramsReadIt) {
   TempDir dir;

@@ -76,6 +76,37 @@ TEST(WriterFactory, MakesTheDictionaryFormats) {
   }
 }
 
+// Every format: a writer destroyed before Finish (a failure, an
+// interruption) leaves nothing behind, whichever order it got the
+// metadata in (those that take them at any time get them last, as when
+// the entries are read while the glossary is still decoded).
+TEST(WriterFactory, AnUnfinishedWriterLeavesNothing) {
+  for (const WriterFormat& format : WriterFormats()) {
+    for (const bool info_last : {false, true}) {
+      SCOPED_TRACE(std::string(format.name) +
+                   (info_last ? " info last" : " info first"));
+      TempDir dir;
+      {
+        std::unique_ptr<DictionaryWriter> writer =
+            MakeWriter(format.name, {dir.path(), "words"});
+        ASSERT_NE(writer, nullptr);
+        if (info_last && writer->NeedsInfoFirst()) continue;
+        glossary::GlossaryInfo info;
+        info.title = "T";
+        info.icons.push_back(std::string("\x00\x00\x01\x00ICON", 8));
+        if (!info_last) writer->Begin(info);
+        glossary::Entry entry;
+        entry.term = "word";
+        entry.definition = "definition";
+        writer->Add(entry);
+        writer->AddResource(glossary::Resource{"pic.png", "PNG"});
+        if (info_last) writer->Begin(info);
+      }
+      EXPECT_TRUE(testing::ListDir(dir.path()).empty());
+    }
+  }
+}
+
 TEST(WriterFactory, UnknownFormat) {
   TempDir dir;
   EXPECT_EQ(MakeWriter("docx", {dir.path(), "words"}), nullptr);
