@@ -15,6 +15,7 @@
 #include "glossary/encodings.h"
 #include "writers/dsl_markup.h"
 #include "writers/stardict_order.h"
+#include "writers/writer_warnings.h"
 
 namespace glossmill {
 namespace {
@@ -770,14 +771,9 @@ std::string DslWriter::Finish() {
 std::vector<std::string> DslWriter::Warnings() const {
   std::vector<std::string> warnings;
   if (skipped_ > 0) {
-    warnings.push_back(std::to_string(skipped_) +
-                       " entries without any headword left out of " +
-                       place_.stem + ".dsl");
+    warnings.push_back(EntriesWithoutHeadword(skipped_, place_.stem + ".dsl"));
   }
-  for (const ResourceFolder* folder : {&beside_, &files_}) {
-    warnings.insert(warnings.end(), folder->Warnings().begin(),
-                    folder->Warnings().end());
-  }
+  AppendFolderWarnings(warnings, {&beside_, &files_});
   return warnings;
 }
 

@@ -123,7 +123,7 @@ TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
   EXPECT_EQ(ReadFile(dir.File("words.dsl.files/pb.png")), "PNG");
   EXPECT_EQ(writer.Warnings(),
             std::vector<std::string>{
-                "1 entries without any headword left out of words.dsl"});
+                "1 entry without a headword left out of words.dsl"});
 }
 
 TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {

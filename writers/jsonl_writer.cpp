@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "writers/json_text.h"
+#include "writers/writer_warnings.h"
 
 namespace glossmill {
 namespace {
@@ -189,9 +190,8 @@ std::string JsonlWriter::Finish() {
 }
 
 std::vector<std::string> JsonlWriter::Warnings() const {
-  std::vector<std::string> warnings = beside_.Warnings();
-  warnings.insert(warnings.end(), files_.Warnings().begin(),
-                  files_.Warnings().end());
+  std::vector<std::string> warnings;
+  AppendFolderWarnings(warnings, {&beside_, &files_});
   return warnings;
 }
 

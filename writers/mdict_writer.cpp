@@ -2,6 +2,7 @@
 
 #include "writers/html_definition.h"
 #include "writers/stardict_order.h"
+#include "writers/writer_warnings.h"
 
 namespace glossmill {
 namespace {
@@ -113,14 +114,10 @@ std::string MdictWriter::Finish() {
 std::vector<std::string> MdictWriter::Warnings() const {
   std::vector<std::string> warnings;
   if (skipped_ > 0) {
-    warnings.push_back(std::to_string(skipped_) +
-                       " entries without any headword left out of " +
-                       place_.stem + ".mdict.txt");
+    warnings.push_back(
+        EntriesWithoutHeadword(skipped_, place_.stem + ".mdict.txt"));
   }
-  for (const ResourceFolder* folder : {&beside_, &files_}) {
-    warnings.insert(warnings.end(), folder->Warnings().begin(),
-                    folder->Warnings().end());
-  }
+  AppendFolderWarnings(warnings, {&beside_, &files_});
   return warnings;
 }
 

@@ -15,6 +15,7 @@
 #include "writers/output_file.h"
 #include "writers/staged_folder.h"
 #include "writers/stardict_order.h"
+#include "writers/writer_warnings.h"
 
 namespace glossmill {
 namespace {
@@ -240,9 +241,8 @@ void StardictWriter::AddResource(const glossary::Resource& resource) {
 std::vector<std::string> StardictWriter::Warnings() const {
   std::vector<std::string> warnings;
   if (counts_.skipped_entries > 0) {
-    warnings.push_back(std::to_string(counts_.skipped_entries) +
-                       " entries without any headword left out of the "
-                       "StarDict index");
+    warnings.push_back(
+        EntriesWithoutHeadword(counts_.skipped_entries, "the StarDict index"));
   }
   if (counts_.cut_keys > 0) {
     warnings.push_back(std::to_string(counts_.cut_keys) +
@@ -255,11 +255,7 @@ std::vector<std::string> StardictWriter::Warnings() const {
         "indexes; written uncompressed as " +
         place_.stem + ".dict");
   }
-  for (const ResourceFolder* folder : {beside_.get(), res_.get()}) {
-    if (folder == nullptr) continue;
-    warnings.insert(warnings.end(), folder->Warnings().begin(),
-                    folder->Warnings().end());
-  }
+  AppendFolderWarnings(warnings, {beside_.get(), res_.get()});
   return warnings;
 }
 

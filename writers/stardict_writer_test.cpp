@@ -165,7 +165,7 @@ TEST(StardictWriter, WritesSortedIndexSynonymsAndIfo) {
   const std::vector<std::string> warnings = writer.Warnings();
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[0],
-            "1 entries without any headword left out of the StarDict index");
+            "1 entry without a headword left out of the StarDict index");
 }
 
 TEST(StardictWriter, ReplacesAnEarlierOutputButNoOtherFolder) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "writers/byte_scan.h"
+#include "writers/writer_warnings.h"
 
 namespace glossmill {
 namespace {
@@ -204,17 +205,13 @@ std::vector<std::string> TabWriter::Warnings() const {
   std::vector<std::string> warnings;
   const std::string name = out_.path().substr(out_.path().rfind('/') + 1);
   if (empty_headwords_ != 0) {
-    warnings.push_back(Plural(empty_headwords_, "entry", "entries") +
-                       " without a headword left out of " + name);
+    warnings.push_back(EntriesWithoutHeadword(empty_headwords_, name));
   }
   if (empty_definitions_ != 0) {
     warnings.push_back(Plural(empty_definitions_, "entry", "entries") +
                        " with an empty definition left out of " + name);
   }
-  for (const ResourceFolder* folder : {&beside_, &files_}) {
-    warnings.insert(warnings.end(), folder->Warnings().begin(),
-                    folder->Warnings().end());
-  }
+  AppendFolderWarnings(warnings, {&beside_, &files_});
   return warnings;
 }
 
