@@ -499,22 +499,24 @@ struct PlainLineStops {
 #endif
 };
 
+// Copies `size` bytes, sizeof(Word) to twice that, as a first and a last
+// word that may overlap.
+template <typename Word>
+inline void CopyEnds(char* to, const char* from, size_t size) {
+  Word first;
+  Word last;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + size - sizeof last, sizeof last);
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + size - sizeof last, &last, sizeof last);
+}
+
 // Copies `size` bytes, at most 16, with a few moves that may overlap.
 inline void CopyShort(char* to, const char* from, size_t size) {
   if (size >= 8) {
-    uint64_t first;
-    uint64_t last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + size - 8, 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + size - 8, &last, 8);
+    CopyEnds<uint64_t>(to, from, size);
   } else if (size >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + size - 4, 4);
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + size - 4, &last, 4);
+    CopyEnds<uint32_t>(to, from, size);
   } else {
     for (size_t i = 0; i < size; ++i) to[i] = from[i];
   }
