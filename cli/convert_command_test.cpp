@@ -207,12 +207,12 @@ TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
 }
 
-// The dictionary formats take their entries while the glossary is still
-// decoded, with the encodings the metadata before them choose. Here the
-// charsets (and the title, the icon) come after the entries: what was
-// written with the first guess is dropped, and the outputs hold the entry
-// read with the right encoding, once, and nothing else.
-TEST_F(ConvertCommandTest, DictionaryFormatsFollowMetadataAfterTheEntries) {
+// The formats take their entries while the glossary is still decoded,
+// with the encodings the metadata before them choose. Here the charsets
+// (and the title, the icon) come after the entries: what was written with
+// the first guess is dropped, and the outputs hold the entry read with the
+// right encoding, once, the metadata that came last, and nothing else.
+TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
   // "\xE4" is U+0434 in CP1251 (charset 0x44), U+00E4 in the default.
   const std::string stream =
       "F" + Block(0x01, EntryPayload("\xE4", "\xE4 def")) +
@@ -234,6 +234,22 @@ TEST_F(ConvertCommandTest, DictionaryFormatsFollowMetadataAfterTheEntries) {
     title16 += '\0';
   }
   const Case cases[] = {
+      {"tab",
+       "words.tab",
+       "##name\tLate Title\n",
+       {"words.bgl", "words.files", "words.ico", "words.tab"}},
+      {"tab",
+       "words.tab",
+       de + "\t" + de + " def\n",
+       {"words.bgl", "words.files", "words.ico", "words.tab"}},
+      {"jsonl",
+       "words.jsonl",
+       "{\"info\": {\"title\": \"Late Title\"",
+       {"words.bgl", "words.files", "words.ico", "words.jsonl"}},
+      {"jsonl",
+       "words.jsonl",
+       "{\"term\": \"" + de + "\"",
+       {"words.bgl", "words.files", "words.ico", "words.jsonl"}},
       {"mdict",
        "words.mdict.txt",
        de + "\r\n" + de + " def\r\n</>\r\n",

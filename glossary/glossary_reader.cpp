@@ -373,11 +373,16 @@ void GlossaryReader::ReleaseData() {
   state.data.Release();
 }
 
+bool GlossaryReader::ReadsEarly() const {
+  const State& state = *state_;
+  return !state.opened && state.guess_decoders && state.head_trusted;
+}
+
 bool GlossaryReader::ForEachEarly(
     const std::function<void(const Entry&)>& on_entry,
     const std::function<void(const Resource&)>& on_resource) {
   State& state = *state_;
-  if (state.opened || !state.guess_decoders || !state.head_trusted) {
+  if (!ReadsEarly()) {
     ForEach(on_entry, on_resource);
     return true;
   }

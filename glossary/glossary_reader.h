@@ -75,6 +75,9 @@ class GlossaryReader {
   // ForEach then hands out the right ones.
   bool ForEachEarly(const std::function<void(const Entry&)>& on_entry,
                     const std::function<void(const Resource&)>& on_resource);
+  // Whether ForEachEarly would begin before the data are all decoded (else
+  // it is ForEach).
+  bool ReadsEarly() const;
 
   // Lets go of the decompressed data once the entries are read, so that a
   // writer's last step has their memory: ForEach and ForEachEarly may not

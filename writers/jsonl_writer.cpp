@@ -1,6 +1,7 @@
 #include "writers/jsonl_writer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "writers/json_text.h"
 #include "writers/writer_warnings.h"
@@ -57,7 +58,7 @@ JsonlWriter::JsonlWriter(const OutputPlace& place)
 void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
   const InfoFiles saved =
       SaveInfoFiles(info, beside_, icon_name_, files_, files_prefix_);
-  std::string& out = out_.Buffer();
+  std::string out;
   out += "{\"info\": {";
   AppendStringMember(out, "title", info.title);
   AppendStringMember(out, "author", info.author);
@@ -115,7 +116,7 @@ void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
     out += '"';
   }
   out += "}}}\n";
-  out_.FlushIfFull();
+  out_.SetHead(std::move(out));
 }
 
 void JsonlWriter::Add(const glossary::Entry& entry) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "writers/byte_scan.h"
 #include "writers/writer_warnings.h"
@@ -113,7 +114,7 @@ TabWriter::TabWriter(const OutputPlace& place)
       icon_name_(place.stem + ".ico") {}
 
 void TabWriter::Begin(const glossary::GlossaryInfo& info) {
-  std::string& out = out_.Buffer();
+  std::string out;
   // Keys as pyglossary names them, so that its reader maps them.
   AppendInfoLine(out, "name", info.title);
   AppendInfoLine(out, "author", info.author);
@@ -133,7 +134,7 @@ void TabWriter::Begin(const glossary::GlossaryInfo& info) {
                  info.last_update_time.empty() ? info.first_update_time
                                                : info.last_update_time);
   SaveInfoFiles(info, beside_, icon_name_, files_, "");
-  out_.FlushIfFull();
+  out_.SetHead(std::move(out));
 }
 
 void TabWriter::Add(const glossary::Entry& entry) {

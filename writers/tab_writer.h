@@ -47,6 +47,9 @@ class TabWriter : public DictionaryWriter {
   // Creates the temporary output; throws EFileError when it cannot.
   explicit TabWriter(const OutputPlace& place);
 
+  // The metadata lines open the file, written before the entries or put
+  // before them at Finish.
+  bool NeedsInfoFirst() const override { return false; }
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
