@@ -253,7 +253,7 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
       stop.ThrowIfRequested();
       writer->AddResource(resource);
     };
-    if (writer->NeedsInfoFirst() || !reader.ReadsEarly()) {
+    if (!reader.ReadsEarly()) {
       writer->Begin(reader.Info());
       reader.ForEach(add_entry, add_resource);
     } else {

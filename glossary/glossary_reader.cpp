@@ -213,9 +213,12 @@ struct GlossaryReader::State {
     if (!metadata.Add(block)) ++opening_malformed;
     if (filled) check.Advance(data, static_cast<int64_t>(walk->Position()));
   }
-  // Walks to the first entry or file and makes the decoders its metadata
-  // choose.
+  // Walks to the first entry and makes the decoders its metadata choose.
   void ReadHead();
+  // The decoders of `chosen`. Throws std::runtime_error naming the file
+  // when iconv does not know one of them (only an override can be such).
+  std::unique_ptr<TextDecoders> MakeDecoders(
+      const EncodingChoices& chosen) const;
   // Walks the first pass to its end and reads the metadata. Once.
   void FinishOpening();
 };
@@ -249,10 +252,15 @@ void GlossaryReader::State::ReadHead() {
   // The decoders are made now, while the data still arrive: this thread
   // keeps their tables (TextDecoder), for the choice made at the end too.
   guess = ChooseEncodings(facts);
+  guess_decoders = MakeDecoders(guess);
+}
+
+std::unique_ptr<TextDecoders> GlossaryReader::State::MakeDecoders(
+    const EncodingChoices& chosen) const {
   try {
-    guess_decoders = std::make_unique<TextDecoders>(
-        guess.source.encoding, guess.target.encoding,
-        guess.default_encoding.encoding);
+    return std::make_unique<TextDecoders>(chosen.source.encoding,
+                                          chosen.target.encoding,
+                                          chosen.default_encoding.encoding);
   } catch (const std::runtime_error& error) {
     // Only an override can name an encoding iconv does not know.
     throw std::runtime_error(name + ": " + error.what());
@@ -280,17 +288,9 @@ void GlossaryReader::State::FinishOpening() {
 
   choices = ChooseEncodings(
       metadata.Facts(options.source_encoding, options.target_encoding));
-  if (guess_decoders && SameEncodings(guess, choices)) {
-    decoders = std::move(guess_decoders);
-  } else {
-    try {
-      decoders = std::make_unique<TextDecoders>(
-          choices.source.encoding, choices.target.encoding,
-          choices.default_encoding.encoding);
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error(name + ": " + error.what());
-    }
-  }
+  decoders = guess_decoders && SameEncodings(guess, choices)
+                 ? std::move(guess_decoders)
+                 : MakeDecoders(choices);
   opening_undecodable = metadata.Finish(choices, *decoders, info);
   report.icons = info.icons.size();
   opening_warnings = report.warnings;

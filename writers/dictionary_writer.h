@@ -2,11 +2,12 @@
 //
 // The reader calls Begin once with the glossary's metadata, Add for every
 // entry and AddResource for every attached file in the order they stand,
-// then Finish. Begin comes first for a writer whose output starts with the
-// metadata (NeedsInfoFirst); for the others it may come at any time before
-// Finish, and comes after the last entry when they are read while the
-// glossary is still being decoded. A writer streams what it can; what it
-// must keep (e.g. an index to sort) it copies. Failures throw
+// then Finish. Begin may come at any time before Finish: before the
+// entries, or after the last one when they are read while the glossary is
+// still being decoded (the metadata may follow them). So a writer sets up
+// in its constructor what Add and AddResource need, and uses the metadata
+// only in Begin and Finish. A writer streams what it can; what it must
+// keep (e.g. an index to sort) it copies. Failures throw
 // std::runtime_error subclasses (EFileError from base/errors.h for files)
 // naming the path.
 //
@@ -27,10 +28,6 @@ namespace glossmill {
 class DictionaryWriter {
  public:
   virtual ~DictionaryWriter() = default;
-  // Whether Begin must come before the first Add. A writer that uses the
-  // metadata only at Finish answers false: it sets up in its constructor
-  // what Add and AddResource need.
-  virtual bool NeedsInfoFirst() const { return true; }
   virtual void Begin(const glossary::GlossaryInfo& info) = 0;
   virtual void Add(const glossary::Entry& entry) = 0;
   virtual void AddResource(const glossary::Resource& resource) = 0;

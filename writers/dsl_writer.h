@@ -60,7 +60,6 @@ class DslWriter : public DictionaryWriter {
   ~DslWriter() override;
 
   // The header, written by Finish, holds the metadata.
-  bool NeedsInfoFirst() const override { return false; }
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;

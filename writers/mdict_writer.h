@@ -44,7 +44,6 @@ class MdictWriter : public DictionaryWriter {
 
   // The source text holds no metadata: Begin saves the icon and the about
   // file only, at any time.
-  bool NeedsInfoFirst() const override { return false; }
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;

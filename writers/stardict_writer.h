@@ -64,9 +64,8 @@ class StardictWriter : public DictionaryWriter {
                           const DictzipOptions& dictzip = {});
   ~StardictWriter() override;
 
-  // The metadata go into the .ifo, written by Finish.
-  bool NeedsInfoFirst() const override { return false; }
-  // Keeps the metadata and saves the icon and the about file.
+  // Keeps the metadata for the .ifo, written by Finish, and saves the icon
+  // and the about file.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;

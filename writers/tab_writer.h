@@ -49,7 +49,6 @@ class TabWriter : public DictionaryWriter {
 
   // The metadata lines open the file, written before the entries or put
   // before them at Finish.
-  bool NeedsInfoFirst() const override { return false; }
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;

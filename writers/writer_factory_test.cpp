@@ -77,9 +77,9 @@ TEST(WriterFactory, MakesTheDictionaryFormats) {
 }
 
 // Every format: a writer destroyed before Finish (a failure, an
-// interruption) leaves nothing behind, whichever order it got the
-// metadata in (those that take them at any time get them last, as when
-// the entries are read while the glossary is still decoded).
+// interruption) leaves nothing behind, whether it got the metadata first
+// or last (as when the entries are read while the glossary is still
+// decoded).
 TEST(WriterFactory, AnUnfinishedWriterLeavesNothing) {
   for (const WriterFormat& format : WriterFormats()) {
     for (const bool info_last : {false, true}) {
@@ -90,7 +90,6 @@ TEST(WriterFactory, AnUnfinishedWriterLeavesNothing) {
         std::unique_ptr<DictionaryWriter> writer =
             MakeWriter(format.name, {dir.path(), "words"});
         ASSERT_NE(writer, nullptr);
-        if (info_last && writer->NeedsInfoFirst()) continue;
         glossary::GlossaryInfo info;
         info.title = "T";
         info.icons.push_back(std::string("\x00\x00\x01\x00ICON", 8));
