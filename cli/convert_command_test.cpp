@@ -233,43 +233,30 @@ TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
     title16 += c;
     title16 += '\0';
   }
+  // What each format leaves in the glossary's folder.
+  const std::vector<std::string> tab_files = {"words.bgl", "words.files",
+                                              "words.ico", "words.tab"};
+  const std::vector<std::string> jsonl_files = {"words.bgl", "words.files",
+                                                "words.ico", "words.jsonl"};
+  const std::vector<std::string> mdict_files = {"words.bgl", "words.files",
+                                                "words.ico", "words.mdict.txt"};
+  const std::vector<std::string> stardict_files = {"words", "words.bgl"};
+  const std::vector<std::string> dsl_files = {"words.bgl", "words.dsl",
+                                              "words.dsl.files", "words.ico"};
   const Case cases[] = {
-      {"tab",
-       "words.tab",
-       "##name\tLate Title\n",
-       {"words.bgl", "words.files", "words.ico", "words.tab"}},
-      {"tab",
-       "words.tab",
-       de + "\t" + de + " def\n",
-       {"words.bgl", "words.files", "words.ico", "words.tab"}},
-      {"jsonl",
-       "words.jsonl",
-       "{\"info\": {\"title\": \"Late Title\"",
-       {"words.bgl", "words.files", "words.ico", "words.jsonl"}},
-      {"jsonl",
-       "words.jsonl",
-       "{\"term\": \"" + de + "\"",
-       {"words.bgl", "words.files", "words.ico", "words.jsonl"}},
-      {"mdict",
-       "words.mdict.txt",
-       de + "\r\n" + de + " def\r\n</>\r\n",
-       {"words.bgl", "words.files", "words.ico", "words.mdict.txt"}},
-      {"stardict",
-       "words/words.idx",
-       de + std::string(1, '\0'),
-       {"words", "words.bgl"}},
-      {"stardict",
-       "words/words.ifo",
-       "bookname=Late Title\n",
-       {"words", "words.bgl"}},
-      {"dsl",
-       "words.dsl",
-       de16 + std::string("\r\0\n\0\t\0", 6) + de16,
-       {"words.bgl", "words.dsl", "words.dsl.files", "words.ico"}},
-      {"dsl",
-       "words.dsl",
-       title16,
-       {"words.bgl", "words.dsl", "words.dsl.files", "words.ico"}},
+      {"tab", "words.tab", "##name\tLate Title\n", tab_files},
+      {"tab", "words.tab", de + "\t" + de + " def\n", tab_files},
+      {"jsonl", "words.jsonl", "{\"info\": {\"title\": \"Late Title\"",
+       jsonl_files},
+      {"jsonl", "words.jsonl", "{\"term\": \"" + de + "\"", jsonl_files},
+      {"mdict", "words.mdict.txt", de + "\r\n" + de + " def\r\n</>\r\n",
+       mdict_files},
+      {"stardict", "words/words.idx", de + std::string(1, '\0'),
+       stardict_files},
+      {"stardict", "words/words.ifo", "bookname=Late Title\n", stardict_files},
+      {"dsl", "words.dsl", de16 + std::string("\r\0\n\0\t\0", 6) + de16,
+       dsl_files},
+      {"dsl", "words.dsl", title16, dsl_files},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.output);

@@ -185,7 +185,6 @@ struct GlossaryReader::State {
   // is asked for.
   MetadataReader metadata;
   std::unique_ptr<BlockStream> walk;
-  bool stopped_at_first = false;
   BlockView at_first;
   // The encodings chosen by the metadata before the first entry, and
   // their decoders (made when the first pass stopped there); whether the
@@ -225,16 +224,12 @@ struct GlossaryReader::State {
 
 void GlossaryReader::State::ReadHead() {
   walk = std::make_unique<BlockStream>(data);
-  BlockView block;
-  while (walk->Next(block)) {
-    Pass(block);
-    if (IsEntryType(block.type)) {
-      stopped_at_first = true;
-      at_first = block;
-      break;
-    }
+  bool at_an_entry = false;
+  while (!at_an_entry && walk->Next(at_first)) {
+    Pass(at_first);
+    at_an_entry = IsEntryType(at_first.type);
   }
-  if (!stopped_at_first) {
+  if (!at_an_entry) {
     FinishOpening();
     return;
   }

@@ -111,7 +111,7 @@ void OutputFile::WriteThrough(std::string_view bytes) {
 
 void OutputFile::SetHead(std::string head) {
   if (flushed_ == 0 && room_used_ == 0 && buffer_.empty()) {
-    buffer_ = std::move(head);
+    buffer_.append(head);  // into the buffer's room, kept for what follows
     FlushIfFull();
   } else {
     head_ = std::move(head);
