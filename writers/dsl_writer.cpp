@@ -309,16 +309,6 @@ std::string_view Valid(std::string_view text, std::string& storage) {
   return storage;
 }
 
-// An entry's texts as the cards need them.
-struct EntryView {
-  std::string_view term;
-  std::string_view definition;
-  std::string_view title;
-  std::string_view transcription;
-  std::string_view part_of_speech;
-  const std::vector<std::string_view>* alternates;
-};
-
 // A header value: one line, no double quote (it would end the value).
 std::string HeaderValue(std::string_view text) {
   std::string value;
@@ -336,8 +326,7 @@ std::string HeaderValue(std::string_view text) {
 
 // Body lines for the fields the reader split off: displayed headword,
 // transcription and part of speech on one line; "" when none.
-template <typename EntryView>
-std::string FieldsLine(const EntryView& entry) {
+std::string FieldsLine(const glossary::Entry& entry) {
   auto one_line = [](std::string text) {  // NOLINT: a copy to change
     for (char& c : text) {
       if (c == '\n') c = ' ';
@@ -406,15 +395,7 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
-  alternates_.assign(entry.alternates.begin(), entry.alternates.end());
-  EntryView view;
-  view.term = entry.term;
-  view.definition = entry.definition;
-  view.title = entry.title;
-  view.transcription = entry.transcription;
-  view.part_of_speech = entry.part_of_speech;
-  view.alternates = &alternates_;
-  AddEntry(view);
+  AddEntry(entry);
   if (++batch_entries_ == kBatchEntries) HandLines();
 }
 
@@ -505,8 +486,7 @@ void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
   alternate_keys_.push_back(key);
 }
 
-template <typename EntryView>
-void DslWriter::AddEntry(const EntryView& entry) {
+void DslWriter::AddEntry(const glossary::Entry& entry) {
   // The headword and alternate lines go to the batch to look up.
   ByteBuffer& pending = lines_batch_.bytes;
   auto put_line = [&](std::string_view text) {
@@ -519,7 +499,7 @@ void DslWriter::AddEntry(const EntryView& entry) {
     const std::string_view valid = Valid(text, storage_);
     pending.Took(WriteDslHeadword(valid, pending.Room(2 * valid.size())));
   };
-  const std::vector<std::string_view>& entry_alternates = *entry.alternates;
+  const std::vector<std::string>& entry_alternates = entry.alternates;
   std::string_view shown = entry.term;
   const size_t headword_at = pending.Size();
   put_line(entry.term);

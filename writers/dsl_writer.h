@@ -103,8 +103,7 @@ class DslWriter : public DictionaryWriter {
   void Work();
   // An entry to the cards: its body lines written down, its headword and
   // alternate lines to the batch to look up.
-  template <typename EntryView>
-  void AddEntry(const EntryView& entry);
+  void AddEntry(const glossary::Entry& entry);
   void LookUp(const LineBatch& batch);
   // The card of the headword numbered `key` (just `added` to keys_), a
   // new one when it heads none yet.
@@ -136,7 +135,6 @@ class DslWriter : public DictionaryWriter {
   ByteArena lines_;
   LineBatch lines_batch_;
   size_t batch_entries_ = 0;
-  std::vector<std::string_view> alternates_;
   std::string slow_lines_;
   std::string storage_;
   uint64_t skipped_ = 0;
