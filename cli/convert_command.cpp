@@ -245,6 +245,7 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
     std::unique_ptr<DictionaryWriter> writer =
         MakeWriter(options.to_format, place);
     if (!writer) throw std::runtime_error("no format " + options.to_format);
+    bool reads_again = writer->ReadsAgainFrom(reader);
     const auto add_entry = [&](const glossary::Entry& entry) {
       stop.ThrowIfRequested();
       writer->Add(entry);
@@ -263,13 +264,14 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
       if (!reader.ForEachEarly(add_entry, add_resource)) {
         writer.reset();
         writer = MakeWriter(options.to_format, place);
+        reads_again = writer->ReadsAgainFrom(reader);
         reader.ForEach(add_entry, add_resource);
       }
       writer->Begin(reader.Info());
     }
-    // The writer has what it needs of the entries: their data make room
-    // for its last step.
-    reader.ReleaseData();
+    // Unless the writer reads the entries again, it has what it needs of
+    // them: their data make room for its last step.
+    if (!reads_again) reader.ReleaseData();
     stop.ThrowIfRequested();
     const std::string output = writer->Finish();
     const glossary::ReadReport& report = reader.Report();

@@ -24,6 +24,22 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The headword and alternates of `raw` decoded into `entry`, `decoded`
+// reused from entry to entry. Returns false when bytes had to be skipped.
+bool DecodeTerms(const RawEntry& raw, TextDecoders& decoders,
+                 std::string& decoded, Entry& entry) {
+  bool clean = DecodeTerm(raw.term, decoders, entry.raw_term, entry.term);
+  size_t kept = 0;
+  for (std::string_view stored : raw.alternates) {
+    if (kept == entry.alternates.size()) entry.alternates.emplace_back();
+    clean &= DecodeTerm(stored, decoders, decoded, entry.alternates[kept]);
+    // An alternate of no text names nothing.
+    if (!entry.alternates[kept].empty()) ++kept;
+  }
+  entry.alternates.resize(kept);
+  return clean;
+}
+
 // The entries pass: what it does with each block and what it counts,
 // worded into the report at its end.
 class EntryPass {
@@ -108,15 +124,8 @@ class EntryPass {
       return;
     }
     Entry& entry = entry_;
-    bool clean = DecodeTerm(raw_.term, decoders_, entry.raw_term, entry.term);
-    size_t kept = 0;
-    for (std::string_view stored : raw_.alternates) {
-      if (kept == entry.alternates.size()) entry.alternates.emplace_back();
-      clean &= DecodeTerm(stored, decoders_, decoded_, entry.alternates[kept]);
-      // An alternate of no text names nothing.
-      if (!entry.alternates[kept].empty()) ++kept;
-    }
-    entry.alternates.resize(kept);
+    bool clean = DecodeTerms(raw_, decoders_, decoded_, entry);
+    const size_t kept = entry.alternates.size();
     clean &= DecodeDefinition(raw_.definition, decoders_, entry);
     entry.block_type = block.type;
     entry.offset = block.offset;
@@ -359,6 +368,47 @@ void GlossaryReader::ForEach(
   while (blocks.Next(block)) pass.Take(block);
   pass.Close(state.opening_warnings, state.opening_malformed,
              state.opening_undecodable);
+}
+
+std::unique_ptr<DefinitionCursor> GlossaryReader::Definitions() const {
+  const State& state = *state_;
+  return std::make_unique<DefinitionCursor>(
+      state.data.Data(), static_cast<size_t>(state.data.Size()),
+      state.MakeDecoders(state.choices));
+}
+
+DefinitionCursor::DefinitionCursor(const uint8_t* data, size_t size,
+                                   std::unique_ptr<TextDecoders> decoders)
+    : data_(data), size_(size), decoders_(std::move(decoders)) {}
+
+DefinitionCursor::~DefinitionCursor() = default;
+
+bool DefinitionCursor::ReadRaw(uint64_t offset) {
+  if (offset >= size_) return false;
+  BlockStream blocks(data_ + offset, size_ - static_cast<size_t>(offset));
+  BlockView block;
+  return blocks.Next(block) && IsEntryType(block.type) &&
+         DecodeEntry(block.type, block.payload, block.size, raw_);
+}
+
+bool DefinitionCursor::ReadDefinition(uint64_t offset, Entry& entry) {
+  if (!ReadRaw(offset)) {
+    (void)DecodeDefinition({}, *decoders_, entry);
+    return false;
+  }
+  (void)DecodeDefinition(raw_.definition, *decoders_, entry);
+  return true;
+}
+
+bool DefinitionCursor::Read(uint64_t offset, Entry& entry) {
+  if (!ReadDefinition(offset, entry)) {
+    entry.term.clear();
+    entry.raw_term.clear();
+    entry.alternates.clear();
+    return false;
+  }
+  (void)DecodeTerms(raw_, *decoders_, decoded_, entry);
+  return true;
 }
 
 void GlossaryReader::ReleaseData() {

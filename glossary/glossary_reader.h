@@ -21,12 +21,15 @@
 #ifndef GLOSSMILL_GLOSSARY_GLOSSARY_READER_H_
 #define GLOSSMILL_GLOSSARY_GLOSSARY_READER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "glossary/entry_decoder.h"
 #include "glossary/glossary.h"
 
 namespace glossmill {
@@ -37,6 +40,49 @@ namespace glossary {
 struct ReadOptions {
   std::string source_encoding;
   std::string target_encoding;
+};
+
+class TextDecoders;
+
+// Reads the definitions of entries again, by where they stand
+// (Entry::offset), with decoders of its own: for a writer that puts its
+// bodies together after the entries were handed out, in an order of its
+// own and on several threads (a cursor each). Made by
+// GlossaryReader::Definitions; reads the reader's data, so it is valid
+// while the reader holds them (until ReleaseData).
+class DefinitionCursor {
+ public:
+  DefinitionCursor(const uint8_t* data, size_t size,
+                   std::unique_ptr<TextDecoders> decoders);
+  ~DefinitionCursor();
+  DefinitionCursor(const DefinitionCursor&) = delete;
+  DefinitionCursor& operator=(const DefinitionCursor&) = delete;
+
+  // Decodes the definition of the entry whose block starts at `offset`
+  // into `entry`'s definition, part_of_speech, title, transcription and
+  // other_fields, as ForEach handed them out (the rest of `entry` is left
+  // as it was). Returns false, with those fields empty, when no entry
+  // block that reads stands there.
+  bool ReadDefinition(uint64_t offset, Entry& entry);
+  // The same for every field of the entry, its headword and alternates
+  // too.
+  bool Read(uint64_t offset, Entry& entry);
+  // Asks the processor for the start of the block at `offset`: called
+  // some entries ahead of their reads, so that those find it in the cache.
+  // (Its first line only: asking for more made the asking itself wait.)
+  void Prefetch(uint64_t offset) const {
+    if (offset < size_) __builtin_prefetch(data_ + offset);
+  }
+
+ private:
+  // The fields of the entry block at `offset` into raw_; false when none.
+  bool ReadRaw(uint64_t offset);
+
+  const uint8_t* data_;
+  size_t size_;
+  std::unique_ptr<TextDecoders> decoders_;
+  RawEntry raw_;
+  std::string decoded_;
 };
 
 class GlossaryReader {
@@ -78,6 +124,12 @@ class GlossaryReader {
   // Whether ForEachEarly would begin before the data are all decoded (else
   // it is ForEach).
   bool ReadsEarly() const;
+
+  // A cursor that reads the definitions of the entries handed out again
+  // (see DefinitionCursor). REQUIRES: ForEach has returned, or
+  // ForEachEarly has returned true, and ReleaseData has not been called.
+  // Several cursors may be made and used at once, on different threads.
+  std::unique_ptr<DefinitionCursor> Definitions() const;
 
   // Lets go of the decompressed data once the entries are read, so that a
   // writer's last step has their memory: ForEach and ForEachEarly may not

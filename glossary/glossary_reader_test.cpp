@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -165,6 +167,79 @@ TEST(GlossaryReader, SecondForEachYieldsTheSameAndCountsAfresh) {
   }
   EXPECT_EQ(second.report.entries, 3u);
   EXPECT_EQ(second.report.alternates, 3u);
+}
+
+// A cursor reads every entry handed out again by its offset, as it was
+// handed out, on a thread of its own too: every layout, fields after the
+// definition, text in a code page and in charset tags. An offset where no
+// entry block reads gives nothing.
+TEST(GlossaryReader, DefinitionCursorReadsEntriesAgainByOffset) {
+  // "\xE4" is U+0434 in CP1251 (charset 0x44).
+  const std::string first = TypedBlock(1, EntryPayload("\xE4om", "first \xE4",
+                                                       {"\xE4"
+                                                        "a"}));
+  const std::string blocks =
+      InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + first +
+      TypedBlock(2, testing::AttachmentPayload("a.png", "PNG")) +
+      TypedBlock(7, EntryPayload("title", std::string("d\x14\x18\x03T\xE4t"))) +
+      TypedBlock(10, EntryPayload("noun", std::string("n\x14\x02\x30"))) +
+      TypedBlock(11, testing::WideEntryPayload(
+                         "wide", "<charset c=T>259;</charset>", {"w"})) +
+      TypedBlock(13, EntryPayload("pron",
+                                  "p\x14\x50\x1B\x03"
+                                  "abc")) +
+      TypedBlock(1, EntryPayload("empty", "")) + TypedBlock(4, "");
+  GlossaryReader reader(BglFileOfVersion(GzipMember(blocks), 1, 0x40),
+                        "words.bgl", {});
+  const ReadResult read = ReadAll(reader);
+  ASSERT_EQ(read.entries.size(), 6u);
+  EXPECT_EQ(read.entries[0].definition, "first \xD0\xB4");
+  EXPECT_EQ(read.entries[1].title, "T\xD0\xB4t");
+  EXPECT_EQ(read.entries[2].part_of_speech, "noun");
+  EXPECT_EQ(read.entries[3].definition, "\xC9\x99");
+  EXPECT_EQ(read.entries[4].transcription, "abc");
+
+  auto check = [&](DefinitionCursor& cursor) {
+    for (const Entry& expected : read.entries) {
+      SCOPED_TRACE(expected.term);
+      Entry definition;
+      definition.term = "kept";
+      ASSERT_TRUE(cursor.ReadDefinition(expected.offset, definition));
+      EXPECT_EQ(definition.term, "kept");
+      Entry whole;
+      ASSERT_TRUE(cursor.Read(expected.offset, whole));
+      for (const Entry* entry : {&definition, &whole}) {
+        EXPECT_EQ(entry->definition, expected.definition);
+        EXPECT_EQ(entry->part_of_speech, expected.part_of_speech);
+        EXPECT_EQ(entry->title, expected.title);
+        EXPECT_EQ(entry->transcription, expected.transcription);
+      }
+      EXPECT_EQ(whole.term, expected.term);
+      EXPECT_EQ(whole.raw_term, expected.raw_term);
+      EXPECT_EQ(whole.alternates, expected.alternates);
+    }
+    // Not where an entry block starts: the file's block, the end block,
+    // inside an entry, past the end.
+    const uint64_t file_block = read.entries[0].offset + first.size();
+    for (const uint64_t offset :
+         {file_block, read.entries[0].offset + 2, uint64_t{1} << 40,
+          static_cast<uint64_t>(read.report.decompressed_bytes - 1)}) {
+      SCOPED_TRACE(offset);
+      Entry entry;
+      entry.definition = "old";
+      entry.term = "old";
+      EXPECT_FALSE(cursor.Read(offset, entry));
+      EXPECT_EQ(entry.definition, "");
+      EXPECT_EQ(entry.term, "");
+    }
+  };
+  const std::unique_ptr<DefinitionCursor> here = reader.Definitions();
+  check(*here);
+  std::thread other([&] {
+    const std::unique_ptr<DefinitionCursor> own = reader.Definitions();
+    check(*own);
+  });
+  other.join();
 }
 
 // Once the entries are read, the data can go; what was found stays.

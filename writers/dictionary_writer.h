@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "glossary/glossary.h"
+#include "glossary/glossary_reader.h"
 
 namespace glossmill {
 
@@ -29,6 +30,14 @@ class DictionaryWriter {
  public:
   virtual ~DictionaryWriter() = default;
   virtual void Begin(const glossary::GlossaryInfo& info) = 0;
+  // Offers the reader the entries come from, before the first Add. A
+  // writer that puts its output together at Finish may read the
+  // definitions again from it there (GlossaryReader::Definitions), so that
+  // it keeps of each entry only where it stands: it returns true, and the
+  // caller keeps the reader and its data until Finish has returned.
+  virtual bool ReadsAgainFrom(const glossary::GlossaryReader& /*reader*/) {
+    return false;
+  }
   virtual void Add(const glossary::Entry& entry) = 0;
   virtual void AddResource(const glossary::Resource& resource) = 0;
   // Completes every output. Returns the main output's path (file or

@@ -172,11 +172,6 @@ class Utf16Text {
     size_ =
         static_cast<size_t>(WriteUtf16Le(text, Room(2 * text.size())) - data_);
   }
-  void Line(std::string_view text) {
-    char* const end = WriteUtf16Le(text, Room(2 * text.size() + 4));
-    std::memcpy(end, "\r\0\n\0", 4);
-    size_ = static_cast<size_t>(end + 4 - data_);
-  }
 
  private:
   char* Room(size_t size) {
@@ -352,6 +347,60 @@ std::string FieldsLine(const glossary::Entry& entry) {
   return line;
 }
 
+// Appends `entry`'s body lines as its card holds them (each TAB, line,
+// CR LF) to `out`; nothing when it has no body (AppendHeadwordBody then
+// stands in). `slow` and `storage` are reused from entry to entry.
+void AppendBody(const glossary::Entry& entry, ByteBuffer& out,
+                std::string& slow, std::string& storage) {
+  const std::string_view definition = entry.definition;
+  if (entry.title.empty() && entry.transcription.empty() &&
+      entry.part_of_speech.empty()) {
+    // Most bodies are a line of plain text, written straight in.
+    char* const room = out.Room(PlainDslCardLineRoom(definition.size()));
+    char* const end = WritePlainDslCardLine(definition, room);
+    if (end != nullptr) {
+      out.Took(end);
+      return;
+    }
+  }
+  slow.clear();
+  const std::string fields = FieldsLine(entry);
+  if (!fields.empty()) {
+    slow += '\t';
+    slow += fields;
+    slow += "\r\n";
+  }
+  AppendDslCardLines(Valid(definition, storage), slow);
+  out.Append(slow);
+}
+
+// The body of an entry without one, which a card needs: its headword
+// `shown`, as text.
+void AppendHeadwordBody(std::string_view shown, ByteBuffer& out) {
+  std::string text = ValidUtf8(shown);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return;  // no headword: no card either
+  const size_t last = text.find_last_not_of(' ');
+  out.Append("\t");
+  out.Append(DslText(std::string_view(text).substr(begin, last - begin + 1)));
+  out.Append("\r\n");
+}
+
+// The headword `entry`'s card shows: its own, or where that makes no
+// headword line, its first alternate that does (an entry with none has no
+// card).
+std::string_view ShownHeadword(const glossary::Entry& entry,
+                               std::string& storage) {
+  if (!DslHeadword(Valid(entry.term, storage)).empty()) return entry.term;
+  for (const std::string& alternate : entry.alternates) {
+    if (!DslHeadword(Valid(alternate, storage)).empty()) return alternate;
+  }
+  return entry.term;
+}
+
 }  // namespace
 
 DslWriter::DslWriter(const OutputPlace& place)
@@ -384,6 +433,12 @@ void DslWriter::StopWork() {
   }
   changed_.notify_all();
   worker_.join();
+}
+
+bool DslWriter::ReadsAgainFrom(const glossary::GlossaryReader& reader) {
+  if (!senses_.empty()) return false;
+  reader_ = &reader;
+  return true;
 }
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
@@ -534,47 +589,22 @@ void DslWriter::AddEntry(const glossary::Entry& entry) {
         LineBatch::Line{static_cast<uint32_t>(pending.Size()), true});
   }
 
-  // The body lines as the card holds them, each indented and ended; a
-  // number, when the card has several senses, goes after the first TAB.
-  // Most bodies are a line of plain text, written straight into the
-  // arena; the rest are put together aside first.
-  const std::string_view definition = entry.definition;
-  char* lines = nullptr;
-  char* end = nullptr;
-  if (entry.title.empty() && entry.transcription.empty() &&
-      entry.part_of_speech.empty()) {
-    lines = lines_.Room(PlainDslCardLineRoom(definition.size()));
-    end = WritePlainDslCardLine(definition, lines);
+  if (reader_ != nullptr) {
+    // The body is read again by Finish.
+    senses_.push_back(static_cast<uint32_t>(entry.offset));
+    return;
   }
-  if (end == nullptr || end == lines) {
-    std::string& slow = slow_lines_;
-    slow.clear();
-    const std::string fields = FieldsLine(entry);
-    if (!fields.empty()) {
-      slow += '\t';
-      slow += fields;
-      slow += "\r\n";
-    }
-    if (end == nullptr) AppendDslCardLines(Valid(definition, storage_), slow);
-    if (slow.empty()) {
-      // No definition: the headword stands as the body, which a card
-      // needs.
-      std::string text = ValidUtf8(shown);
-      for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-      }
-      const size_t begin = text.find_first_not_of(' ');
-      const size_t last = text.find_last_not_of(' ');
-      slow += '\t';
-      slow += DslText(std::string_view(text).substr(begin, last - begin + 1));
-      slow += "\r\n";
-    }
-    lines = lines_.Room(slow.size());
-    std::memcpy(lines, slow.data(), slow.size());
-    end = lines + slow.size();
-  }
-  lines_.Took(end);
-  senses_.push_back(Sense{lines, static_cast<uint32_t>(end - lines)});
+  // The body lines as the card holds them, each indented and ended (a
+  // number, when the card has several senses, goes after the first TAB),
+  // after their size.
+  const size_t at = stored_.Size();
+  if (at > UINT32_MAX - 4) throw std::bad_alloc();
+  stored_.Append(std::string_view("\0\0\0\0", 4));
+  AppendBody(entry, stored_, slow_lines_, storage_);
+  if (stored_.Size() == at + 4) AppendHeadwordBody(shown, stored_);
+  const uint32_t size = static_cast<uint32_t>(stored_.Size() - at - 4);
+  std::memcpy(stored_.data() + at, &size, 4);
+  senses_.push_back(static_cast<uint32_t>(at));
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -586,55 +616,66 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
                            const LargeVector<uint32_t>& sense_starts,
                            const LargeVector<uint32_t>& alternates,
                            const LargeVector<uint32_t>& alternate_starts,
-                           Utf16Text& out) const {
-  out.Clear();
-  Utf16Text& card = out;
-  // The senses some hundred ahead are asked for meanwhile, their records
-  // first, then their lines: they lie anywhere in memory, and a few dozen
-  // ahead left most of the time waiting for them (1,000,000 senses: 115
-  // ms to write with 16, 80 ms with 160, no better further on).
-  constexpr uint32_t kAhead = 160;
-  const uint32_t senses_end = sense_starts[last];
-  uint32_t prefetched = sense_starts[first];
-  for (uint32_t at = prefetched;
-       at < std::min(prefetched + 2 * kAhead, senses_end); ++at) {
-    __builtin_prefetch(&senses_[grouped[at]]);
-  }
+                           CardWork& work, Utf16Text& out) const {
+  // The cards are put together in UTF-8, then converted at once: long
+  // runs convert faster than a piece at a time.
+  ByteBuffer& text = work.text;
+  text.Clear();
+  // The body some senses ahead is asked for along with each: bodies lie
+  // anywhere in memory, and reading each in turn would wait for most.
+  // (Ahead of the batch's end too: the next batch's first bodies.)
+  constexpr uint32_t kAhead = 48;
+  const uint32_t senses_end = static_cast<uint32_t>(grouped.size());
+  auto line = [&text](std::string_view bytes) {
+    text.Append(bytes);
+    text.Append("\r\n");
+  };
   for (uint32_t id = first; id < last; ++id) {
     const uint32_t from = sense_starts[id];
     const uint32_t to = sense_starts[id + 1];
-    for (const uint32_t ahead = std::min(to + kAhead, senses_end);
-         prefetched < ahead; ++prefetched) {
-      if (prefetched + kAhead < senses_end) {
-        __builtin_prefetch(&senses_[grouped[prefetched + kAhead]]);
-      }
-      const char* lines = senses_[grouped[prefetched]].lines;
-      __builtin_prefetch(lines);
-      __builtin_prefetch(lines + 64);
-    }
-    card.Line(keys_.Key(card_keys_[id]));
+    line(keys_.Key(card_keys_[id]));
     for (uint32_t at = alternate_starts[id]; at < alternate_starts[id + 1];
          ++at) {
-      card.Line(keys_.Key(alternates[at]));
+      line(keys_.Key(alternates[at]));
     }
     const bool numbered = to - from > 1;
     for (uint32_t at = from; at < to; ++at) {
-      const Sense& sense = senses_[grouped[at]];
-      const std::string_view lines(sense.lines, sense.size);
-      if (numbered) {
-        // "\t[b]N.[/b] " and the first line after its TAB.
-        char prefix[32] = "\t[b]";
-        char* end = Digits(at - from + 1, prefix + 4);
-        std::memcpy(end, ".[/b] ", 6);
-        card.Text(
-            std::string_view(prefix, static_cast<size_t>(end + 6 - prefix)));
-        card.Text(lines.substr(1));
-      } else {
-        card.Text(lines);
+      if (at + kAhead < senses_end) {
+        if (reader_ != nullptr) {
+          work.definitions->Prefetch(grouped[at + kAhead]);
+        } else {
+          __builtin_prefetch(stored_.data() + grouped[at + kAhead]);
+        }
       }
+      if (numbered) {
+        // "\t[b]N.[/b] ": the space is the body's first TAB, replaced.
+        char prefix[32] = "\t[b]";
+        char* const end = Digits(at - from + 1, prefix + 4);
+        std::memcpy(end, ".[/b]", 5);
+        text.Append(
+            std::string_view(prefix, static_cast<size_t>(end + 5 - prefix)));
+      }
+      const size_t body_at = text.Size();
+      const uint32_t sense = grouped[at];
+      if (reader_ == nullptr) {
+        uint32_t size;
+        std::memcpy(&size, stored_.data() + sense, 4);
+        text.Append(std::string_view(stored_.data() + sense + 4, size));
+      } else {
+        glossary::Entry& entry = work.entry;
+        work.definitions->ReadDefinition(sense, entry);
+        AppendBody(entry, text, work.slow, work.storage);
+        if (text.Size() == body_at) {
+          work.definitions->Read(sense, entry);
+          AppendHeadwordBody(ShownHeadword(entry, work.storage), text);
+        }
+      }
+      if (numbered) text.data()[body_at] = ' ';
     }
-    card.Text("\r\n");
+    text.Append("\r\n");
   }
+  out.Clear();
+  out.Text(text.View());
 }
 
 std::string DslWriter::Finish() {
@@ -699,16 +740,15 @@ std::string DslWriter::Finish() {
   }
   sense_starts[cards] = total;
   LargeVector<uint32_t>().swap(card_senses_);
-  // Each card's senses by number, not their records: those would double
-  // for a while.
   LargeVector<uint32_t> grouped(senses_.size());
   {
     LargeVector<uint32_t> next(sense_starts.begin(), sense_starts.end() - 1);
     for (uint32_t i = 0; i < senses_.size(); ++i) {
-      grouped[next[sense_cards_[i]]++] = i;
+      grouped[next[sense_cards_[i]]++] = senses_[i];
     }
   }
   LargeVector<uint32_t>().swap(sense_cards_);
+  LargeVector<uint32_t>().swap(senses_);
 
   // The cards in batches, put together in UTF-16 side by side on two
   // threads and written in order by this one.
@@ -725,16 +765,22 @@ std::string DslWriter::Finish() {
   batch_firsts.push_back(cards);
   const size_t batches = batch_firsts.size() - 1;
   BatchRing ring(batches);
-  auto put_together = [&](size_t b, Utf16Text& text) {
-    WriteCards(batch_firsts[b], batch_firsts[b + 1], grouped, sense_starts,
-               alternates, alternate_starts, text);
+  CardWork works[2];
+  for (CardWork& work : works) {
+    if (reader_ != nullptr) work.definitions = reader_->Definitions();
+  }
+  auto put_together = [&](CardWork* work) {
+    return [&, work](size_t b, Utf16Text& text) {
+      WriteCards(batch_firsts[b], batch_firsts[b + 1], grouped, sense_starts,
+                 alternates, alternate_starts, *work, text);
+    };
   };
   std::thread second;
   if (std::thread::hardware_concurrency() > 1 && batches > 1) {
-    second = std::thread([&] { ring.Help(put_together); });
+    second = std::thread([&] { ring.Help(put_together(&works[1])); });
   }
   try {
-    ring.Run(put_together,
+    ring.Run(put_together(&works[0]),
              [&](const Utf16Text& text) { out_.Write(text.View()); });
   } catch (...) {
     ring.Stop();

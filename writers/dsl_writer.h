@@ -10,16 +10,21 @@
 //
 // DSL allows no two cards with the same headword, while a glossary may
 // hold several entries under one (senses). So the cards are grouped, in
-// memory: Add writes each entry's body lines down as the card holds them
-// (an arena) and hands its headword and alternate lines, a batch at a
-// time, to a thread of the writer's own, which numbers the distinct ones
-// as they come (a hash table) while the reading goes on. Finish groups the
-// entries by card (a counting sort) and writes the cards in the order their
-// headwords first came, each holding the bodies of every entry under its
-// headword (numbered 1., 2. ... when there are several), converted to
-// UTF-16 as they go out, batches of cards put together side by side on
-// two threads. An alternate line goes to the first card that lists it,
-// and is left out where it is its card's headword or another card's.
+// memory: Add hands each entry's headword and alternate lines, a batch at
+// a time, to a thread of the writer's own, which numbers the distinct ones
+// as they come (a hash table) while the reading goes on. Of the body it
+// keeps only where the entry stands when it was offered the reader
+// (ReadsAgainFrom); else it writes the body lines down as the card holds
+// them. Finish groups the entries by card (a counting sort) and writes
+// the cards in the order their headwords first came, each holding the
+// bodies of every entry under its headword (numbered 1., 2. ... when
+// there are several), read again from the reader where they were not
+// written down, converted to UTF-16 as they go out: batches of cards put
+// together side by side on two threads. Reading the bodies again keeps
+// the reading of the entries short (it runs beside the decoding of the
+// glossary, which it would otherwise wait behind) and holds no copy of
+// them. An alternate line goes to the first card that lists it, and is
+// left out where it is its card's headword or another card's.
 //
 // Begin may come before the entries or after them: the information is
 // read by Begin and Finish only.
@@ -42,7 +47,7 @@
 #include <thread>
 #include <vector>
 
-#include "writers/byte_arena.h"
+#include "writers/byte_buffer.h"
 #include "writers/dictionary_writer.h"
 #include "writers/key_table.h"
 #include "writers/output_file.h"
@@ -61,6 +66,8 @@ class DslWriter : public DictionaryWriter {
 
   // The header, written by Finish, holds the metadata.
   void Begin(const glossary::GlossaryInfo& info) override;
+  // Takes the reader when no entry came yet.
+  bool ReadsAgainFrom(const glossary::GlossaryReader& reader) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
   std::string Finish() override;
@@ -75,11 +82,14 @@ class DslWriter : public DictionaryWriter {
   uint64_t AlternatesLeftOut() const { return alternates_left_out_; }
 
  private:
-  // One entry: its body lines as the card holds them (each TAB ... CR LF),
-  // in lines_.
-  struct Sense {
-    const char* lines;
-    uint32_t size;
+  // What a thread putting cards together reuses from batch to batch: the
+  // cards in UTF-8, and what reading a body again takes.
+  struct CardWork {
+    std::unique_ptr<glossary::DefinitionCursor> definitions;
+    glossary::Entry entry;
+    ByteBuffer text;
+    std::string slow;
+    std::string storage;
   };
   // The headwords and alternate lines of the entries of a batch, in the
   // order they came, to be looked up in keys_ together: the places in the
@@ -115,12 +125,13 @@ class DslWriter : public DictionaryWriter {
   // handed.
   void StopWork();
 
-  // Writes the cards from `first` up to `last` in UTF-16LE to `out`.
+  // Writes the cards from `first` up to `last` in UTF-16LE to `out`;
+  // `grouped` holds the senses_ of every card, card after card.
   void WriteCards(uint32_t first, uint32_t last,
                   const LargeVector<uint32_t>& grouped,
                   const LargeVector<uint32_t>& sense_starts,
                   const LargeVector<uint32_t>& alternates,
-                  const LargeVector<uint32_t>& alternate_starts,
+                  const LargeVector<uint32_t>& alternate_starts, CardWork& work,
                   Utf16Text& out) const;
 
   OutputPlace place_;
@@ -129,10 +140,16 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
 
-  // The caller's (Add's): each entry's body lines, the lines to look up
-  // being gathered, and buffers reused from entry to entry.
-  LargeVector<Sense> senses_;
-  ByteArena lines_;
+  // The caller's (Add's): the reader offered, each entry's body, the
+  // lines to look up being gathered, and buffers reused from entry to
+  // entry.
+  const glossary::GlossaryReader* reader_ = nullptr;
+  // Each entry's body: where its block stands in the reader's data (which
+  // are smaller than 2 GiB), to be read again; or without a reader, where
+  // its body lines, as the card holds them (each TAB ... CR LF), stand in
+  // stored_, after their size (4 bytes).
+  LargeVector<uint32_t> senses_;
+  ByteBuffer stored_;
   LineBatch lines_batch_;
   size_t batch_entries_ = 0;
   std::string slow_lines_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
@@ -124,6 +125,80 @@ TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
   EXPECT_EQ(writer.Warnings(),
             std::vector<std::string>{
                 "1 entry without a headword left out of words.dsl"});
+}
+
+// A writer offered the reader reads the bodies again at Finish, on two
+// threads: its cards are byte for byte those of a writer given each entry
+// whole. Numbered senses, fields, HTML, text in a code page, a wide
+// entry, and bodies left empty, where the headword stands in: the entry's
+// own, an alternate's where the headword is blank, a numbered sense's.
+TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
+  using testing::EntryPayload;
+  using testing::TypedBlock;
+  // "\xE4" is U+0434 in CP1251 (charset 0x44).
+  std::string blocks = testing::InfoBlock(0x01, "Title") +
+                       testing::InfoBlock(0x1A, "\x44") +
+                       testing::InfoBlock(0x1B, "\x44");
+  const std::string rows[][3] = {
+      {"\xE4om", "first \xE4", ""},
+      {"cat", "<b>cat</b><br>line two", "cats"},
+      {"\xE4om", "second<br>sense", ""},
+      {"lead", "a metal\x14\x18\x04Lead", ""},
+      {"empty", "", ""},
+      {"", "<br>", "stand in"},
+      {"cat", "", ""},
+  };
+  // Cards of many senses, in more than one batch.
+  for (int i = 0; i < 3000; ++i) {
+    for (const auto& row : rows) {
+      const std::string suffix = i < 2 ? "" : std::to_string(i % 1000);
+      blocks += TypedBlock(
+          1, EntryPayload(row[0].empty() ? "" : row[0] + suffix, row[1],
+                          row[2].empty()
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{row[2] + suffix}));
+    }
+  }
+  blocks += TypedBlock(11, testing::WideEntryPayload("wide", "<i>w</i>"));
+  const std::string file =
+      testing::BglFileWithBlocks(blocks + TypedBlock(4, ""));
+  glossary::GlossaryReader reader(file, "words.bgl", {});
+
+  TempDir dir;
+  DslWriter again({dir.path(), "again"});
+  DslWriter whole({dir.path(), "whole"});
+  ASSERT_TRUE(again.ReadsAgainFrom(reader));
+  reader.ForEach(
+      [&](const glossary::Entry& entry) {
+        again.Add(entry);
+        whole.Add(entry);
+        EXPECT_FALSE(whole.ReadsAgainFrom(reader));  // too late
+      },
+      nullptr);
+  again.Begin(reader.Info());
+  whole.Begin(reader.Info());
+  again.Finish();
+  whole.Finish();
+  const std::string cards = ReadFile(dir.File("again.dsl"));
+  EXPECT_EQ(cards, ReadFile(dir.File("whole.dsl")));
+  const std::string text = FromUtf16(cards);
+  for (const char* expected :
+       {"\r\n\xD0\xB4om\r\n\t[b]1.[/b] first \xD0\xB4\r\n"
+        "\t[b]2.[/b] second\r\n\tsense\r\n\t[b]3.[/b] first",
+        "\r\ncat\r\ncats\r\n\t[b]1.[/b] [b]cat[/b]\r\n\tline two\r\n"
+        "\t[b]2.[/b] cat\r\n",
+        "\r\nlead\r\n\t[b]1.[/b] [b]Lead[/b]\r\n\ta metal\r\n\t[b]2.[/b] ",
+        "\r\nempty\r\n\t[b]1.[/b] empty\r\n\t[b]2.[/b] empty\r\n\r\n",
+        "\r\nstand in\r\n\t[b]1.[/b] stand in\r\n\t[b]2.[/b] stand "
+        "in\r\n\r\n",
+        "\r\ncat2\r\ncats2\r\n\t[b]1.[/b] [b]cat[/b]\r\n\tline two\r\n"
+        "\t[b]2.[/b] cat2\r\n",
+        "\r\nstand in999\r\n\t[b]1.[/b] stand in999\r\n",
+        "\r\nwide\r\n\t[i]w[/i]\r\n\r\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(again.Cards(), whole.Cards());
+  EXPECT_EQ(again.MergedEntries(), whole.MergedEntries());
 }
 
 TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {

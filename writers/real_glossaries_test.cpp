@@ -48,9 +48,12 @@ struct Read {
   std::vector<std::vector<std::string>> alternates;
 };
 
-// Reads `path` into `writer` and returns what was read.
-Read Convert(const std::string& path, DictionaryWriter& writer) {
+// Reads `path` into `writer` and returns what was read; the writer is
+// offered the reader, as the command line does, when `offer_reader`.
+Read Convert(const std::string& path, DictionaryWriter& writer,
+             bool offer_reader = true) {
   glossary::GlossaryReader reader(path, {});
+  if (offer_reader) (void)writer.ReadsAgainFrom(reader);
   Read read;
   read.icons = reader.Info().icons.size();
   writer.Begin(reader.Info());
@@ -234,6 +237,12 @@ TEST_P(RealGlossaryTest, DslHasOneCardPerHeadword) {
   const std::string stem = GetParam();
   DslWriter writer({dir.path(), stem});
   const Read read = Convert(path_, writer);
+  // The bodies read again at the end are those the entries held.
+  TempDir other;
+  DslWriter given_whole({other.path(), stem});
+  Convert(path_, given_whole, false);
+  EXPECT_TRUE(ReadFile(dir.File(stem + ".dsl")) ==
+              ReadFile(other.File(stem + ".dsl")));
   const std::string text = DslAsUtf8(dir.File(stem + ".dsl"), dir.path());
   ASSERT_EQ(text.rfind("#NAME \"", 0), 0u);
 
