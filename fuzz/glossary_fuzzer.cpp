@@ -14,13 +14,16 @@
 //   alternate is empty;
 // - the report's counts are those of the entries and files handed out, its
 //   per-type counts add up, and a second ForEach yields the same;
+// - every entry read again by its offset is the entry handed out;
 // - ForEachEarly, where it holds, yields what ForEach does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/glossary_seed_corpus.h"
@@ -29,6 +32,7 @@
 
 namespace {
 
+using glossmill::glossary::DefinitionCursor;
 using glossmill::glossary::Entry;
 using glossmill::glossary::GlossaryReader;
 using glossmill::glossary::ReadOptions;
@@ -74,10 +78,13 @@ bool Same(const Counts& a, const Counts& b) {
          a.resources == b.resources && a.resource_bytes == b.resource_bytes;
 }
 
-// Reads with ForEachEarly when `early`, else ForEach.
+// Reads with ForEachEarly when `early`, else ForEach; then reads the
+// entries again by their offsets (DefinitionCursor) and compares.
 Counts ReadAndCheck(GlossaryReader& reader, bool early) {
   Counts counts;
+  std::vector<Entry> entries;
   const auto on_entry = [&](const Entry& entry) {
+    entries.push_back(entry);
     ++counts.entries;
     counts.alternates += entry.alternates.size();
     CheckTerm(entry.term, "term");
@@ -117,6 +124,18 @@ Counts ReadAndCheck(GlossaryReader& reader, bool early) {
         "skipped blocks do not add up");
   Check(report.Damaged() == !report.warnings.empty(), "damage flag");
   Check(report.icons == reader.Info().icons.size(), "icons counted wrong");
+  const std::unique_ptr<DefinitionCursor> cursor = reader.Definitions();
+  Entry again;
+  for (const Entry& entry : entries) {
+    Check(cursor->Read(entry.offset, again), "an entry not read again");
+    Check(again.term == entry.term && again.raw_term == entry.raw_term &&
+              again.alternates == entry.alternates &&
+              again.definition == entry.definition &&
+              again.part_of_speech == entry.part_of_speech &&
+              again.title == entry.title &&
+              again.transcription == entry.transcription,
+          "an entry read again differs");
+  }
   return counts;
 }
 
