@@ -371,6 +371,7 @@ void GlossaryReader::ForEach(
 }
 
 std::unique_ptr<DefinitionCursor> GlossaryReader::Definitions() const {
+  state_->FinishOpening();
   const State& state = *state_;
   return std::make_unique<DefinitionCursor>(
       state.data.Data(), static_cast<size_t>(state.data.Size()),
