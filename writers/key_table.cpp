@@ -1,14 +1,12 @@
 #include "writers/key_table.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
 
 namespace glossmill {
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 inline uint64_t Mix(uint64_t value) {
   value ^= value >> 33;
@@ -17,19 +15,6 @@ inline uint64_t Mix(uint64_t value) {
   value *= 0xC4CEB9FE1A85EC53ull;
   value ^= value >> 33;
   return value;
-}
-
-// Advises huge pages for the whole huge pages inside `bytes` bytes at
-// `data`; a refusal costs only speed.
-void AdviseHugePages(void* data, size_t bytes) {
-  if (bytes < kHugePage) return;
-  const uintptr_t begin =
-      (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end =
-      (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) {
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
 }
 
 }  // namespace
@@ -146,11 +131,18 @@ void KeyTable::Grow(size_t slots) {
 
 void KeyTable::Slots::Assign(size_t count) {
   Clear();
-  // calloc takes blocks this large straight from the system, zero already,
-  // and writes nothing into them.
-  void* data = std::calloc(count, sizeof(uint64_t));
-  if (data == nullptr) throw std::bad_alloc();
-  AdviseHugePages(data, count * sizeof(uint64_t));
+  const size_t bytes = count * sizeof(uint64_t);
+  void* data;
+  if (bytes >= kHugePage) {
+    // A large table in huge pages, all of it (a large block is aligned on
+    // one): zeroed in order at once, a few page faults, where a block
+    // left to fill as the keys fall costs a fault per small page.
+    data = AllocateLarge(bytes);
+    std::memset(data, 0, bytes);
+  } else {
+    data = std::calloc(count, sizeof(uint64_t));
+    if (data == nullptr) throw std::bad_alloc();
+  }
   data_ = static_cast<uint64_t*>(data);
   size_ = count;
 }

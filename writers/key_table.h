@@ -76,10 +76,9 @@ class KeyTable {
     uint32_t at;
     uint32_t length;
   };
-  // The hash table's slots, zero when made. Large tables come from the
-  // system untouched and in huge pages where it gives them: a table of a
-  // million keys is 16 MiB, which in small pages costs some four thousand
-  // page faults and a second pass that writes the zeros again.
+  // The hash table's slots, zero when made. Large tables are in huge
+  // pages where the system gives them: a table of a million keys is 16
+  // MiB, which in small pages costs some four thousand page faults.
   class Slots {
    public:
     Slots() = default;
