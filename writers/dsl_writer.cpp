@@ -154,6 +154,13 @@ char* Digits(uint32_t number, char* out) {
 
 }  // namespace
 
+// Values laid out by group (GroupInOrder): those of group g are
+// values[starts[g]] up to values[starts[g + 1]].
+struct Grouped {
+  LargeVector<uint32_t> starts;
+  LargeVector<uint32_t> values;
+};
+
 // UTF-16LE text put together in a block that grows as needed, kept from
 // batch to batch (so that it soon stops growing) and in huge pages (so
 // that growing costs few page faults).
@@ -192,8 +199,6 @@ class Utf16Text {
   size_t capacity_ = 0;
   size_t size_ = 0;
 };
-
-namespace {}  // namespace
 
 // Batches 0 .. count - 1 put together (each into a Utf16Text) by the
 // threads that take part, and written in order by the one that calls Run.
@@ -401,6 +406,33 @@ std::string_view ShownHeadword(const glossary::Entry& entry,
   return entry.term;
 }
 
+// Items 0 .. count - 1 laid out by group (of `groups`), each group's in
+// the order they came: a counting sort. An item whose group is
+// KeyTable::kNone is left out.
+template <typename GroupOf, typename ValueOf>
+Grouped GroupInOrder(uint32_t groups, size_t count, const GroupOf& group_of,
+                     const ValueOf& value_of) {
+  Grouped grouped;
+  grouped.starts.assign(size_t{groups} + 1, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t group = group_of(i);
+    if (group != KeyTable::kNone) ++grouped.starts[group];
+  }
+  uint32_t total = 0;
+  for (uint32_t& start : grouped.starts) {
+    const uint32_t size = start;
+    start = total;
+    total += size;
+  }
+  grouped.values.resize(total);
+  LargeVector<uint32_t> next(grouped.starts.begin(), grouped.starts.end() - 1);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t group = group_of(i);
+    if (group != KeyTable::kNone) grouped.values[next[group]++] = value_of(i);
+  }
+  return grouped;
+}
+
 }  // namespace
 
 DslWriter::DslWriter(const OutputPlace& place)
@@ -418,7 +450,6 @@ DslWriter::DslWriter(const OutputPlace& place)
   key_cards_.reserve(kEntries);
   key_owners_.reserve(kEntries);
   card_keys_.reserve(kEntries / 2);
-  card_senses_.reserve(kEntries / 2);
   alternate_keys_.reserve(kEntries / 2);
   worker_ = std::thread([this] { Work(); });
 }
@@ -504,7 +535,6 @@ void DslWriter::LookUp(const LineBatch& batch) {
                      }
                      card = CardOf(key, added);
                      sense_cards_.push_back(card);
-                     ++card_senses_[card];
                    });
 }
 
@@ -517,7 +547,6 @@ uint32_t DslWriter::CardOf(uint32_t key, bool added) {
   if (card == KeyTable::kNone) {
     card = static_cast<uint32_t>(card_keys_.size());
     card_keys_.push_back(key);
-    card_senses_.push_back(0);
   } else {
     ++merged_;
   }
@@ -546,9 +575,7 @@ void DslWriter::AddEntry(const glossary::Entry& entry) {
   ByteBuffer& pending = lines_batch_.bytes;
   auto put_line = [&](std::string_view text) {
     if (IsPlainDslHeadword(text)) {
-      char* const room = pending.Room(text.size());
-      std::memcpy(room, text.data(), text.size());
-      pending.Took(room + text.size());
+      pending.Append(text);
       return;
     }
     const std::string_view valid = Valid(text, storage_);
@@ -611,12 +638,11 @@ void DslWriter::AddResource(const glossary::Resource& resource) {
   files_.Save(resource.name, resource.bytes);
 }
 
-void DslWriter::WriteCards(uint32_t first, uint32_t last,
-                           const LargeVector<uint32_t>& grouped,
-                           const LargeVector<uint32_t>& sense_starts,
-                           const LargeVector<uint32_t>& alternates,
-                           const LargeVector<uint32_t>& alternate_starts,
-                           CardWork& work, Utf16Text& out) const {
+void DslWriter::WriteCards(uint32_t first, uint32_t last, const Grouped& senses,
+                           const Grouped& alternates, CardWork& work,
+                           Utf16Text& out) const {
+  const LargeVector<uint32_t>& grouped = senses.values;
+  const LargeVector<uint32_t>& sense_starts = senses.starts;
   // The cards are put together in UTF-8, then converted at once: long
   // runs convert faster than a piece at a time.
   ByteBuffer& text = work.text;
@@ -634,9 +660,9 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last,
     const uint32_t from = sense_starts[id];
     const uint32_t to = sense_starts[id + 1];
     line(keys_.Key(card_keys_[id]));
-    for (uint32_t at = alternate_starts[id]; at < alternate_starts[id + 1];
+    for (uint32_t at = alternates.starts[id]; at < alternates.starts[id + 1];
          ++at) {
-      line(keys_.Key(alternates[at]));
+      line(keys_.Key(alternates.values[at]));
     }
     const bool numbered = to - from > 1;
     for (uint32_t at = from; at < to; ++at) {
@@ -703,52 +729,27 @@ std::string DslWriter::Finish() {
   const uint32_t cards = static_cast<uint32_t>(card_keys_.size());
   // The alternate lines of each card, in the order they came: those that
   // became another card's headword after they were given are left out.
-  LargeVector<uint32_t> alternate_starts(cards + 1, 0);
-  for (const uint32_t key : alternate_keys_) {
-    if (key_cards_[key] == KeyTable::kNone)
-      ++alternate_starts[key_owners_[key]];
-  }
-  uint32_t total = 0;
-  for (uint32_t& start : alternate_starts) {
-    const uint32_t count = start;
-    start = total;
-    total += count;
-  }
-  LargeVector<uint32_t> alternates(total);
-  {
-    LargeVector<uint32_t> next(alternate_starts.begin(),
-                               alternate_starts.end() - 1);
-    for (const uint32_t key : alternate_keys_) {
-      if (key_cards_[key] == KeyTable::kNone) {
-        alternates[next[key_owners_[key]]++] = key;
-      } else {
-        ++alternates_left_out_;
-      }
-    }
-  }
+  const Grouped alternates = GroupInOrder(
+      cards, alternate_keys_.size(),
+      [&](size_t i) {
+        const uint32_t key = alternate_keys_[i];
+        return key_cards_[key] == KeyTable::kNone ? key_owners_[key]
+                                                  : KeyTable::kNone;
+      },
+      [&](size_t i) { return alternate_keys_[i]; });
+  alternates_left_out_ += alternate_keys_.size() - alternates.values.size();
   LargeVector<uint32_t>().swap(alternate_keys_);
   LargeVector<uint32_t>().swap(key_owners_);
   LargeVector<uint32_t>().swap(key_cards_);
 
-  // The senses grouped by card, in the order they came: a counting sort,
-  // so that the cards read them in order instead of chasing them.
-  LargeVector<uint32_t> sense_starts(cards + 1);
-  total = 0;
-  for (uint32_t card = 0; card < cards; ++card) {
-    sense_starts[card] = total;
-    total += card_senses_[card];
-  }
-  sense_starts[cards] = total;
-  LargeVector<uint32_t>().swap(card_senses_);
-  LargeVector<uint32_t> grouped(senses_.size());
-  {
-    LargeVector<uint32_t> next(sense_starts.begin(), sense_starts.end() - 1);
-    for (uint32_t i = 0; i < senses_.size(); ++i) {
-      grouped[next[sense_cards_[i]]++] = senses_[i];
-    }
-  }
+  // The senses grouped by card, in the order they came, so that the cards
+  // read them in order instead of chasing them.
+  const Grouped senses = GroupInOrder(
+      cards, senses_.size(), [&](size_t i) { return sense_cards_[i]; },
+      [&](size_t i) { return senses_[i]; });
   LargeVector<uint32_t>().swap(sense_cards_);
   LargeVector<uint32_t>().swap(senses_);
+  const LargeVector<uint32_t>& sense_starts = senses.starts;
 
   // The cards in batches, put together in UTF-16 side by side on two
   // threads and written in order by this one.
@@ -771,8 +772,8 @@ std::string DslWriter::Finish() {
   }
   auto put_together = [&](CardWork* work) {
     return [&, work](size_t b, Utf16Text& text) {
-      WriteCards(batch_firsts[b], batch_firsts[b + 1], grouped, sense_starts,
-                 alternates, alternate_starts, *work, text);
+      WriteCards(batch_firsts[b], batch_firsts[b + 1], senses, alternates,
+                 *work, text);
     };
   };
   std::thread second;

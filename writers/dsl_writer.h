@@ -56,6 +56,7 @@
 namespace glossmill {
 
 class Utf16Text;
+struct Grouped;
 
 class DslWriter : public DictionaryWriter {
  public:
@@ -125,13 +126,11 @@ class DslWriter : public DictionaryWriter {
   // handed.
   void StopWork();
 
-  // Writes the cards from `first` up to `last` in UTF-16LE to `out`;
-  // `grouped` holds the senses_ of every card, card after card.
-  void WriteCards(uint32_t first, uint32_t last,
-                  const LargeVector<uint32_t>& grouped,
-                  const LargeVector<uint32_t>& sense_starts,
-                  const LargeVector<uint32_t>& alternates,
-                  const LargeVector<uint32_t>& alternate_starts, CardWork& work,
+  // Writes the cards from `first` up to `last` in UTF-16LE to `out`:
+  // `senses` holds the senses_ of every card, `alternates` the keys of its
+  // alternate lines (Grouped, in dsl_writer.cpp).
+  void WriteCards(uint32_t first, uint32_t last, const Grouped& senses,
+                  const Grouped& alternates, CardWork& work,
                   Utf16Text& out) const;
 
   OutputPlace place_;
@@ -163,9 +162,8 @@ class DslWriter : public DictionaryWriter {
   LargeVector<uint32_t> key_cards_;
   LargeVector<uint32_t> key_owners_;
   // Per card, numbered in the order their headwords first came: its
-  // headword's key and how many entries it holds.
+  // headword's key.
   LargeVector<uint32_t> card_keys_;
-  LargeVector<uint32_t> card_senses_;
   // The keys given to a card as alternate lines, in the order they came.
   LargeVector<uint32_t> alternate_keys_;
   // Each entry's card, in the order of senses_.
