@@ -1,12 +1,9 @@
 #include "writers/key_table.h"
 
 #include <cstring>
-#include <new>
 
 namespace glossmill {
 namespace {
-
-constexpr size_t kHugePage = size_t{2} << 20;
 
 inline uint64_t Mix(uint64_t value) {
   value ^= value >> 33;
@@ -131,18 +128,11 @@ void KeyTable::Grow(size_t slots) {
 
 void KeyTable::Slots::Assign(size_t count) {
   Clear();
-  const size_t bytes = count * sizeof(uint64_t);
-  void* data;
-  if (bytes >= kHugePage) {
-    // A large table in huge pages, all of it (a large block is aligned on
-    // one): zeroed in order at once, a few page faults, where a block
-    // left to fill as the keys fall costs a fault per small page.
-    data = AllocateLarge(bytes);
-    std::memset(data, 0, bytes);
-  } else {
-    data = std::calloc(count, sizeof(uint64_t));
-    if (data == nullptr) throw std::bad_alloc();
-  }
+  // A large table is in huge pages, all of it (AllocateLarge aligns it on
+  // one): zeroed in order at once, it costs a few page faults, where a
+  // block left to fill as the keys fall costs one per small page.
+  void* data = AllocateLarge(count * sizeof(uint64_t));
+  std::memset(data, 0, count * sizeof(uint64_t));
   data_ = static_cast<uint64_t*>(data);
   size_ = count;
 }

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,13 +81,13 @@ class KeyTable {
   class Slots {
    public:
     Slots() = default;
-    ~Slots() { std::free(data_); }
+    ~Slots() { FreeLarge(data_); }
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
     // Replaces the slots with `count` zero ones. Throws std::bad_alloc.
     void Assign(size_t count);
     void Clear() {
-      std::free(data_);
+      FreeLarge(data_);
       data_ = nullptr;
       size_ = 0;
     }
