@@ -2,9 +2,17 @@
 // its caller keeps the bytes.
 //
 // The gzip framing (header, optional fields, trailer) is parsed here; only
-// the raw deflate data go to zlib, through fixed 32 KB chunks. A member's
-// damage is no exception: decoding keeps every byte that inflated before
-// it and says how it ended (MemberEnding), for the caller to report.
+// the raw deflate data go to the inflater, through fixed 32 KB chunks. A
+// member's damage is no exception: decoding keeps every byte that inflated
+// before it and says how it ended (MemberEnding), for the caller to report.
+//
+// Two inflaters give the same bytes and the same ending: zlib, and ISA-L's
+// igzip, which inflates some two and a half times as fast. Where igzip
+// finds damage, or the data end early, the member is decoded again by
+// zlib from its start (the bytes igzip kept are not handed on twice), so
+// that what is kept and how decoding ended are zlib's to the byte. The one
+// exception: were igzip to decode damaged data further than zlib does
+// before its failing call, the bytes it kept stay.
 #ifndef GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 #define GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 
@@ -32,6 +40,12 @@ struct MemberEnding {
   int zlib_code = 0;
 };
 
+// Which library inflates the deflate data (see above).
+enum class Inflater {
+  kZlib,
+  kIgzip,
+};
+
 // Where inflated bytes go. The inflate loop asks for room for one call's
 // output before the call and keeps what the call produced only once it has
 // succeeded, so a failing call adds nothing.
@@ -55,7 +69,8 @@ class InflateTarget {
 // call kept: deflate data that end early give CutShort, any other failure
 // of the header or of zlib Corrupt. An exception from `output` passes
 // through.
-MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output);
+MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output,
+                               Inflater inflater = Inflater::kZlib);
 
 }  // namespace glossmill
 

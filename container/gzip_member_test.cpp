@@ -144,10 +144,10 @@ struct Decoded {
   MemberEnding ending;
   int32_t input_position = 0;
 };
-Decoded Decode(std::string_view member) {
+Decoded DecodeWith(std::string_view member, Inflater inflater) {
   ByteStream input = StreamOf(member);
   ByteStream output;
-  const MemberFillEnd end = DecodeMemberHere(input, output);
+  const MemberFillEnd end = DecodeMemberHere(input, output, inflater);
   EXPECT_EQ(output.Position(), output.Size());
   EXPECT_EQ(end.data_size, output.Size());
   Decoded result;
@@ -155,6 +155,33 @@ Decoded Decode(std::string_view member) {
   result.ending = end.ending;
   result.input_position = input.Position();
   return result;
+}
+
+// Decodes `member` with zlib, and with igzip, which must give the same
+// bytes and ending (where igzip finds damage, what it decoded before
+// zlib's failing call began may stay: never more than one call's output);
+// returns zlib's.
+Decoded Decode(std::string_view member) {
+  const Decoded zlib = DecodeWith(member, Inflater::kZlib);
+  const Decoded igzip = DecodeWith(member, Inflater::kIgzip);
+  EXPECT_EQ(igzip.ending.kind, zlib.ending.kind);
+  EXPECT_EQ(igzip.ending.zlib_code, zlib.ending.zlib_code);
+  EXPECT_EQ(igzip.ending.trailer, zlib.ending.trailer);
+  EXPECT_EQ(igzip.ending.stored_crc, zlib.ending.stored_crc);
+  EXPECT_EQ(igzip.ending.stored_length, zlib.ending.stored_length);
+  EXPECT_EQ(igzip.input_position, zlib.input_position);
+  if (zlib.ending.kind == MemberEnding::Kind::Whole) {
+    EXPECT_TRUE(igzip.output == zlib.output);
+  } else {
+    EXPECT_GE(igzip.output.size(), zlib.output.size());
+    EXPECT_LE(igzip.output.size(), zlib.output.size() + kChunk);
+    EXPECT_TRUE(igzip.output.compare(0, zlib.output.size(), zlib.output) == 0);
+    if (igzip.output.size() != zlib.output.size()) {
+      ADD_FAILURE() << "igzip kept " << igzip.output.size() << " bytes, zlib "
+                    << zlib.output.size();
+    }
+  }
+  return zlib;
 }
 
 // Expects `decoded` to have ended on the damage zlib's `code` names.
@@ -511,6 +538,43 @@ TEST(InflateFailureTest, DamagedAndCutShortCompressedDataMatchChunkedZlib) {
     const Decoded decoded = Decode(kPlainHeader + row.deflate);
     ExpectFailure(decoded, row.expected.code);
     EXPECT_TRUE(decoded.output == row.expected.kept);
+  }
+}
+
+// igzip, which the complete mode inflates with, keeps what zlib keeps and
+// ends as zlib does (Decode compares the two) wherever the data are cut
+// or damaged: in stored, fixed and dynamic blocks, in a block's header,
+// in the trailer, and with bytes after the member.
+TEST(InflateFailureTest, IgzipEndsAsZlibWhereverTheDataAreCutOrDamaged) {
+  const std::string data = SampleText(150000, 9) + NoiseBytes(40000, 9) +
+                           std::string(30000, 'a') + SampleText(20000, 10);
+  for (const int level : {0, 1, 6, 9}) {
+    const std::string deflate = RawDeflate(data, level);
+    const std::string member = kPlainHeader + deflate + Trailer(data);
+    SCOPED_TRACE("level " + std::to_string(level));
+    ExpectWhole(Decode(member), data);
+    ExpectWhole(Decode(member + "after the member"), data);
+    // Cut: every few thousand bytes, and at each of the last 12 (in and
+    // just before the trailer).
+    std::vector<size_t> cuts;
+    for (size_t at = 10; at < member.size(); at += 2711) cuts.push_back(at);
+    for (size_t back = 1; back <= 12; ++back) {
+      cuts.push_back(member.size() - back);
+    }
+    for (const size_t at : cuts) {
+      SCOPED_TRACE("cut at " + std::to_string(at));
+      (void)Decode(member.substr(0, at));
+    }
+    // Damaged: a run of bytes overwritten, or one bit flipped.
+    for (size_t at = 10; at + 8 < member.size(); at += 3313) {
+      SCOPED_TRACE("damaged at " + std::to_string(at));
+      std::string run = member;
+      for (size_t i = at; i < at + 8; ++i) run[i] = '\xFF';
+      (void)Decode(run);
+      std::string flipped = member;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+      (void)Decode(flipped);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #include "container/member_check.h"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,9 +9,6 @@
 
 namespace glossmill {
 namespace {
-
-// zlib's crc32 takes a length of type uInt: at most this much at a time.
-constexpr int64_t kLargestStretch = int64_t{1} << 30;
 
 std::string Formatted(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
@@ -28,12 +25,12 @@ std::string Formatted(const char* format, ...) {
 
 void MemberCheck::TakeTo(ByteStream& data, int64_t end) {
   end = std::min<int64_t>(end, data.Available(0));
-  while (end_ < end) {
-    const int64_t stretch = std::min(end - end_, kLargestStretch);
-    crc_ = static_cast<uint32_t>(
-        crc32(crc_, data.Data() + end_, static_cast<uInt>(stretch)));
-    end_ += stretch;
-  }
+  if (end_ >= end) return;
+  // ISA-L's CRC-32 (the gzip one, as zlib's crc32 takes it) runs some six
+  // times as fast as zlib's.
+  crc_ = crc32_gzip_refl(crc_, data.Data() + end_,
+                         static_cast<uint64_t>(end - end_));
+  end_ = end;
 }
 
 uint32_t MemberCheck::Crc(ByteStream& data) {

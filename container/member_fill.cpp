@@ -22,10 +22,11 @@ struct RoomExhausted {};
 
 // Decodes the member through `target`, turning the target's own failures
 // into endings; a stop passes through.
-MemberEnding DecodeThrough(ByteStream& image, InflateTarget& target) {
+MemberEnding DecodeThrough(ByteStream& image, InflateTarget& target,
+                           Inflater inflater) {
   MemberEnding ending;
   try {
-    return InflateGzipMember(image, target);
+    return InflateGzipMember(image, target, inflater);
   } catch (const RoomExhausted&) {
     ending.kind = MemberEnding::Kind::OutOfRoom;
   } catch (const std::bad_alloc&) {
@@ -157,7 +158,8 @@ class MemberFiller : public StreamFiller {
   // Decodes the member into `output` on the calling thread instead, for a
   // filler that was never started.
   void DecodeHere(ByteStream& output) {
-    const MemberFillEnd end = DecodeMemberHere(image_, output);
+    const MemberFillEnd end =
+        DecodeMemberHere(image_, output, options_.inflater);
     image_.Release();
     if (options_.on_end) options_.on_end(end);
   }
@@ -225,7 +227,7 @@ class MemberFiller : public StreamFiller {
     try {
       RoomTarget target(*this);
       MemberFillEnd end;
-      end.ending = DecodeThrough(image_, target);
+      end.ending = DecodeThrough(image_, target, options_.inflater);
       end.data_size = target.Kept();
       // Told before the end is published: whoever sees the end sees it.
       if (options_.on_end) options_.on_end(end);
@@ -270,10 +272,11 @@ class MemberFiller : public StreamFiller {
 
 }  // namespace
 
-MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output) {
+MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output,
+                               Inflater inflater) {
   StreamTarget target(output);
   MemberFillEnd end;
-  end.ending = DecodeThrough(image, target);
+  end.ending = DecodeThrough(image, target, inflater);
   end.data_size = target.Kept();
   return end;
 }

@@ -58,6 +58,8 @@ struct MemberFillOptions {
   std::function<void(const MemberFillEnd&)> on_end;
   // Called before each inflate call when set (not owned).
   DecodePacer* pacer = nullptr;
+  // The library that inflates (container/gzip_member.h: the same bytes).
+  Inflater inflater = Inflater::kZlib;
 };
 
 // Empties `output` and fills it with the data of the member that starts at
@@ -70,7 +72,8 @@ void StartMemberFill(ByteStream image, ByteStream& output,
 // appended at `output`'s end; `output`'s position ends after them. Returns
 // what StartMemberFill hands to `on_end` (data_size counts the bytes
 // appended).
-MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output);
+MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output,
+                               Inflater inflater = Inflater::kZlib);
 
 }  // namespace glossmill
 

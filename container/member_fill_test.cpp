@@ -86,26 +86,33 @@ TEST(MemberFill, TellsHowDecodingEndedBeforeTheEndIsSeen) {
       EXPECT_TRUE(Contents(here) == data);
     }
 
-    Told told;
-    ByteStream filled;
-    image.SetPosition(4);
-    StartMemberFill(std::move(image), filled, Telling(told));
-    EXPECT_EQ(filled.Position(), 0);
-    int32_t read = 0;
-    char piece[4096];
-    for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
-      read += got;
+    // Filled by either inflater, the same.
+    for (const Inflater inflater : {Inflater::kZlib, Inflater::kIgzip}) {
+      SCOPED_TRACE(inflater == Inflater::kZlib ? "zlib" : "igzip");
+      Told told;
+      ByteStream filled;
+      ByteStream source = StreamOf(row.image);
+      source.SetPosition(4);
+      MemberFillOptions options = Telling(told);
+      options.inflater = inflater;
+      StartMemberFill(std::move(source), filled, std::move(options));
+      EXPECT_EQ(filled.Position(), 0);
+      int32_t read = 0;
+      char piece[4096];
+      for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
+        read += got;
+      }
+      ASSERT_TRUE(filled.FillEnded());
+      EXPECT_EQ(told.calls, 1);
+      EXPECT_EQ(read, here.Size());
+      EXPECT_TRUE(Contents(filled) == Contents(here));
+      EXPECT_EQ(told.end.ending.kind, expected.ending.kind);
+      EXPECT_EQ(told.end.ending.trailer, expected.ending.trailer);
+      EXPECT_EQ(told.end.ending.stored_crc, expected.ending.stored_crc);
+      EXPECT_EQ(told.end.ending.stored_length, expected.ending.stored_length);
+      EXPECT_EQ(told.end.ending.zlib_code, expected.ending.zlib_code);
+      EXPECT_EQ(told.end.data_size, expected.data_size);
     }
-    ASSERT_TRUE(filled.FillEnded());
-    EXPECT_EQ(told.calls, 1);
-    EXPECT_EQ(read, here.Size());
-    EXPECT_TRUE(Contents(filled) == Contents(here));
-    EXPECT_EQ(told.end.ending.kind, expected.ending.kind);
-    EXPECT_EQ(told.end.ending.trailer, expected.ending.trailer);
-    EXPECT_EQ(told.end.ending.stored_crc, expected.ending.stored_crc);
-    EXPECT_EQ(told.end.ending.stored_length, expected.ending.stored_length);
-    EXPECT_EQ(told.end.ending.zlib_code, expected.ending.zlib_code);
-    EXPECT_EQ(told.end.data_size, expected.data_size);
   }
 }
 

@@ -120,7 +120,7 @@ void DecodeBglContainer(ByteStream& file, const std::string& name,
   // Inflating asks for room a chunk at a time; room for two chunks at once
   // spares a small glossary (and every fuzz input) a reallocation.
   (void)data.TailRoom(kInitialRoom);
-  const MemberFillEnd end = DecodeMemberHere(file, data);
+  const MemberFillEnd end = DecodeMemberHere(file, data, Inflater::kIgzip);
   uint32_t data_crc = 0;
   if (ChecksCrc(end.ending)) {
     data_crc =
@@ -145,6 +145,7 @@ void StartBglContainer(ByteStream file, const std::string& name,
   file.SetPosition(CheckHeader(file, name, report));
   MemberFillOptions options;
   options.on_end = [&check](const MemberFillEnd& end) { check.end_ = end; };
+  options.inflater = Inflater::kIgzip;
   StartMemberFill(std::move(file), data, std::move(options));
 }
 
