@@ -467,7 +467,7 @@ void DslWriter::StopWork() {
 }
 
 bool DslWriter::ReadsAgainFrom(const glossary::GlossaryReader& reader) {
-  if (!senses_.empty()) return false;
+  if (entries_added_) return false;
   reader_ = &reader;
   return true;
 }
@@ -481,25 +481,27 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
+  entries_added_ = true;
   AddEntry(entry);
-  if (++batch_entries_ == kBatchEntries) HandLines();
+  if (entry_batch_.entries.size() == kBatchEntries) HandEntries();
 }
 
-void DslWriter::HandLines() {
-  batch_entries_ = 0;
+void DslWriter::HandEntries() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !handed_full_ || failure_; });
   if (failure_) std::rethrow_exception(failure_);
-  std::swap(handed_, lines_batch_);
+  std::swap(handed_, entry_batch_);
   handed_full_ = true;
   changed_.notify_all();
   lock.unlock();
-  lines_batch_.bytes.Clear();
-  lines_batch_.lines.clear();
+  entry_batch_.bytes.Clear();
+  entry_batch_.ends.clear();
+  entry_batch_.entries.clear();
 }
 
 void DslWriter::Work() {
-  LineBatch working;
+  EntryBatch working;
+  LineBatch lines;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -510,7 +512,8 @@ void DslWriter::Work() {
     }
     changed_.notify_all();
     try {
-      LookUp(working);
+      MakeLines(working, lines);
+      LookUp(lines);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();
@@ -571,67 +574,95 @@ void DslWriter::AddAlternate(uint32_t key, bool added, uint32_t card) {
 }
 
 void DslWriter::AddEntry(const glossary::Entry& entry) {
-  // The headword and alternate lines go to the batch to look up.
-  ByteBuffer& pending = lines_batch_.bytes;
+  uint32_t sense;
+  if (reader_ != nullptr) {
+    // The body is read again by Finish.
+    sense = static_cast<uint32_t>(entry.offset);
+  } else {
+    // The body lines as the card holds them, each indented and ended (a
+    // number, when the card has several senses, goes after the first
+    // TAB), after their size. (An entry that makes no headword line has
+    // no card, and its body is left unread.)
+    const size_t at = stored_.Size();
+    if (at > UINT32_MAX - 4) throw std::bad_alloc();
+    stored_.Append(std::string_view("\0\0\0\0", 4));
+    AppendBody(entry, stored_, slow_lines_, storage_);
+    if (stored_.Size() == at + 4) {
+      AppendHeadwordBody(ShownHeadword(entry, storage_), stored_);
+    }
+    const uint32_t size = static_cast<uint32_t>(stored_.Size() - at - 4);
+    std::memcpy(stored_.data() + at, &size, 4);
+    sense = static_cast<uint32_t>(at);
+  }
+  // The terms as they are: the writer's thread makes the lines.
+  EntryBatch& batch = entry_batch_;
+  auto put = [&batch](std::string_view term) {
+    batch.bytes.Append(term);
+    batch.ends.push_back(static_cast<uint32_t>(batch.bytes.Size()));
+  };
+  put(entry.term);
+  for (const std::string& alternate : entry.alternates) put(alternate);
+  batch.entries.push_back(EntryBatch::Item{
+      sense, static_cast<uint32_t>(1 + entry.alternates.size())});
+}
+
+void DslWriter::MakeLines(const EntryBatch& batch, LineBatch& lines) {
+  lines.bytes.Clear();
+  lines.lines.clear();
+  ByteBuffer& pending = lines.bytes;
   auto put_line = [&](std::string_view text) {
     if (IsPlainDslHeadword(text)) {
       pending.Append(text);
       return;
     }
-    const std::string_view valid = Valid(text, storage_);
+    const std::string_view valid = Valid(text, line_storage_);
     pending.Took(WriteDslHeadword(valid, pending.Room(2 * valid.size())));
   };
-  const std::vector<std::string>& entry_alternates = entry.alternates;
-  std::string_view shown = entry.term;
-  const size_t headword_at = pending.Size();
-  put_line(entry.term);
-  size_t alternates_from = 0;
-  if (pending.Size() == headword_at) {
-    // No headword left: the first alternate that makes one stands in.
-    for (; alternates_from < entry_alternates.size(); ++alternates_from) {
-      shown = entry_alternates[alternates_from];
-      put_line(shown);
-      if (pending.Size() != headword_at) break;
-    }
+  const std::string_view bytes = batch.bytes.View();
+  size_t term = 0;  // the entry's first, in batch.ends
+  for (const EntryBatch::Item& item : batch.entries) {
+    auto term_text = [&](size_t i) {
+      const size_t begin = term + i == 0 ? 0 : batch.ends[term + i - 1];
+      return bytes.substr(begin, batch.ends[term + i] - begin);
+    };
+    const size_t count = item.terms;
+    const size_t headword_at = pending.Size();
+    put_line(term_text(0));
+    size_t alternates_from = 1;
     if (pending.Size() == headword_at) {
-      ++skipped_;
-      return;
+      // No headword left: the first alternate that makes one stands in
+      // (as ShownHeadword tells).
+      for (; alternates_from < count; ++alternates_from) {
+        put_line(term_text(alternates_from));
+        if (pending.Size() != headword_at) break;
+      }
+      if (pending.Size() == headword_at) {
+        ++skipped_;
+        term += count;
+        continue;
+      }
+      ++alternates_from;
     }
-    ++alternates_from;
-  }
-  const size_t headword_size = pending.Size() - headword_at;
-  lines_batch_.lines.push_back(
-      LineBatch::Line{static_cast<uint32_t>(pending.Size()), false});
-  for (size_t i = alternates_from; i < entry_alternates.size(); ++i) {
-    const size_t at = pending.Size();
-    put_line(entry_alternates[i]);
-    const size_t size = pending.Size() - at;
-    if (size == 0 || (size == headword_size &&
-                      std::memcmp(pending.data() + at,
-                                  pending.data() + headword_at, size) == 0)) {
-      pending.CutTo(at);
-      continue;
+    const size_t headword_size = pending.Size() - headword_at;
+    lines.lines.push_back(
+        LineBatch::Line{static_cast<uint32_t>(pending.Size()), false});
+    senses_.push_back(item.sense);
+    for (size_t i = alternates_from; i < count; ++i) {
+      const size_t at = pending.Size();
+      put_line(term_text(i));
+      const size_t size = pending.Size() - at;
+      if (size == 0 ||
+          (size == headword_size &&
+           std::memcmp(pending.data() + at, pending.data() + headword_at,
+                       size) == 0)) {
+        pending.CutTo(at);
+        continue;
+      }
+      lines.lines.push_back(
+          LineBatch::Line{static_cast<uint32_t>(pending.Size()), true});
     }
-    lines_batch_.lines.push_back(
-        LineBatch::Line{static_cast<uint32_t>(pending.Size()), true});
+    term += count;
   }
-
-  if (reader_ != nullptr) {
-    // The body is read again by Finish.
-    senses_.push_back(static_cast<uint32_t>(entry.offset));
-    return;
-  }
-  // The body lines as the card holds them, each indented and ended (a
-  // number, when the card has several senses, goes after the first TAB),
-  // after their size.
-  const size_t at = stored_.Size();
-  if (at > UINT32_MAX - 4) throw std::bad_alloc();
-  stored_.Append(std::string_view("\0\0\0\0", 4));
-  AppendBody(entry, stored_, slow_lines_, storage_);
-  if (stored_.Size() == at + 4) AppendHeadwordBody(shown, stored_);
-  const uint32_t size = static_cast<uint32_t>(stored_.Size() - at - 4);
-  std::memcpy(stored_.data() + at, &size, 4);
-  senses_.push_back(static_cast<uint32_t>(at));
 }
 
 void DslWriter::AddResource(const glossary::Resource& resource) {
@@ -705,7 +736,7 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last, const Grouped& senses,
 }
 
 std::string DslWriter::Finish() {
-  HandLines();
+  HandEntries();
   StopWork();
   if (failure_) std::rethrow_exception(failure_);
   std::string header;

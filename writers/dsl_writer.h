@@ -10,12 +10,13 @@
 //
 // DSL allows no two cards with the same headword, while a glossary may
 // hold several entries under one (senses). So the cards are grouped, in
-// memory: Add hands each entry's headword and alternate lines, a batch at
-// a time, to a thread of the writer's own, which numbers the distinct ones
-// as they come (a hash table) while the reading goes on. Of the body it
-// keeps only where the entry stands when it was offered the reader
-// (ReadsAgainFrom); else it writes the body lines down as the card holds
-// them. Finish groups the entries by card (a counting sort) and writes
+// memory: Add hands each entry's headword and alternates, a batch at a
+// time, to a thread of the writer's own, which makes their lines and
+// numbers the distinct ones as they come (a hash table) while the reading
+// goes on (the thread reading the entries has the most to do). Of the
+// body Add keeps only where the entry stands when it was offered the
+// reader (ReadsAgainFrom); else it writes the body lines down as the card
+// holds them. Finish groups the entries by card (a counting sort) and writes
 // the cards in the order their headwords first came, each holding the
 // bodies of every entry under its headword (numbered 1., 2. ... when
 // there are several), read again from the reader where they were not
@@ -92,10 +93,21 @@ class DslWriter : public DictionaryWriter {
     std::string slow;
     std::string storage;
   };
-  // The headwords and alternate lines of the entries of a batch, in the
-  // order they came, to be looked up in keys_ together: the places in the
-  // table the next lines need are asked for while one is looked up,
-  // instead of each lookup waiting for memory in turn.
+  // The headwords and alternates of a batch of entries as they came, each
+  // with its body (senses_), for the writer's thread to make lines of.
+  struct EntryBatch {
+    struct Item {
+      uint32_t sense;  // as senses_ holds it
+      uint32_t terms;  // the headword and the alternates
+    };
+    ByteBuffer bytes;            // the terms, one after the other
+    std::vector<uint32_t> ends;  // where each term ends in bytes
+    std::vector<Item> entries;
+  };
+  // The headword and alternate lines those make, in the order they came,
+  // to be looked up in keys_ together: the places in the table the next
+  // lines need are asked for while one is looked up, instead of each
+  // lookup waiting for memory in turn.
   struct LineBatch {
     struct Line {
       uint32_t end;  // in bytes
@@ -104,17 +116,21 @@ class DslWriter : public DictionaryWriter {
     ByteBuffer bytes;
     std::vector<Line> lines;
   };
-  // Entries whose lines a batch holds before it is handed over.
+  // Entries a batch holds before it is handed over.
   static constexpr size_t kBatchEntries = 1024;
 
-  // Hands lines_batch_ to the writer's thread and takes an empty batch.
+  // Hands entry_batch_ to the writer's thread and takes an empty batch.
   // Throws what the thread failed with.
-  void HandLines();
-  // The writer's thread: looks up every batch handed over.
+  void HandEntries();
+  // The writer's thread: makes lines of every batch handed over and looks
+  // them up.
   void Work();
-  // An entry to the cards: its body lines written down, its headword and
-  // alternate lines to the batch to look up.
+  // An entry to the cards: its body written down (or where it stands in
+  // the reader's data), its headword and alternates to the batch.
   void AddEntry(const glossary::Entry& entry);
+  // The headword and alternate lines of `batch` into `lines` (emptied
+  // first); each entry that makes a headword line gives senses_ its body.
+  void MakeLines(const EntryBatch& batch, LineBatch& lines);
   void LookUp(const LineBatch& batch);
   // The card of the headword numbered `key` (just `added` to keys_), a
   // new one when it heads none yet.
@@ -139,25 +155,25 @@ class DslWriter : public DictionaryWriter {
   ResourceFolder files_;
   glossary::GlossaryInfo info_;
 
-  // The caller's (Add's): the reader offered, each entry's body, the
-  // lines to look up being gathered, and buffers reused from entry to
-  // entry.
+  // The caller's (Add's): the reader offered, the bodies written down,
+  // the batch being gathered, and buffers reused from entry to entry.
   const glossary::GlossaryReader* reader_ = nullptr;
-  // Each entry's body: where its block stands in the reader's data (which
-  // are smaller than 2 GiB), to be read again; or without a reader, where
-  // its body lines, as the card holds them (each TAB ... CR LF), stand in
-  // stored_, after their size (4 bytes).
-  LargeVector<uint32_t> senses_;
+  bool entries_added_ = false;
   ByteBuffer stored_;
-  LineBatch lines_batch_;
-  size_t batch_entries_ = 0;
+  EntryBatch entry_batch_;
   std::string slow_lines_;
   std::string storage_;
-  uint64_t skipped_ = 0;
 
-  // The writer's thread's, until Finish has stopped it: every headword and
-  // alternate line, each once, and for each key the card it heads and the
-  // card it is an alternate line of (kNone if not).
+  // The writer's thread's, until Finish has stopped it: each card's
+  // entry's body, in the order they came: where its block stands in the
+  // reader's data (which are smaller than 2 GiB), to be read again; or
+  // without a reader, where its body lines, as the card holds them (each
+  // TAB ... CR LF), stand in stored_, after their size (4 bytes).
+  LargeVector<uint32_t> senses_;
+  uint64_t skipped_ = 0;
+  std::string line_storage_;
+  // Every headword and alternate line, each once, and for each key the
+  // card it heads and the card it is an alternate line of (kNone if not).
   KeyTable keys_;
   LargeVector<uint32_t> key_cards_;
   LargeVector<uint32_t> key_owners_;
@@ -174,7 +190,7 @@ class DslWriter : public DictionaryWriter {
   // The hand-over between the two threads.
   std::mutex mutex_;
   std::condition_variable changed_;
-  LineBatch handed_;
+  EntryBatch handed_;
   bool handed_full_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
