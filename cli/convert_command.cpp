@@ -246,6 +246,8 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
         MakeWriter(options.to_format, place);
     if (!writer) throw std::runtime_error("no format " + options.to_format);
     bool reads_again = writer->ReadsAgainFrom(reader);
+    // A writer that reads the definitions again has no use for them now.
+    reader.LeaveOutDefinitions(reads_again);
     const auto add_entry = [&](const glossary::Entry& entry) {
       stop.ThrowIfRequested();
       writer->Add(entry);
@@ -265,6 +267,7 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
         writer.reset();
         writer = MakeWriter(options.to_format, place);
         reads_again = writer->ReadsAgainFrom(reader);
+        reader.LeaveOutDefinitions(reads_again);
         reader.ForEach(add_entry, add_resource);
       }
       writer->Begin(reader.Info());

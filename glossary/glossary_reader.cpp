@@ -49,14 +49,19 @@ class EntryPass {
 
   // Counts into `report` (its entry counts reset here); `entry`, `raw` and
   // `decoded` are the reader's, reused from entry to entry.
+  // `definitions`: whether the entries handed out hold their definitions
+  // (else they are only checked, into `scratch`).
   EntryPass(TextDecoders& decoders, ReadReport& report, Entry& entry,
-            RawEntry& raw, std::string& decoded, const OnEntry& on_entry,
+            RawEntry& raw, std::string& decoded, bool definitions,
+            Entry& scratch, const OnEntry& on_entry,
             const OnResource& on_resource)
       : decoders_(decoders),
         report_(report),
         entry_(entry),
         raw_(raw),
         decoded_(decoded),
+        definitions_(definitions),
+        scratch_(scratch),
         on_entry_(on_entry),
         on_resource_(on_resource) {
     report.entries = 0;
@@ -126,7 +131,9 @@ class EntryPass {
     Entry& entry = entry_;
     bool clean = DecodeTerms(raw_, decoders_, decoded_, entry);
     const size_t kept = entry.alternates.size();
-    clean &= DecodeDefinition(raw_.definition, decoders_, entry);
+    clean &= definitions_
+                 ? DecodeDefinition(raw_.definition, decoders_, entry)
+                 : DefinitionDecodes(raw_.definition, decoders_, scratch_);
     entry.block_type = block.type;
     entry.offset = block.offset;
     if (!clean) ++undecodable_;
@@ -160,6 +167,8 @@ class EntryPass {
   Entry& entry_;
   RawEntry& raw_;
   std::string& decoded_;
+  const bool definitions_;
+  Entry& scratch_;
   const OnEntry& on_entry_;
   const OnResource& on_resource_;
   Resource resource_;
@@ -211,10 +220,13 @@ struct GlossaryReader::State {
   uint64_t opening_undecodable = 0;
   uint64_t opening_malformed = 0;
   std::unique_ptr<TextDecoders> decoders;
-  // Reused from entry to entry, so that their memory is too.
+  // Reused from entry to entry, so that their memory is too; `scratch`
+  // takes the definitions that are only checked.
   Entry entry;
   RawEntry raw;
   std::string decoded;
+  Entry scratch;
+  bool definitions = true;  // see LeaveOutDefinitions
 
   // The first pass's step: the metadata and the checksum of a block.
   void Pass(const BlockView& block) {
@@ -362,12 +374,25 @@ void GlossaryReader::ForEach(
   State& state = *state_;
   state.FinishOpening();
   EntryPass pass(*state.decoders, state.report, state.entry, state.raw,
-                 state.decoded, on_entry, on_resource);
+                 state.decoded, state.definitions, state.scratch, on_entry,
+                 on_resource);
   BlockStream blocks(state.data.Data(), static_cast<size_t>(state.data.Size()));
   BlockView block;
   while (blocks.Next(block)) pass.Take(block);
   pass.Close(state.opening_warnings, state.opening_malformed,
              state.opening_undecodable);
+}
+
+void GlossaryReader::LeaveOutDefinitions(bool leave_out) {
+  State& state = *state_;
+  state.definitions = !leave_out;
+  // Fields a pass with them left behind.
+  Entry& entry = state.entry;
+  entry.definition.clear();
+  entry.part_of_speech.clear();
+  entry.title.clear();
+  entry.transcription.clear();
+  entry.other_fields.clear();
 }
 
 std::unique_ptr<DefinitionCursor> GlossaryReader::Definitions() const {
@@ -433,7 +458,8 @@ bool GlossaryReader::ForEachEarly(
     return true;
   }
   EntryPass pass(*state.guess_decoders, state.report, state.entry, state.raw,
-                 state.decoded, on_entry, on_resource);
+                 state.decoded, state.definitions, state.scratch, on_entry,
+                 on_resource);
   // The files before the first entry, which the first pass went over;
   // then the first pass and the entries in one walk, from the first entry.
   BlockStream head(state.data.Data(),

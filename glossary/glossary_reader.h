@@ -125,6 +125,15 @@ class GlossaryReader {
   // it is ForEach).
   bool ReadsEarly() const;
 
+  // With `leave_out`, ForEach and ForEachEarly hand the entries out from
+  // now on without their definitions: definition, part_of_speech, title,
+  // transcription and other_fields empty, for a caller that reads them
+  // again (Definitions). They are still checked, for the report's count
+  // of texts holding bytes not valid in their encoding, which stays the
+  // same; a plain text is only looked over, not copied. Without, they are
+  // handed out again.
+  void LeaveOutDefinitions(bool leave_out);
+
   // A cursor that reads the definitions of the entries handed out again
   // (see DefinitionCursor). REQUIRES: ForEach has returned, or
   // ForEachEarly has returned true, and ReleaseData has not been called.

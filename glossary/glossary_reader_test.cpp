@@ -546,6 +546,47 @@ TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
                 "were left out"});
 }
 
+// Entries handed out without their definitions, for a writer that reads
+// them again: the rest of each entry and the report stay as they were,
+// undecodable definitions counted too; asked for again, they come back.
+TEST(GlossaryReader, DefinitionsLeftOutAreStillChecked) {
+  // 0x81 has no character in CP1252.
+  const std::string blocks =
+      InfoBlock(0x1A, "\x41") + InfoBlock(0x1B, "\x41") +
+      TypedBlock(1, EntryPayload("plain", "a plain definition", {"alt"})) +
+      TypedBlock(1, EntryPayload("bad", "d\xE9\x81")) +
+      TypedBlock(1, EntryPayload("bad term\x81", "plain")) +
+      TypedBlock(1, EntryPayload("tag", "<charset c=T>259;</charset> x")) +
+      TypedBlock(7, EntryPayload("title", std::string("d\x14\x18\x03T\x81t"))) +
+      TypedBlock(1, EntryPayload("empty", "")) + TypedBlock(4, "");
+  GlossaryReader reader(BglFileOfVersion(GzipMember(blocks), 1, 6),
+                        "words.bgl", {});
+  const ReadResult whole = ReadAll(reader);
+  ASSERT_EQ(whole.entries.size(), 6u);
+  ASSERT_EQ(whole.report.undecodable_texts, 3u);
+
+  reader.LeaveOutDefinitions(true);
+  const ReadResult without = ReadAll(reader);
+  ASSERT_EQ(without.entries.size(), whole.entries.size());
+  for (size_t i = 0; i < whole.entries.size(); ++i) {
+    SCOPED_TRACE(whole.entries[i].term);
+    const Entry& entry = without.entries[i];
+    EXPECT_EQ(entry.term, whole.entries[i].term);
+    EXPECT_EQ(entry.alternates, whole.entries[i].alternates);
+    EXPECT_EQ(entry.offset, whole.entries[i].offset);
+    EXPECT_EQ(entry.definition, "");
+    EXPECT_EQ(entry.title, "");
+    EXPECT_EQ(entry.part_of_speech, "");
+    EXPECT_EQ(entry.transcription, "");
+  }
+  EXPECT_EQ(without.report.undecodable_texts, 3u);
+  EXPECT_EQ(without.report.warnings, whole.report.warnings);
+
+  reader.LeaveOutDefinitions(false);
+  ExpectSameRead(ReadAll(reader), whole);
+  EXPECT_EQ(ReadAll(reader).entries[4].title, whole.entries[4].title);
+}
+
 // The entries are read before the metadata that follow them: where those
 // choose other encodings, ForEachEarly says so, and the entries are read
 // again with the right ones. A head with metadata but none that choose

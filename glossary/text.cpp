@@ -470,6 +470,20 @@ bool MayHoldCharsetTag(std::string_view text) {
   return false;
 }
 
+// A definition's plainness, where its target encoding keeps ASCII as it
+// is (else none is plain).
+Plainness PlainnessFor(std::string_view bytes, TextDecoders& decoders) {
+  return decoders.Target().KeepsAscii() ? DefinitionPlainness(bytes)
+                                        : Plainness::kNotPlain;
+}
+
+// Whether a definition of `plainness` is its own decoded definition: a
+// plain one without a charset tag.
+bool IsOwnUtf8(Plainness plainness, std::string_view bytes) {
+  return plainness == Plainness::kPlain ||
+         (plainness == Plainness::kPlainWithAngle && !MayHoldCharsetTag(bytes));
+}
+
 // Where the definition fields start: the first 0x14 that is neither the
 // last byte nor followed by a space; npos when none.
 size_t FindFieldsMark(std::string_view bytes) {
@@ -692,12 +706,9 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
 
   // A plain text holds no fields mark and no byte to drop; without a
   // charset tag it is its own UTF-8 too.
-  const Plainness plainness = decoders.Target().KeepsAscii()
-                                  ? DefinitionPlainness(bytes)
-                                  : Plainness::kNotPlain;
+  const Plainness plainness = PlainnessFor(bytes, decoders);
   const bool plain = plainness != Plainness::kNotPlain;
-  if (plainness == Plainness::kPlain ||
-      (plainness == Plainness::kPlainWithAngle && !MayHoldCharsetTag(bytes))) {
+  if (IsOwnUtf8(plainness, bytes)) {
     Copy(bytes, entry.definition);
     StripTrailingBreaks(entry.definition);
     return true;
@@ -728,6 +739,12 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   }
   StripTrailingBreaks(text);
   return clean;
+}
+
+bool DefinitionDecodes(std::string_view bytes, TextDecoders& decoders,
+                       Entry& scratch) {
+  if (IsOwnUtf8(PlainnessFor(bytes, decoders), bytes)) return true;
+  return DecodeDefinition(bytes, decoders, scratch);
 }
 
 }  // namespace glossary

@@ -34,7 +34,9 @@ class DictionaryWriter {
   // writer that puts its output together at Finish may read the
   // definitions again from it there (GlossaryReader::Definitions), so that
   // it keeps of each entry only where it stands: it returns true, and the
-  // caller keeps the reader and its data until Finish has returned.
+  // caller keeps the reader and its data until Finish has returned. The
+  // entries it is then handed may come without their definitions
+  // (GlossaryReader::LeaveOutDefinitions).
   virtual bool ReadsAgainFrom(const glossary::GlossaryReader& /*reader*/) {
     return false;
   }

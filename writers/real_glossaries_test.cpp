@@ -49,11 +49,12 @@ struct Read {
 };
 
 // Reads `path` into `writer` and returns what was read; the writer is
-// offered the reader, as the command line does, when `offer_reader`.
+// offered the reader, as the command line does, when `offer_reader` (the
+// entries then come without their definitions if it takes it).
 Read Convert(const std::string& path, DictionaryWriter& writer,
              bool offer_reader = true) {
   glossary::GlossaryReader reader(path, {});
-  if (offer_reader) (void)writer.ReadsAgainFrom(reader);
+  if (offer_reader) reader.LeaveOutDefinitions(writer.ReadsAgainFrom(reader));
   Read read;
   read.icons = reader.Info().icons.size();
   writer.Begin(reader.Info());
