@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "glossary/encodings.h"
@@ -760,18 +762,29 @@ std::string DslWriter::Finish() {
   const uint32_t cards = static_cast<uint32_t>(card_keys_.size());
   // The alternate lines of each card, in the order they came: those that
   // became another card's headword after they were given are left out.
-  const Grouped alternates = GroupInOrder(
-      cards, alternate_keys_.size(),
-      [&](size_t i) {
-        const uint32_t key = alternate_keys_[i];
-        return key_cards_[key] == KeyTable::kNone ? key_owners_[key]
-                                                  : KeyTable::kNone;
-      },
-      [&](size_t i) { return alternate_keys_[i]; });
-  alternates_left_out_ += alternate_keys_.size() - alternates.values.size();
-  LargeVector<uint32_t>().swap(alternate_keys_);
-  LargeVector<uint32_t>().swap(key_owners_);
-  LargeVector<uint32_t>().swap(key_cards_);
+  // Grouped on a thread of their own (where one can be had), beside the
+  // senses.
+  auto group_alternates = [&] {
+    Grouped grouped = GroupInOrder(
+        cards, alternate_keys_.size(),
+        [&](size_t i) {
+          const uint32_t key = alternate_keys_[i];
+          return key_cards_[key] == KeyTable::kNone ? key_owners_[key]
+                                                    : KeyTable::kNone;
+        },
+        [&](size_t i) { return alternate_keys_[i]; });
+    alternates_left_out_ += alternate_keys_.size() - grouped.values.size();
+    LargeVector<uint32_t>().swap(alternate_keys_);
+    LargeVector<uint32_t>().swap(key_owners_);
+    LargeVector<uint32_t>().swap(key_cards_);
+    return grouped;
+  };
+  std::future<Grouped> alternates_apart;
+  try {
+    alternates_apart = std::async(std::launch::async, group_alternates);
+  } catch (const std::system_error&) {
+    // No thread: grouped below.
+  }
 
   // The senses grouped by card, in the order they came, so that the cards
   // read them in order instead of chasing them.
@@ -780,6 +793,8 @@ std::string DslWriter::Finish() {
       [&](size_t i) { return senses_[i]; });
   LargeVector<uint32_t>().swap(sense_cards_);
   LargeVector<uint32_t>().swap(senses_);
+  const Grouped alternates =
+      alternates_apart.valid() ? alternates_apart.get() : group_alternates();
   const LargeVector<uint32_t>& sense_starts = senses.starts;
 
   // The cards in batches, put together in UTF-16 side by side on two
