@@ -515,7 +515,7 @@ void DslWriter::Work() {
     changed_.notify_all();
     try {
       MakeLines(working, lines);
-      LookUp(lines);
+      LookUp(working, lines);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();
@@ -525,12 +525,9 @@ void DslWriter::Work() {
   }
 }
 
-void DslWriter::LookUp(const LineBatch& batch) {
-  const std::string_view bytes = batch.bytes.View();
-  auto line = [&](size_t i) {
-    const uint32_t begin = i == 0 ? 0 : batch.lines[i - 1].end;
-    return bytes.substr(begin, batch.lines[i].end - begin);
-  };
+void DslWriter::LookUp(const EntryBatch& entries, const LineBatch& batch) {
+  const std::string_view terms = entries.bytes.View();
+  auto line = [&](size_t i) { return batch.View(terms, batch.lines[i]); };
   uint32_t card = KeyTable::kNone;  // of the last headword
   keys_.InternEach(batch.lines.size(), line,
                    [&](size_t i, uint32_t key, bool added) {
@@ -611,16 +608,22 @@ void DslWriter::AddEntry(const glossary::Entry& entry) {
 void DslWriter::MakeLines(const EntryBatch& batch, LineBatch& lines) {
   lines.bytes.Clear();
   lines.lines.clear();
-  ByteBuffer& pending = lines.bytes;
-  auto put_line = [&](std::string_view text) {
-    if (IsPlainDslHeadword(text)) {
-      pending.Append(text);
-      return;
-    }
-    const std::string_view valid = Valid(text, line_storage_);
-    pending.Took(WriteDslHeadword(valid, pending.Room(2 * valid.size())));
-  };
   const std::string_view bytes = batch.bytes.View();
+  ByteBuffer& escaped = lines.bytes;
+  // The line of a term: the term itself where it is one as it stands
+  // (most are), else written into escaped.
+  using Line = LineBatch::Line;
+  auto make_line = [&](std::string_view term, bool alternate) {
+    if (IsPlainDslHeadword(term)) {
+      return Line{static_cast<uint32_t>(term.data() - bytes.data()),
+                  static_cast<uint32_t>(term.size()), alternate, false};
+    }
+    const std::string_view valid = Valid(term, line_storage_);
+    const size_t at = escaped.Size();
+    escaped.Took(WriteDslHeadword(valid, escaped.Room(2 * valid.size())));
+    return Line{static_cast<uint32_t>(at),
+                static_cast<uint32_t>(escaped.Size() - at), alternate, true};
+  };
   size_t term = 0;  // the entry's first, in batch.ends
   for (const EntryBatch::Item& item : batch.entries) {
     auto term_text = [&](size_t i) {
@@ -628,40 +631,32 @@ void DslWriter::MakeLines(const EntryBatch& batch, LineBatch& lines) {
       return bytes.substr(begin, batch.ends[term + i] - begin);
     };
     const size_t count = item.terms;
-    const size_t headword_at = pending.Size();
-    put_line(term_text(0));
+    Line headword = make_line(term_text(0), false);
     size_t alternates_from = 1;
-    if (pending.Size() == headword_at) {
+    if (headword.size == 0) {
       // No headword left: the first alternate that makes one stands in
       // (as ShownHeadword tells).
-      for (; alternates_from < count; ++alternates_from) {
-        put_line(term_text(alternates_from));
-        if (pending.Size() != headword_at) break;
+      for (; alternates_from < count && headword.size == 0;
+           ++alternates_from) {
+        headword = make_line(term_text(alternates_from), false);
       }
-      if (pending.Size() == headword_at) {
+      if (headword.size == 0) {
         ++skipped_;
         term += count;
         continue;
       }
-      ++alternates_from;
     }
-    const size_t headword_size = pending.Size() - headword_at;
-    lines.lines.push_back(
-        LineBatch::Line{static_cast<uint32_t>(pending.Size()), false});
+    lines.lines.push_back(headword);
     senses_.push_back(item.sense);
     for (size_t i = alternates_from; i < count; ++i) {
-      const size_t at = pending.Size();
-      put_line(term_text(i));
-      const size_t size = pending.Size() - at;
-      if (size == 0 ||
-          (size == headword_size &&
-           std::memcmp(pending.data() + at, pending.data() + headword_at,
-                       size) == 0)) {
-        pending.CutTo(at);
+      const Line line = make_line(term_text(i), true);
+      // (Views taken after the line: making it may move escaped.)
+      if (line.size == 0 ||
+          lines.View(bytes, line) == lines.View(bytes, headword)) {
+        if (line.escaped) escaped.CutTo(line.begin);
         continue;
       }
-      lines.lines.push_back(
-          LineBatch::Line{static_cast<uint32_t>(pending.Size()), true});
+      lines.lines.push_back(line);
     }
     term += count;
   }

@@ -110,10 +110,16 @@ class DslWriter : public DictionaryWriter {
   // lookup waiting for memory in turn.
   struct LineBatch {
     struct Line {
-      uint32_t end;  // in bytes
+      uint32_t begin;
+      uint32_t size;
       bool alternate;
+      bool escaped;  // in bytes, else the term as it stands in the entries'
     };
-    ByteBuffer bytes;
+    // The line, `terms` being the entries' bytes.
+    std::string_view View(std::string_view terms, const Line& line) const {
+      return (line.escaped ? bytes.View() : terms).substr(line.begin, line.size);
+    }
+    ByteBuffer bytes;  // the lines that differ from their terms
     std::vector<Line> lines;
   };
   // Entries a batch holds before it is handed over.
@@ -131,7 +137,7 @@ class DslWriter : public DictionaryWriter {
   // The headword and alternate lines of `batch` into `lines` (emptied
   // first); each entry that makes a headword line gives senses_ its body.
   void MakeLines(const EntryBatch& batch, LineBatch& lines);
-  void LookUp(const LineBatch& batch);
+  void LookUp(const EntryBatch& entries, const LineBatch& batch);
   // The card of the headword numbered `key` (just `added` to keys_), a
   // new one when it heads none yet.
   uint32_t CardOf(uint32_t key, bool added);

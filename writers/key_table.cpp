@@ -27,8 +27,28 @@ uint64_t KeyTable::Hash(std::string_view key) {
     hash = (hash ^ word) * 0x100000001B3ull;
     hash ^= hash >> 29;
   }
+  // The last bytes in fixed-size loads (a copy of a variable length is a
+  // call): the eight that end a longer key, which may overlap bytes
+  // already taken; two fours, overlapping, or three single bytes that
+  // cover a short one.
+  const char* const data = key.data();
+  const size_t size = key.size();
   uint64_t tail = 0;
-  std::memcpy(&tail, key.data() + at, key.size() - at);
+  if (at < size) {
+    if (size >= 8) {
+      std::memcpy(&tail, data + size - 8, 8);
+    } else if (size >= 4) {
+      uint32_t first;
+      uint32_t last;
+      std::memcpy(&first, data, 4);
+      std::memcpy(&last, data + size - 4, 4);
+      tail = uint64_t{first} << 32 | last;
+    } else {
+      tail = uint64_t{static_cast<uint8_t>(data[0])} << 16 |
+             uint64_t{static_cast<uint8_t>(data[size / 2])} << 8 |
+             static_cast<uint8_t>(data[size - 1]);
+    }
+  }
   return Mix(hash ^ tail);
 }
 

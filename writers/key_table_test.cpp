@@ -32,6 +32,22 @@ TEST(KeyTable, NumbersKeysInTheOrderTheyFirstCome) {
   EXPECT_EQ(table.Find("apple  "), KeyTable::kNone);
 }
 
+// Every byte of a key counts in its hash, whatever its length (short keys
+// and the last bytes of long ones are loaded in pieces of their own):
+// keys that differ in one byte only, or in their length, hash apart.
+TEST(KeyTable, HashTakesEveryByte) {
+  for (size_t size = 0; size <= 24; ++size) {
+    const std::string key(size, 'k');
+    const uint64_t hash = KeyTable::Hash(key);
+    EXPECT_NE(KeyTable::Hash(key + 'k'), hash) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string other = key;
+      other[at] = 'K';
+      EXPECT_NE(KeyTable::Hash(other), hash) << size << " " << at;
+    }
+  }
+}
+
 // Many keys, each met twice, so that the table grows several times, and
 // keys that share long prefixes or differ only in their length.
 std::vector<std::string> ManyKeys() {
