@@ -601,8 +601,11 @@ void DslWriter::AddEntry(const glossary::Entry& entry) {
   };
   put(entry.term);
   for (const std::string& alternate : entry.alternates) put(alternate);
-  batch.entries.push_back(EntryBatch::Item{
-      sense, static_cast<uint32_t>(1 + entry.alternates.size())});
+  // Written in place: an item put together first and copied whole waits
+  // for its two halves to be stored.
+  EntryBatch::Item& item = batch.entries.emplace_back();
+  item.sense = sense;
+  item.terms = static_cast<uint32_t>(1 + entry.alternates.size());
 }
 
 void DslWriter::MakeLines(const EntryBatch& batch, LineBatch& lines) {
