@@ -158,7 +158,6 @@ int InflateRaw(ByteStream& input, InflateTarget& output) {
   return result;
 }
 
-
 // Inflates raw deflate data as InflateRaw does, with igzip: the same input
 // and output chunks, the output of a call kept only when the call
 // succeeded. Returns true when the data ended as they should (`input`
@@ -214,7 +213,10 @@ class SkippingTarget : public InflateTarget {
       : output_(output), skip_(skip) {}
 
   uint8_t* Room(int32_t count) override {
-    if (skip_ == 0) return output_.Room(count);
+    // Asked for even while skipping: the room is where a target may end
+    // the decoding (a stop).
+    uint8_t* const room = output_.Room(count);
+    if (skip_ == 0) return room;
     if (scratch_size_ < count) {
       scratch_.reset(new uint8_t[static_cast<size_t>(count)]);
       scratch_size_ = count;
