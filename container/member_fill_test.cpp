@@ -143,6 +143,45 @@ TEST(MemberFill, ReleaseStopsDecodingWithoutAnEnd) {
   EXPECT_EQ(filled.Size(), 0);
 }
 
+// A member cut short, filled by igzip: zlib decodes it again from its
+// start, and the target is asked before each of those calls too, even
+// those whose bytes igzip handed on already, so that a release stops the
+// decoding there as well.
+TEST(MemberFill, ReleaseStopsTheSecondDecodingToo) {
+  const std::string data = ManyStepData();
+  const std::string member = GzipMember(data);
+  const std::string cut = member.substr(0, member.size() / 2);
+  // The calls each takes to its end.
+  auto calls = [&](Inflater inflater) {
+    testing::StepPacer pacer;
+    pacer.AllowAll();
+    Told told;
+    ByteStream filled;
+    MemberFillOptions options = Telling(told, &pacer);
+    options.inflater = inflater;
+    StartMemberFill(StreamOf(cut), filled, std::move(options));
+    (void)filled.Size();  // waits for the end
+    EXPECT_EQ(told.calls, 1);
+    return pacer.Taken();
+  };
+  const int zlib_calls = calls(Inflater::kZlib);
+  const int both_calls = calls(Inflater::kIgzip);
+  ASSERT_GT(zlib_calls, 4);
+  ASSERT_GT(both_calls, zlib_calls + 4);  // igzip's, then zlib's again
+
+  // Held two calls before the end: inside zlib's decoding again.
+  testing::StepPacer pacer(both_calls - 2);
+  Told told;
+  ByteStream filled;
+  MemberFillOptions options = Telling(told, &pacer);
+  options.inflater = Inflater::kIgzip;
+  StartMemberFill(StreamOf(cut), filled, std::move(options));
+  EXPECT_EQ(pacer.WaitUntilHeld(), both_calls - 2);
+  filled.Release();
+  EXPECT_TRUE(pacer.Stopped());
+  EXPECT_EQ(told.calls, 0);
+}
+
 // Without the address space for a fill (a process limited by ulimit -v),
 // the member is decoded before StartMemberFill returns, and on_end is told
 // there. Address sanitizers reserve far more address space than any limit
