@@ -669,9 +669,9 @@ void DslWriter::AddResource(const glossary::Resource& resource) {
   files_.Save(resource.name, resource.bytes);
 }
 
-void DslWriter::WriteCards(uint32_t first, uint32_t last, const Grouped& senses,
-                           const Grouped& alternates, CardWork& work,
-                           Utf16Text& out) const {
+void DslWriter::WriteCards(uint32_t first, uint32_t last, uint32_t card,
+                           const Grouped& senses, const Grouped& alternates,
+                           CardWork& work, Utf16Text& out) const {
   const LargeVector<uint32_t>& grouped = senses.values;
   const LargeVector<uint32_t>& sense_starts = senses.starts;
   // The cards are put together in UTF-8, then converted at once: long
@@ -687,49 +687,54 @@ void DslWriter::WriteCards(uint32_t first, uint32_t last, const Grouped& senses,
     text.Append(bytes);
     text.Append("\r\n");
   };
-  for (uint32_t id = first; id < last; ++id) {
-    const uint32_t from = sense_starts[id];
-    const uint32_t to = sense_starts[id + 1];
-    line(keys_.Key(card_keys_[id]));
-    for (uint32_t at = alternates.starts[id]; at < alternates.starts[id + 1];
-         ++at) {
-      line(keys_.Key(alternates.values[at]));
+  for (uint32_t at = first; at < last; ++at) {
+    const uint32_t from = sense_starts[card];
+    const uint32_t to = sense_starts[card + 1];
+    if (at == from) {
+      // The card's first sense: its headword and alternate lines first.
+      line(keys_.Key(card_keys_[card]));
+      for (uint32_t alternate = alternates.starts[card];
+           alternate < alternates.starts[card + 1]; ++alternate) {
+        line(keys_.Key(alternates.values[alternate]));
+      }
+    }
+    if (at + kAhead < senses_end) {
+      if (reader_ != nullptr) {
+        work.definitions->Prefetch(grouped[at + kAhead]);
+      } else {
+        __builtin_prefetch(stored_.data() + grouped[at + kAhead]);
+      }
     }
     const bool numbered = to - from > 1;
-    for (uint32_t at = from; at < to; ++at) {
-      if (at + kAhead < senses_end) {
-        if (reader_ != nullptr) {
-          work.definitions->Prefetch(grouped[at + kAhead]);
-        } else {
-          __builtin_prefetch(stored_.data() + grouped[at + kAhead]);
-        }
-      }
-      if (numbered) {
-        // "\t[b]N.[/b] ": the space is the body's first TAB, replaced.
-        char prefix[32] = "\t[b]";
-        char* const end = Digits(at - from + 1, prefix + 4);
-        std::memcpy(end, ".[/b]", 5);
-        text.Append(
-            std::string_view(prefix, static_cast<size_t>(end + 5 - prefix)));
-      }
-      const size_t body_at = text.Size();
-      const uint32_t sense = grouped[at];
-      if (reader_ == nullptr) {
-        uint32_t size;
-        std::memcpy(&size, stored_.data() + sense, 4);
-        text.Append(std::string_view(stored_.data() + sense + 4, size));
-      } else {
-        glossary::Entry& entry = work.entry;
-        work.definitions->ReadDefinition(sense, entry);
-        AppendBody(entry, text, work.slow, work.storage);
-        if (text.Size() == body_at) {
-          work.definitions->Read(sense, entry);
-          AppendHeadwordBody(ShownHeadword(entry, work.storage), text);
-        }
-      }
-      if (numbered) text.data()[body_at] = ' ';
+    if (numbered) {
+      // "\t[b]N.[/b] ": the space is the body's first TAB, replaced.
+      char prefix[32] = "\t[b]";
+      char* const end = Digits(at - from + 1, prefix + 4);
+      std::memcpy(end, ".[/b]", 5);
+      text.Append(
+          std::string_view(prefix, static_cast<size_t>(end + 5 - prefix)));
     }
-    text.Append("\r\n");
+    const size_t body_at = text.Size();
+    const uint32_t sense = grouped[at];
+    if (reader_ == nullptr) {
+      uint32_t size;
+      std::memcpy(&size, stored_.data() + sense, 4);
+      text.Append(std::string_view(stored_.data() + sense + 4, size));
+    } else {
+      glossary::Entry& entry = work.entry;
+      work.definitions->ReadDefinition(sense, entry);
+      AppendBody(entry, text, work.slow, work.storage);
+      if (text.Size() == body_at) {
+        work.definitions->Read(sense, entry);
+        AppendHeadwordBody(ShownHeadword(entry, work.storage), text);
+      }
+    }
+    if (numbered) text.data()[body_at] = ' ';
+    if (at + 1 == to) {
+      // The card's last sense: the blank line that ends it.
+      text.Append("\r\n");
+      ++card;
+    }
   }
   out.Clear();
   out.Text(text.View());
@@ -795,20 +800,20 @@ std::string DslWriter::Finish() {
       alternates_apart.valid() ? alternates_apart.get() : group_alternates();
   const LargeVector<uint32_t>& sense_starts = senses.starts;
 
-  // The cards in batches, put together in UTF-16 side by side on two
-  // threads and written in order by this one.
-  std::vector<uint32_t> batch_firsts;
-  for (uint32_t first = 0; first < cards;) {
-    batch_firsts.push_back(first);
-    uint32_t last = first + 1;
-    while (last < cards &&
-           sense_starts[last] - sense_starts[first] < kBatchSenses) {
-      ++last;
-    }
-    first = last;
+  // The cards in batches of kBatchSenses senses, put together in UTF-16
+  // side by side on two threads and written in order by this one. A card
+  // of more senses spreads over several batches, so that no batch needs
+  // much memory (a headword may have tens of thousands of entries).
+  const uint32_t total_senses = static_cast<uint32_t>(senses.values.size());
+  const size_t batches = (size_t{total_senses} + kBatchSenses - 1) / kBatchSenses;
+  // The card each batch begins in.
+  std::vector<uint32_t> batch_cards;
+  batch_cards.reserve(batches);
+  for (uint32_t card = 0, first = 0; first < total_senses;
+       first += kBatchSenses) {
+    while (sense_starts[card + 1] <= first) ++card;
+    batch_cards.push_back(card);
   }
-  batch_firsts.push_back(cards);
-  const size_t batches = batch_firsts.size() - 1;
   BatchRing ring(batches);
   CardWork works[2];
   for (CardWork& work : works) {
@@ -816,8 +821,9 @@ std::string DslWriter::Finish() {
   }
   auto put_together = [&](CardWork* work) {
     return [&, work](size_t b, Utf16Text& text) {
-      WriteCards(batch_firsts[b], batch_firsts[b + 1], senses, alternates,
-                 *work, text);
+      const uint32_t first = static_cast<uint32_t>(b) * kBatchSenses;
+      WriteCards(first, std::min(first + kBatchSenses, total_senses),
+                 batch_cards[b], senses, alternates, *work, text);
     };
   };
   std::thread second;

@@ -148,12 +148,15 @@ class DslWriter : public DictionaryWriter {
   // handed.
   void StopWork();
 
-  // Writes the cards from `first` up to `last` in UTF-16LE to `out`:
-  // `senses` holds the senses_ of every card, `alternates` the keys of its
-  // alternate lines (Grouped, in dsl_writer.cpp).
-  void WriteCards(uint32_t first, uint32_t last, const Grouped& senses,
-                  const Grouped& alternates, CardWork& work,
-                  Utf16Text& out) const;
+  // Writes the senses from `first` up to `last` (in the order of
+  // `senses`, card after card) in UTF-16LE to `out`, `card` being the one
+  // `first` belongs to: a card's headword and alternate lines before its
+  // first sense, the blank line after its last. `senses` holds the
+  // senses_ of every card, `alternates` the keys of its alternate lines
+  // (Grouped, in dsl_writer.cpp).
+  void WriteCards(uint32_t first, uint32_t last, uint32_t card,
+                  const Grouped& senses, const Grouped& alternates,
+                  CardWork& work, Utf16Text& out) const;
 
   OutputPlace place_;
   OutputFile out_;

@@ -227,9 +227,9 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   std::vector<int> first_seen;  // headword numbers in the order they came
   std::vector<std::vector<int>> senses(kHeadwords);
   for (int i = 0; i < kEntries; ++i) {
-    // Headword 0 holds a quarter of the entries: a card larger than a
-    // batch of cards.
-    const int headword = i % 4 == 0 ? 0 : (i * 7919) % kHeadwords;
+    // Headword 0 holds half the entries: a card spread over three batches
+    // of senses, the middle one wholly inside it.
+    const int headword = i % 2 == 0 ? 0 : (i * 7919) % kHeadwords;
     if (senses[headword].empty()) first_seen.push_back(headword);
     senses[headword].push_back(i);
     writer.Add(MakeEntry("h" + std::to_string(headword),
