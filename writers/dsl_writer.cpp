@@ -22,8 +22,8 @@
 namespace glossmill {
 namespace {
 
-// Cards are written in batches of about this many senses (some hundreds
-// of KiB).
+// Cards are written in batches of this many senses (some hundreds of
+// KiB), a card of more spreading over several.
 constexpr uint32_t kBatchSenses = 4096;
 
 // Writes `text` in UTF-16LE at `to`, which has room for 2 * text.size()
@@ -805,7 +805,8 @@ std::string DslWriter::Finish() {
   // of more senses spreads over several batches, so that no batch needs
   // much memory (a headword may have tens of thousands of entries).
   const uint32_t total_senses = static_cast<uint32_t>(senses.values.size());
-  const size_t batches = (size_t{total_senses} + kBatchSenses - 1) / kBatchSenses;
+  const size_t batches =
+      (size_t{total_senses} + kBatchSenses - 1) / kBatchSenses;
   // The card each batch begins in.
   std::vector<uint32_t> batch_cards;
   batch_cards.reserve(batches);

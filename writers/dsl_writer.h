@@ -20,10 +20,11 @@
 // the cards in the order their headwords first came, each holding the
 // bodies of every entry under its headword (numbered 1., 2. ... when
 // there are several), read again from the reader where they were not
-// written down, converted to UTF-16 as they go out: batches of cards put
-// together side by side on two threads. Reading the bodies again keeps
-// the reading of the entries short (it runs beside the decoding of the
-// glossary, which it would otherwise wait behind) and holds no copy of
+// written down, converted to UTF-16 as they go out: batches of a few
+// thousand senses (a large card spreads over several) put together side
+// by side on two threads. Reading the bodies again keeps the reading of
+// the entries short (it runs beside the decoding of the glossary, which
+// it would otherwise wait behind) and holds no copy of
 // them. An alternate line goes to the first card that lists it, and is
 // left out where it is its card's headword or another card's.
 //
