@@ -164,8 +164,7 @@ int InflateRaw(ByteStream& input, InflateTarget& output) {
 // then lies on the first byte after them); false where igzip found damage
 // or the input ended first, for zlib to decode them again. `kept` counts
 // the bytes kept.
-bool InflateRawIgzip(ByteStream& input, InflateTarget& output,
-                     int64_t& kept) {
+bool InflateRawIgzip(ByteStream& input, InflateTarget& output, int64_t& kept) {
   // Some 40 KB of state: off the stack.
   const auto state = std::make_unique<inflate_state>();
   isal_inflate_init(state.get());

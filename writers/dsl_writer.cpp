@@ -639,8 +639,7 @@ void DslWriter::MakeLines(const EntryBatch& batch, LineBatch& lines) {
     if (headword.size == 0) {
       // No headword left: the first alternate that makes one stands in
       // (as ShownHeadword tells).
-      for (; alternates_from < count && headword.size == 0;
-           ++alternates_from) {
+      for (; alternates_from < count && headword.size == 0; ++alternates_from) {
         headword = make_line(term_text(alternates_from), false);
       }
       if (headword.size == 0) {

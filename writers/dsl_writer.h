@@ -118,7 +118,8 @@ class DslWriter : public DictionaryWriter {
     };
     // The line, `terms` being the entries' bytes.
     std::string_view View(std::string_view terms, const Line& line) const {
-      return (line.escaped ? bytes.View() : terms).substr(line.begin, line.size);
+      return (line.escaped ? bytes.View() : terms)
+          .substr(line.begin, line.size);
     }
     ByteBuffer bytes;  // the lines that differ from their terms
     std::vector<Line> lines;
