@@ -398,7 +398,7 @@ void AppendHeadwordBody(std::string_view shown, ByteBuffer& out) {
 
 // The headword `entry`'s card shows: its own, or where that makes no
 // headword line, its first alternate that does (an entry with none has no
-// card), as AddEntry picks it while it writes the lines.
+// card), as MakeLines picks it while it makes the lines.
 std::string_view ShownHeadword(const glossary::Entry& entry,
                                std::string& storage) {
   if (!DslHeadword(Valid(entry.term, storage)).empty()) return entry.term;
