@@ -23,13 +23,14 @@ std::string Formatted(const char* format, ...) {
 
 }  // namespace
 
+uint32_t Crc32(uint32_t crc, const uint8_t* data, uint64_t size) {
+  return crc32_gzip_refl(crc, data, size);
+}
+
 void MemberCheck::TakeTo(ByteStream& data, int64_t end) {
   end = std::min<int64_t>(end, data.Available(0));
   if (end_ >= end) return;
-  // ISA-L's CRC-32 (the gzip one, as zlib's crc32 takes it) runs some six
-  // times as fast as zlib's.
-  crc_ = crc32_gzip_refl(crc_, data.Data() + end_,
-                         static_cast<uint64_t>(end - end_));
+  crc_ = Crc32(crc_, data.Data() + end_, static_cast<uint64_t>(end - end_));
   end_ = end;
 }
 

@@ -124,8 +124,7 @@ void DecodeBglContainer(ByteStream& file, const std::string& name,
   uint32_t data_crc = 0;
   if (ChecksCrc(end.ending)) {
     data_crc =
-        static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), data.Data() + start,
-                                    static_cast<uInt>(end.data_size)));
+        Crc32(0, data.Data() + start, static_cast<uint64_t>(end.data_size));
   }
   Report(end, data_crc, report);
 }
