@@ -245,9 +245,14 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
     std::unique_ptr<DictionaryWriter> writer =
         MakeWriter(options.to_format, place);
     if (!writer) throw std::runtime_error("no format " + options.to_format);
-    bool reads_again = writer->ReadsAgainFrom(reader);
-    // A writer that reads the definitions again has no use for them now.
-    reader.LeaveOutDefinitions(reads_again);
+    // Offers the writer the reader: one that reads the definitions again
+    // has no use for them now. Whether it does.
+    const auto offer_reader = [&] {
+      const bool reads_again = writer->ReadsAgainFrom(reader);
+      reader.LeaveOutDefinitions(reads_again);
+      return reads_again;
+    };
+    bool reads_again = offer_reader();
     const auto add_entry = [&](const glossary::Entry& entry) {
       stop.ThrowIfRequested();
       writer->Add(entry);
@@ -266,8 +271,7 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
       if (!reader.ForEachEarly(add_entry, add_resource)) {
         writer.reset();
         writer = MakeWriter(options.to_format, place);
-        reads_again = writer->ReadsAgainFrom(reader);
-        reader.LeaveOutDefinitions(reads_again);
+        reads_again = offer_reader();
         reader.ForEach(add_entry, add_resource);
       }
       writer->Begin(reader.Info());
