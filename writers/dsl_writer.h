@@ -16,17 +16,17 @@
 // goes on (the thread reading the entries has the most to do). Of the
 // body Add keeps only where the entry stands when it was offered the
 // reader (ReadsAgainFrom); else it writes the body lines down as the card
-// holds them. Finish groups the entries by card (a counting sort) and writes
-// the cards in the order their headwords first came, each holding the
-// bodies of every entry under its headword (numbered 1., 2. ... when
+// holds them. Finish groups the entries by card (a counting sort) and
+// writes the cards in the order their headwords first came, each holding
+// the bodies of every entry under its headword (numbered 1., 2. ... when
 // there are several), read again from the reader where they were not
 // written down, converted to UTF-16 as they go out: batches of a few
 // thousand senses (a large card spreads over several) put together side
 // by side on two threads. Reading the bodies again keeps the reading of
 // the entries short (it runs beside the decoding of the glossary, which
-// it would otherwise wait behind) and holds no copy of
-// them. An alternate line goes to the first card that lists it, and is
-// left out where it is its card's headword or another card's.
+// it would otherwise wait behind) and holds no copy of them. An alternate
+// line goes to the first card that lists it, and is left out where it is
+// its card's headword or another card's.
 //
 // Begin may come before the entries or after them: the information is
 // read by Begin and Finish only.
