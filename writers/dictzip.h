@@ -14,21 +14,20 @@
 //
 // A dictzip file is still one valid gzip member: gunzip reads it whole.
 //
-// Chunks are compressed by libdeflate, which makes a finished stream;
-// zlib's inflate finds where its last block starts and where it ends, so
-// that the block is marked not final and the stream left open and ended at
-// a byte boundary, as zlib's full flush ends it.
-//
-// Data stream in through Write as they come; full chunks are compressed on
-// worker threads (one per core) while more data arrive, and written in
-// order to an unnamed temporary file beside the output, so that only a few
-// chunks are ever held. Finish writes the header, which needs every
-// chunk's size, then the chunks, then the trailer.
+// How the writer makes it: data stream in through Write as they come and
+// go, as they are, to the plain file at `plain_path`, so that only a small
+// buffer is held. Finish then knows how many chunks there are. When they
+// fit the header, it writes the dictzip file from the plain file: workers
+// (one per core) each read a few consecutive chunks and compress each with
+// a fresh zlib raw deflate stream ended by Z_FULL_FLUSH; a batch of those
+// runs is written in order before the next begins, so that only a few
+// chunks per worker are ever in memory. The header, which needs every
+// chunk's size, is written last over the place kept for it; the plain file
+// is then removed.
 //
 // The 16-bit XLEN limits a file to 32,762 chunks (1,910,516,030 bytes with
-// the usual chunk length). When the data grow past that, the writer turns
-// to a plain, uncompressed file at `plain_path` instead: what was
-// compressed so far is inflated into it, and the rest is written as is.
+// the usual chunk length). When the data are longer, the plain file is the
+// output: Finish leaves it in place and writes no dictzip file.
 #ifndef GLOSSMILL_WRITERS_DICTZIP_H_
 #define GLOSSMILL_WRITERS_DICTZIP_H_
 
@@ -46,13 +45,8 @@ struct DictzipOptions {
   uint32_t chunk_length = 58315;
   // Chunks one file may index: (0xFFFF - 10) / 2.
   uint32_t max_chunks = 32762;
-  // libdeflate's compression level. At 7 the files come out within some
-  // 3.5 % of Debian's dictzip (zlib at 9), most within 1 % or smaller,
-  // and compressing takes half to a third of dictzip's time. zlib at 6 was
-  // larger (6 % on short text full of character references) and slower on
-  // every real glossary; libdeflate at 6 is faster still but 7 to 10 %
-  // larger on some (the limit is 5 %).
-  int level = 7;
+  // zlib's compression level, 1 to 9. LEVEL_COMMENT
+  int level = 9;
   // Compressing threads; 0: one per core.
   int threads = 0;
 };
@@ -61,28 +55,29 @@ class DictzipWriter {
  public:
   // Prepares to write `dz_path` (or `plain_path` when the data outgrow a
   // dictzip file); `original_name` goes into the header's FNAME field.
-  // Nothing is created at either path before Finish, except the plain file
-  // once the data have outgrown dictzip. Throws EFileError when no
-  // temporary file can be made in dz_path's folder.
+  // Creates the plain file at once, to hold the data until Finish; neither
+  // path may exist yet. Throws EFileError when the plain file cannot be
+  // created.
   DictzipWriter(std::string dz_path, std::string plain_path,
                 std::string original_name, const DictzipOptions& options = {});
-  // Stops the workers; a writer not finished leaves no file at dz_path
-  // (the plain file, if begun, stays for the caller to remove).
+  // A writer not finished, or whose Finish failed, removes its plain file
+  // and leaves no file at either path.
   ~DictzipWriter();
   DictzipWriter(const DictzipWriter&) = delete;
   DictzipWriter& operator=(const DictzipWriter&) = delete;
 
   // Appends `data` to the uncompressed stream. Throws EFileError (naming
-  // the output path) when a file cannot be written, std::runtime_error
-  // when zlib fails.
+  // the plain file) when it cannot be written.
   void Write(std::string_view data);
 
   // Uncompressed bytes written so far: the offset the next byte gets.
   uint64_t Size() const;
 
-  // Compresses what is left and writes the output. Returns the path
-  // written: dz_path, or plain_path when the data outgrew dictzip.
-  // REQUIRES: called once.
+  // Writes the output: compresses the data into dz_path and removes the
+  // plain file, or keeps the plain file when the data outgrew dictzip.
+  // Returns the path written. Throws EFileError (naming the path) when a
+  // file cannot be written, std::runtime_error when zlib fails; then
+  // nothing is left at dz_path. REQUIRES: called once.
   std::string Finish();
 
  private:
