@@ -41,8 +41,8 @@ void PutLE32(std::string& out, uint32_t value) {
 class Deflater {
  public:
   explicit Deflater(int level) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw std::runtime_error("zlib could not start compressing");
     }
   }
@@ -85,8 +85,8 @@ std::string CompressChunk(std::string_view input, int level) {
 // One chunk as it goes into the file.
 struct CompressedChunk {
   std::string bytes;
-  uint32_t crc = 0;       // CRC-32 of the uncompressed chunk
-  uint32_t length = 0;    // uncompressed bytes
+  uint32_t crc = 0;     // CRC-32 of the uncompressed chunk
+  uint32_t length = 0;  // uncompressed bytes
 };
 
 }  // namespace
@@ -128,9 +128,8 @@ class DictzipWriter::Impl {
     FlushPlain();
     // An empty stream still gets one (empty) chunk: readers refuse a
     // header listing none.
-    const uint64_t chunk_count =
-        std::max<uint64_t>(1, (size_ + options_.chunk_length - 1) /
-                                  options_.chunk_length);
+    const uint64_t chunk_count = std::max<uint64_t>(
+        1, (size_ + options_.chunk_length - 1) / options_.chunk_length);
     if (chunk_count > options_.max_chunks) {
       // Too many chunks for the header's index: the plain file stays.
       if (::close(plain_fd_.release()) != 0) {
@@ -206,8 +205,8 @@ class DictzipWriter::Impl {
             throw WriteFileError(dz_path_, errno);
           }
           sizes[written++] = static_cast<uint16_t>(chunk.bytes.size());
-          crc = static_cast<uint32_t>(
-              crc32_combine(crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
+          crc = static_cast<uint32_t>(crc32_combine(
+              crc, chunk.crc, static_cast<z_off_t>(chunk.length)));
         }
       }
     }
@@ -223,7 +222,8 @@ class DictzipWriter::Impl {
   }
 
   // Reads chunks [from, to) from the plain file and compresses each.
-  std::vector<CompressedChunk> CompressChunks(uint64_t from, uint64_t to) const {
+  std::vector<CompressedChunk> CompressChunks(uint64_t from,
+                                              uint64_t to) const {
     std::vector<CompressedChunk> chunks;
     std::string input;
     for (uint64_t i = from; i < to; ++i) {

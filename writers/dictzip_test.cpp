@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "testing/glossary_builder.h"
 #include "testing/program_runner.h"
 #include "writers/stardict_test_util.h"
@@ -52,8 +53,9 @@ std::string DictionaryText(size_t size, uint32_t seed) {
   return text;
 }
 
-// Inflates `deflated` (raw deflate) on its own; "" plus a failure when it
-// does not inflate.
+// Inflates the chunk `deflated` (raw deflate) on its own, as a reader
+// seeking to it does; adds a failure when it does not inflate whole or when
+// it ends the stream (a chunk's blocks are not final).
 std::string RawInflate(const std::string& deflated) {
   z_stream stream{};
   EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
@@ -63,7 +65,7 @@ std::string RawInflate(const std::string& deflated) {
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
   const int result = inflate(&stream, Z_SYNC_FLUSH);
-  EXPECT_TRUE(result == Z_OK || result == Z_STREAM_END) << result;
+  EXPECT_EQ(result, Z_OK) << "Z_STREAM_END is a final block";
   EXPECT_EQ(stream.avail_in, 0u);
   out.resize(out.size() - stream.avail_out);
   inflateEnd(&stream);
@@ -115,12 +117,23 @@ TEST_P(DictzipChunkTest, EveryChunkInflatesOnItsOwnAndGunzipReadsAll) {
   for (size_t i = 0; i < chunks; ++i) {
     const uint32_t size = LE16(file, 22 + 2 * i);
     ASSERT_LE(at + size, file.size());
+    const std::string chunk = file.substr(at, size);
     const std::string expected =
         data.substr(i * row.chunk_length, row.chunk_length);
-    EXPECT_EQ(RawInflate(file.substr(at, size)), expected) << "chunk " << i;
+    EXPECT_EQ(RawInflate(chunk), expected) << "chunk " << i;
+    // A full flush ends it on a byte boundary, with an empty stored block.
+    ASSERT_GE(chunk.size(), 4u);
+    EXPECT_EQ(chunk.substr(chunk.size() - 4), std::string("\0\0\xFF\xFF", 4))
+        << "chunk " << i;
     at += size;
   }
-  EXPECT_EQ(file.size() - at, 10u) << "final block and trailer";
+  ASSERT_EQ(file.size() - at, 10u) << "final block and trailer";
+  EXPECT_EQ(file.substr(at, 2), std::string("\x03\x00", 2));
+  EXPECT_EQ(LE16(file, at + 2) | LE16(file, at + 4) << 16,
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uInt>(data.size())));
+  EXPECT_EQ(LE16(file, at + 6) | LE16(file, at + 8) << 16, data.size());
+  // One gzip member, its CRC-32 and length checked, nothing after it.
   EXPECT_EQ(testing::GunzipFile(file), data);
 }
 
@@ -131,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{999, 1000, 3, 100},      // just short of one
                       ChunkCase{1000, 1000, 2, 1000},    // exactly one
                       ChunkCase{1001, 1000, 2, 7},       // one byte over
-                      ChunkCase{57123, 1000, 4, 4096},   // many, ring wraps
+                      ChunkCase{57123, 1000, 4, 4096},   // batches, last short
                       ChunkCase{200000, 58315, 2, 333},  // usual length
                       ChunkCase{70000, 65471, 1, 70000}  // longest chunk
                       ));
@@ -152,37 +165,47 @@ TEST(DictzipWriter, IncompressibleChunksFit) {
   EXPECT_EQ(testing::GunzipFile(ReadFile(dir.File("x.dict.dz"))), data);
 }
 
-TEST(DictzipWriter, DataPastTheChunkLimitGoPlain) {
+// At most max_chunks chunks go into a dictzip file; longer data stay in
+// the plain file.
+struct LimitCase {
+  size_t size;
+  bool plain;
+};
+
+class DictzipLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(DictzipLimitTest, DataPastTheChunkLimitGoPlain) {
+  const LimitCase& row = GetParam();
   TempDir dir;
-  const std::string data = DictionaryText(1234, 9);
+  const std::string data = DictionaryText(row.size, 9);
   DictzipOptions options;
   options.chunk_length = 100;
   options.max_chunks = 4;
+  const std::string dz = dir.File("w.dict.dz");
   const std::string plain = dir.File("w.dict");
   {
-    DictzipWriter writer(dir.File("w.dict.dz"), plain, "w.dict", options);
+    DictzipWriter writer(dz, plain, "w.dict", options);
     for (size_t at = 0; at < data.size(); at += 33) {
       writer.Write(std::string_view(data).substr(at, 33));
     }
     EXPECT_EQ(writer.Size(), data.size());
-    EXPECT_EQ(writer.Finish(), plain);
+    EXPECT_EQ(writer.Finish(), row.plain ? plain : dz);
   }
-  EXPECT_FALSE(FileExists(dir.File("w.dict.dz")));
-  EXPECT_EQ(ReadFile(plain), data);
+  if (row.plain) {
+    EXPECT_FALSE(FileExists(dz));
+    EXPECT_EQ(ReadFile(plain), data);
+  } else {
+    EXPECT_FALSE(FileExists(plain));
+    EXPECT_EQ(testing::GunzipFile(ReadFile(dz)), data);
+  }
 }
 
-TEST(DictzipWriter, DataFillingTheLastChunkStayCompressed) {
-  TempDir dir;
-  const std::string data = DictionaryText(400, 9);
-  DictzipOptions options;
-  options.chunk_length = 100;
-  options.max_chunks = 4;
-  DictzipWriter writer(dir.File("w.dict.dz"), dir.File("w.dict"), "w.dict",
-                       options);
-  writer.Write(data);
-  EXPECT_EQ(writer.Finish(), dir.File("w.dict.dz"));
-  EXPECT_EQ(testing::GunzipFile(ReadFile(dir.File("w.dict.dz"))), data);
-}
+INSTANTIATE_TEST_SUITE_P(Sizes, DictzipLimitTest,
+                         ::testing::Values(LimitCase{0, false},
+                                           LimitCase{399, false},
+                                           LimitCase{400, false},  // fills
+                                           LimitCase{401, true},
+                                           LimitCase{1234, true}));
 
 // Debian's dictzip reads the file: it lists it, tests it, and decompresses
 // a stretch in the middle through the chunk index.
@@ -233,6 +256,40 @@ TEST(DictzipWriter, UnfinishedWriterLeavesNoFile) {
   }
   EXPECT_TRUE(testing::ListDir(dir.path()).empty());
 }
+
+// A file already at either path is not the writer's: it is left as it was,
+// the writer says it cannot write, and nothing of the writer's stays.
+struct TakenCase {
+  const char* taken;  // the file there before
+  size_t size;        // bytes written
+};
+
+class DictzipTakenPathTest : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(DictzipTakenPathTest, FileAlreadyThereIsLeftAlone) {
+  const TakenCase& row = GetParam();
+  TempDir dir;
+  const std::string taken = dir.File(row.taken);
+  WriteFile(taken, "kept");
+  DictzipOptions options;
+  options.chunk_length = 1000;
+  options.max_chunks = 10;  // more than 10,000 bytes go plain
+  EXPECT_THROW(
+      {
+        DictzipWriter writer(dir.File("w.dict.dz"), dir.File("w.dict"),
+                             "w.dict", options);
+        writer.Write(DictionaryText(row.size, 2));
+        writer.Finish();
+      },
+      EFileError);
+  EXPECT_EQ(ReadFile(taken), "kept");
+  EXPECT_EQ(testing::ListDir(dir.path()), std::vector<std::string>{row.taken});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DictzipTakenPathTest,
+                         ::testing::Values(TakenCase{"w.dict.dz", 5000},
+                                           TakenCase{"w.dict", 5000},
+                                           TakenCase{"w.dict", 20000}));
 
 }  // namespace
 }  // namespace glossmill
