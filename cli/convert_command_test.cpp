@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -324,7 +324,8 @@ TEST_F(ConvertCommandTest, AttachedFilesUnderNamesOfTheirOwn) {
     // first, and the other way round.
     const char* const icon2 = c.info_first ? "icon2.ico" : "icon2-2.ico";
     const char* const about = c.info_first ? "about.txt" : "about-2.txt";
-    const char* const attached_icon = c.info_first ? "icon2-2.ico" : "icon2.ico";
+    const char* const attached_icon =
+        c.info_first ? "icon2-2.ico" : "icon2.ico";
     const char* const attached_about =
         c.info_first ? "about-2.txt" : "about.txt";
     std::map<std::string, std::string> contents;
@@ -350,14 +351,12 @@ TEST_F(ConvertCommandTest, AttachedFilesUnderNamesOfTheirOwn) {
 
     // Six of the seven attached files written; the summary says so.
     const std::string shown_files = out + "/" + c.files;
-    std::string expected = file + ": 1 entry, 0 alternates, 6 files -> " +
-                           out + "/" + c.output + "\n";
-    const auto numbered = [&](const std::string& name,
-                              const std::string& as) {
+    std::string expected = file + ": 1 entry, 0 alternates, 6 files -> " + out +
+                           "/" + c.output + "\n";
+    const auto numbered = [&](const std::string& name, const std::string& as) {
       expected += "glossmill-cli: " + file + ": warning: file \"" + name +
                   "\" saved into \"" + shown_files + "\" as \"" + as +
-                  "\": an earlier file has the name \"" + name +
-                  "\"\n";
+                  "\": an earlier file has the name \"" + name + "\"\n";
     };
     // In the order the folder's warnings come: the saves, then Keep's.
     numbered("b.png", "b-2.png");

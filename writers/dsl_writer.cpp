@@ -837,11 +837,11 @@ std::string DslWriter::Finish() {
     throw;
   }
   if (second.joinable()) second.join();
-  out_.Commit();
   SaveInfoFiles(info_, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");
   info_.icons.clear();
   info_.about.clear();
+  out_.Commit();
   beside_.Keep();
   files_.Keep();
   return out_.path();

@@ -53,9 +53,9 @@ MdictWriter::MdictWriter(const OutputPlace& place)
 void MdictWriter::Begin(const glossary::GlossaryInfo& info) {
   // Saved at Finish, after the attached files, so that they never take an
   // attached file's name.
-  icons_ = info.icons;
-  about_extension_ = info.about_extension;
-  about_ = info.about;
+  own_files_.icons = info.icons;
+  own_files_.about_extension = info.about_extension;
+  own_files_.about = info.about;
 }
 
 void MdictWriter::Add(const glossary::Entry& entry) {
@@ -128,13 +128,10 @@ void MdictWriter::AddResource(const glossary::Resource& resource) {
 }
 
 std::string MdictWriter::Finish() {
-  out_.Commit();
-  glossary::GlossaryInfo info;
-  info.icons = std::move(icons_);
-  info.about_extension = std::move(about_extension_);
-  info.about = std::move(about_);
-  SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
+  SaveInfoFiles(own_files_, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".files/");
+  own_files_ = glossary::GlossaryInfo();
+  out_.Commit();
   beside_.Keep();
   files_.Keep();
   return out_.path();

@@ -70,10 +70,9 @@ class MdictWriter : public DictionaryWriter {
   OutputFile out_;
   ResourceFolder beside_;
   ResourceFolder files_;
-  // The glossary's own files, kept from Begin for Finish.
-  std::vector<std::string> icons_;
-  std::string about_extension_;
-  std::string about_;
+  // The glossary's icons and about file (only those), kept from Begin
+  // for Finish.
+  glossary::GlossaryInfo own_files_;
   // Reused for every entry.
   std::string definition_;
   std::vector<std::string> linked_;

@@ -149,8 +149,8 @@ std::string ResourceFolder::Obstacle(const std::string& name) const {
 
 std::string ResourceFolder::NumberedName(const std::string& name) {
   const size_t dot = name.rfind('.');
-  const size_t stem_end = dot == std::string::npos || dot == 0 ? name.size()
-                                                                : dot;
+  const size_t stem_end =
+      dot == std::string::npos || dot == 0 ? name.size() : dot;
   const std::string stem = name.substr(0, stem_end);
   const std::string extension = name.substr(stem_end);
   // Numbers are counted on per name, so that many files of one name do
@@ -262,9 +262,8 @@ InfoFiles SaveInfoFiles(const glossary::GlossaryInfo& info,
           icon_folder.Save(icon_name, info.icons[i], FileKind::kInfo);
       if (icon.saved) saved.icons.push_back(icon.name);
     } else {
-      const SavedFile icon = files.Save(
-          "icon" + std::to_string(i + 1) + ".ico", info.icons[i],
-          FileKind::kInfo);
+      const SavedFile icon = files.Save("icon" + std::to_string(i + 1) + ".ico",
+                                        info.icons[i], FileKind::kInfo);
       if (icon.saved) saved.icons.push_back(files_prefix + icon.name);
     }
   }

@@ -127,8 +127,8 @@ class ResourceFolder {
   bool created_ = false;   // this folder made the directory
   bool unusable_ = false;  // the folder was refused once: refuse the rest
   std::string unusable_reason_;
-  std::map<std::string, Pending> pending_;  // by the name it is kept under
-  std::set<std::string> taken_;             // every name a save took
+  std::map<std::string, Pending> pending_;       // by the name it is kept under
+  std::set<std::string> taken_;                  // every name a save took
   std::map<std::string, unsigned> next_number_;  // by the name numbered
   size_t kept_ = 0;
   size_t attached_kept_ = 0;

@@ -226,11 +226,10 @@ TEST(ResourceFolder, EveryFileUnderANameOfItsOwn) {
       EXPECT_EQ(saved.name, c.stored[i]);
       const std::string filtered = SafeFileName(c.names[i]);
       if (c.stored[i] != filtered) {
-        expected_warnings.push_back("file \"" + c.names[i] +
-                                    "\" saved into \"shown/res\" as \"" +
-                                    c.stored[i] +
-                                    "\": an earlier file has the name \"" +
-                                    filtered + "\"");
+        expected_warnings.push_back(
+            "file \"" + c.names[i] + "\" saved into \"shown/res\" as \"" +
+            c.stored[i] + "\": an earlier file has the name \"" + filtered +
+            "\"");
       }
     }
     files.Keep();
@@ -382,7 +381,8 @@ TEST(SaveInfoFiles, AtMostEightIcons) {
       {1, 0, {}},
       {8, 7, {}},
       {9, 7, {"1 more icon of the glossary not saved: only the first 8 are"}},
-      {100000, 7,
+      {100000,
+       7,
        {"99992 more icons of the glossary not saved: only the first 8 are"}},
   };
   for (const Case& c : cases) {

@@ -136,9 +136,9 @@ void TabWriter::Begin(const glossary::GlossaryInfo& info) {
   out_.SetHead(std::move(out));
   // Saved at Finish, after the attached files, so that they never take an
   // attached file's name.
-  icons_ = info.icons;
-  about_extension_ = info.about_extension;
-  about_ = info.about;
+  own_files_.icons = info.icons;
+  own_files_.about_extension = info.about_extension;
+  own_files_.about = info.about;
 }
 
 void TabWriter::Add(const glossary::Entry& entry) {
@@ -200,12 +200,9 @@ void TabWriter::AddResource(const glossary::Resource& resource) {
 }
 
 std::string TabWriter::Finish() {
+  SaveInfoFiles(own_files_, beside_, icon_name_, files_, "");
+  own_files_ = glossary::GlossaryInfo();
   out_.Commit();
-  glossary::GlossaryInfo info;
-  info.icons = std::move(icons_);
-  info.about_extension = std::move(about_extension_);
-  info.about = std::move(about_);
-  SaveInfoFiles(info, beside_, icon_name_, files_, "");
   beside_.Keep();
   files_.Keep();
   return out_.path();

@@ -66,10 +66,9 @@ class TabWriter : public DictionaryWriter {
   OutputFile out_;
   ResourceFolder beside_;  // the output's folder, for the icon
   ResourceFolder files_;
-  // The glossary's own files, kept from Begin for Finish.
-  std::vector<std::string> icons_;
-  std::string about_extension_;
-  std::string about_;
+  // The glossary's icons and about file (only those), kept from Begin
+  // for Finish.
+  glossary::GlossaryInfo own_files_;
   std::string icon_name_;
   std::string definition_;  // reused for entries with fields
   uint64_t written_ = 0;
