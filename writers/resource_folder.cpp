@@ -60,6 +60,9 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   return length;
 }
 
+// The longest name a file may have (NAME_MAX on Linux).
+constexpr size_t kMaxNameBytes = 255;
+
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   quoted.append(text);
@@ -151,13 +154,25 @@ std::string ResourceFolder::NumberedName(const std::string& name) {
   const size_t dot = name.rfind('.');
   const size_t stem_end =
       dot == std::string::npos || dot == 0 ? name.size() : dot;
-  const std::string stem = name.substr(0, stem_end);
+  std::string stem = name.substr(0, stem_end);
   const std::string extension = name.substr(stem_end);
   // Numbers are counted on per name, so that many files of one name do
   // not each try every number before them again.
   unsigned& number = next_number_.try_emplace(name, 2).first->second;
   for (;; ++number) {
-    std::string numbered = stem + "-" + std::to_string(number) + extension;
+    const std::string suffix = "-" + std::to_string(number) + extension;
+    // A name the system takes may be cut short to make room for the
+    // number, at a character's start.
+    if (name.size() <= kMaxNameBytes &&
+        stem.size() + suffix.size() > kMaxNameBytes &&
+        suffix.size() < kMaxNameBytes) {
+      size_t keep = kMaxNameBytes - suffix.size();
+      while (keep > 0 && (static_cast<uint8_t>(stem[keep]) & 0xC0) == 0x80) {
+        --keep;
+      }
+      stem.resize(keep);
+    }
+    std::string numbered = stem + suffix;
     if (taken_.count(numbered) == 0 && Obstacle(numbered).empty()) {
       ++number;
       return numbered;
