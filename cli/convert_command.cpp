@@ -286,7 +286,8 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
       outcome.err +=
           file + ": " + Counted(report.entries, "entry", "entries") + ", " +
           Counted(report.alternates, "alternate", "alternates") + ", " +
-          Counted(report.resources, "file", "files") + " -> " + output + "\n";
+          Counted(writer->AttachedFilesWritten(), "file", "files") + " -> " +
+          output + "\n";
     }
     AddReadWarnings(file, report, outcome);
     for (const std::string& warning : writer->Warnings()) {

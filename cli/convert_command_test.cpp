@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,108 @@ TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
     EXPECT_NE(text.find(c.expected), std::string::npos);
     EXPECT_EQ(text.find("\xC3\xA4"), std::string::npos);  // U+00E4
     EXPECT_EQ(ListDir(dir.path()), c.listing);
+  }
+}
+
+// Attached files whose names meet (the same name twice, equal once
+// filtered, the name of the glossary's second icon or about file), and
+// -o naming a link to a folder: every attached file is written under a
+// name of its own, the first of a name keeping it; the glossary's own
+// files yield to them; the summary counts the attached files written,
+// and every message names the output's folders as the user sees them.
+TEST_F(ConvertCommandTest, AttachedFilesUnderNamesOfTheirOwn) {
+  const auto attached = [](const char* name, const char* bytes) {
+    return Block(0x12, testing::AttachmentPayload(name, bytes));
+  };
+  // No record that chooses an encoding stands first, so the metadata are
+  // handed to the writers before the attached files.
+  const std::string stream =
+      "F" + Info(0x01, "Names") + Info(0x0B, "ICON1") + Info(0x24, "ICON2") +
+      Info(0x24, "ICON3") + Info(0x41, std::string(".txt\0ABOUT", 10)) +
+      Block(0x01, EntryPayload("word", "<img src=\"b.png\">")) +
+      attached("b.png", "B1") + attached("b.png", "B2") +
+      attached("a/b.png", "AB1") + attached("ab.png", "AB2") +
+      attached("icon2.ico", "ATTACHED ICON") +
+      attached("about.txt", "ATTACHED ABOUT") + attached(".hidden", "H") +
+      Block(0x44, "");
+  struct Case {
+    const char* format;
+    const char* files;  // the folder of the attached files, in -o DIR
+    const char* icon;   // the first icon, in -o DIR
+    const char* output;
+    bool info_first;  // the format lists the names of its own files first
+  };
+  const Case cases[] = {
+      {"stardict", "names/res", "names/names.ico", "names", false},
+      {"tab", "names.files", "names.ico", "names.tab", false},
+      {"jsonl", "names.files", "names.ico", "names.jsonl", true},
+      {"mdict", "names.files", "names.ico", "names.mdict.txt", false},
+      {"dsl", "names.dsl.files", "names.ico", "names.dsl", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    TempDir dir;
+    TempDir real_out;
+    const std::string file = dir.File("names.bgl");
+    WriteFile(file, BglFile(GzipMember(stream)));
+    const std::string out = dir.File("out");
+    ASSERT_EQ(symlink(real_out.path().c_str(), out.c_str()), 0);
+    const Result result = Run({"--to", c.format, "-o", out, file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string files = real_out.File(c.files);
+    // The glossary's own files are numbered where the attached files came
+    // first, and the other way round.
+    const char* const icon2 = c.info_first ? "icon2.ico" : "icon2-2.ico";
+    const char* const about = c.info_first ? "about.txt" : "about-2.txt";
+    const char* const attached_icon =
+        c.info_first ? "icon2-2.ico" : "icon2.ico";
+    const char* const attached_about =
+        c.info_first ? "about-2.txt" : "about.txt";
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : ListDir(files)) {
+      contents[name] = ReadFile(files + "/" + name);
+    }
+    const std::map<std::string, std::string> expected_contents = {
+        {"b.png", "B1"},
+        {"b-2.png", "B2"},
+        {"ab.png", "AB1"},
+        {"ab-2.png", "AB2"},
+        {attached_icon, "ATTACHED ICON"},
+        {attached_about, "ATTACHED ABOUT"},
+        {icon2, "ICON2"},
+        {"icon3.ico", "ICON3"},
+        {about, "ABOUT"},
+    };
+    EXPECT_EQ(contents, expected_contents);
+    EXPECT_TRUE(FileExists(real_out.File(c.icon)));
+    if (FileExists(real_out.File(c.icon))) {
+      EXPECT_EQ(ReadFile(real_out.File(c.icon)), "ICON1");
+    }
+
+    // Six of the seven attached files written; the summary says so.
+    const std::string shown_files = out + "/" + c.files;
+    std::string expected = file + ": 1 entry, 0 alternates, 6 files -> " + out +
+                           "/" + c.output + "\n";
+    const auto numbered = [&](const std::string& name, const std::string& as) {
+      expected += "glossmill-cli: " + file + ": warning: file \"" + name +
+                  "\" saved into \"" + shown_files + "\" as \"" + as +
+                  "\": an earlier file has the name \"" + name + "\"\n";
+    };
+    // In the order the folder's warnings come: the saves, then Keep's.
+    numbered("b.png", "b-2.png");
+    numbered("ab.png", "ab-2.png");
+    if (c.info_first) {
+      numbered("icon2.ico", "icon2-2.ico");
+      numbered("about.txt", "about-2.txt");
+    }
+    expected += "glossmill-cli: " + file + ": warning: file \".hidden\" not " +
+                "saved into \"" + shown_files +
+                "\": its name starts with a dot\n";
+    if (!c.info_first) {
+      numbered("icon2.ico", "icon2-2.ico");
+      numbered("about.txt", "about-2.txt");
+    }
+    EXPECT_EQ(result.err, expected);
   }
 }
 

@@ -50,6 +50,10 @@ class DictionaryWriter {
   // definition left out of words.tab", an attached file not saved and
   // why). Complete after Finish.
   virtual std::vector<std::string> Warnings() const { return {}; }
+  // The attached files (AddResource) written, each under a name of its
+  // own, for the summary: those refused are named in Warnings(). Complete
+  // after Finish.
+  virtual uint64_t AttachedFilesWritten() const = 0;
 };
 
 // Where a writer puts its outputs: `dir` is the folder (the glossary's own

@@ -440,7 +440,7 @@ Grouped GroupInOrder(uint32_t groups, size_t count, const GroupOf& group_of,
 DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
       out_(OutputPath(place, ".dsl")),
-      beside_(place.dir.empty() ? "." : place.dir),
+      beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".dsl.files")) {
   // Room for the records of a million entries, so that they are not
   // copied as they grow: address space only, as the arrays are large ones
@@ -475,11 +475,9 @@ bool DslWriter::ReadsAgainFrom(const glossary::GlossaryReader& reader) {
 }
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
+  // The icons and the about file are saved at Finish, after the attached
+  // files, so that they never take an attached file's name.
   info_ = info;
-  info_.icons.clear();
-  info_.about.clear();
-  SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
-                place_.stem + ".dsl.files/");
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
@@ -839,6 +837,10 @@ std::string DslWriter::Finish() {
     throw;
   }
   if (second.joinable()) second.join();
+  SaveInfoFiles(info_, beside_, place_.stem + ".ico", files_,
+                place_.stem + ".dsl.files/");
+  info_.icons.clear();
+  info_.about.clear();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

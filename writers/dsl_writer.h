@@ -75,6 +75,9 @@ class DslWriter : public DictionaryWriter {
   void AddResource(const glossary::Resource& resource) override;
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
+  uint64_t AttachedFilesWritten() const override {
+    return files_.AttachedKept();
+  }
 
   // What Finish wrote (0 before):
   uint64_t Cards() const { return card_keys_.size(); }

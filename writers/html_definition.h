@@ -16,7 +16,8 @@ std::string EscapeHtml(std::string_view text);
 
 // `html` with the `src` of every <img> that names a file (no address, no
 // absolute path) filtered as the file was when saved (SafeFileName), so
-// that the reference finds the attached file.
+// that the reference finds the attached file (the first one of that name:
+// a later one is saved numbered, see resource_folder.h).
 std::string ImageSourcesAsSaved(std::string_view html);
 
 // Renders `entry`:

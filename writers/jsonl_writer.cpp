@@ -50,12 +50,16 @@ char* Put(char* at, const char (&literal)[N]) {
 
 JsonlWriter::JsonlWriter(const OutputPlace& place)
     : out_(OutputPath(place, ".jsonl")),
-      beside_(place.dir.empty() ? "." : place.dir),
+      beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".files")),
       icon_name_(place.stem + ".ico"),
       files_prefix_(place.stem + ".files/") {}
 
 void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
+  // The first line lists where the icons and the about file are saved, so
+  // they are saved now: after the attached files when Begin comes last,
+  // else before them, and then a later attached file of the same name is
+  // the one numbered.
   const InfoFiles saved =
       SaveInfoFiles(info, beside_, icon_name_, files_, files_prefix_);
   std::string out;

@@ -54,6 +54,9 @@ class JsonlWriter : public DictionaryWriter {
   void AddResource(const glossary::Resource& resource) override;
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
+  uint64_t AttachedFilesWritten() const override {
+    return files_.AttachedKept();
+  }
 
   uint64_t EntriesWritten() const { return written_; }
 

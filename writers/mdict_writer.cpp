@@ -8,11 +8,23 @@ namespace glossmill {
 namespace {
 
 constexpr std::string_view kEnd = "</>";
+constexpr std::string_view kLink = "@@@LINK=";
+
+// A key line that is the entry separator. Keys are plain text, not HTML:
+// an escape such as "&lt;/&gt;" would be shown, and only found, as those
+// nine characters. A space inside keeps what a reader shows in its list
+// readable as the headword it stands for, and the line no longer the
+// separator; MDict's key matching, which leaves out spaces and
+// punctuation by default, finds it for "</>" as before.
+std::string KeyLine(std::string line) {
+  if (line == kEnd) return "</ >";
+  return line;
+}
 
 }  // namespace
 
 std::string MdictHeadword(std::string_view term) {
-  if (IsCleanAsciiLine(term)) return std::string(term);
+  if (IsCleanAsciiLine(term)) return KeyLine(std::string(term));
   // The same cleaning as StarDict's keys, without their length limit.
   std::string line;
   bool in_controls = false;
@@ -29,18 +41,21 @@ std::string MdictHeadword(std::string_view term) {
   const size_t begin = line.find_first_not_of(' ');
   if (begin == std::string::npos) return "";
   const size_t end = line.find_last_not_of(' ');
-  return line.substr(begin, end - begin + 1);
+  return KeyLine(line.substr(begin, end - begin + 1));
 }
 
 MdictWriter::MdictWriter(const OutputPlace& place)
     : place_(place),
       out_(OutputPath(place, ".mdict.txt")),
-      beside_(place.dir.empty() ? "." : place.dir),
+      beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".files")) {}
 
 void MdictWriter::Begin(const glossary::GlossaryInfo& info) {
-  SaveInfoFiles(info, beside_, place_.stem + ".ico", files_,
-                place_.stem + ".files/");
+  // Saved at Finish, after the attached files, so that they never take an
+  // attached file's name.
+  own_files_.icons = info.icons;
+  own_files_.about_extension = info.about_extension;
+  own_files_.about = info.about;
 }
 
 void MdictWriter::Add(const glossary::Entry& entry) {
@@ -70,13 +85,21 @@ void MdictWriter::Add(const glossary::Entry& entry) {
     out += "<b>";
     out += EscapeHtml(headword);
     out += "</b>";
-  } else if (definition == kEnd) {
-    // A definition line reading "</>" would end the entry early.
-    out.replace(definition_at, kEnd.size(), "&lt;/&gt;");
-  } else if (ValidUtf8Prefix(definition) != definition.size()) {
-    definition_.assign(definition);
-    out.resize(definition_at);
-    AppendValidUtf8(out, definition_);
+  } else {
+    if (ValidUtf8Prefix(definition) != definition.size()) {
+      definition_.assign(definition);
+      out.resize(definition_at);
+      AppendValidUtf8(out, definition_);
+    }
+    const std::string_view valid = std::string_view(out).substr(definition_at);
+    if (valid == kEnd) {
+      // A definition line reading "</>" would end the entry early.
+      out.replace(definition_at, kEnd.size(), "&lt;/&gt;");
+    } else if (valid.substr(0, kLink.size()) == kLink) {
+      // One starting "@@@LINK=" would make the entry a link to what
+      // follows; "&#64;" shows as the '@' it stands for.
+      out.replace(definition_at, 1, "&#64;");
+    }
   }
   out += "\r\n</>\r\n";
   ++entries_;
@@ -105,6 +128,9 @@ void MdictWriter::AddResource(const glossary::Resource& resource) {
 }
 
 std::string MdictWriter::Finish() {
+  SaveInfoFiles(own_files_, beside_, place_.stem + ".ico", files_,
+                place_.stem + ".files/");
+  own_files_ = glossary::GlossaryInfo();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

@@ -16,7 +16,14 @@
 // and alternates lose control characters and surrounding blanks; an
 // alternate equal to its headword or repeated within its entry is left
 // out. The definition is writers/html_definition.h's rendering (never
-// empty: the headword in bold stands in). Attached files go into
+// empty: the headword in bold stands in).
+//
+// Lines the builder would read as the format's own are written so that it
+// reads them as text: a headword or alternate that is "</>" as "</ >" (see
+// MdictHeadword), a definition that is "</>" as "&lt;/&gt;" and one that
+// starts with "@@@LINK=" (which would make the entry a link) with its
+// first '@' as "&#64;" (definitions are HTML, so a reader shows both as
+// they were). Attached files go into
 // `STEM.files/` (the folder the builder packs into the resource file),
 // the icon to `STEM.ico`. The output is written under a temporary name and
 // renamed by Finish.
@@ -34,7 +41,8 @@
 namespace glossmill {
 
 // A headword line: valid UTF-8, each run of control characters one space,
-// blanks trimmed; "" when nothing is left.
+// blanks trimmed; "" when nothing is left. "</>", which would end the
+// entry, becomes "</ >".
 std::string MdictHeadword(std::string_view term);
 
 class MdictWriter : public DictionaryWriter {
@@ -42,13 +50,16 @@ class MdictWriter : public DictionaryWriter {
   // Creates the temporary output; throws EFileError when it cannot.
   explicit MdictWriter(const OutputPlace& place);
 
-  // The source text holds no metadata: Begin saves the icon and the about
-  // file only, at any time.
+  // The source text holds no metadata: Begin keeps the icons and the about
+  // file only, for Finish to save, at any time.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
+  uint64_t AttachedFilesWritten() const override {
+    return files_.AttachedKept();
+  }
 
   uint64_t EntriesWritten() const { return entries_; }
   uint64_t LinksWritten() const { return links_; }
@@ -59,6 +70,9 @@ class MdictWriter : public DictionaryWriter {
   OutputFile out_;
   ResourceFolder beside_;
   ResourceFolder files_;
+  // The glossary's icons and about file (only those), kept from Begin
+  // for Finish.
+  glossary::GlossaryInfo own_files_;
   // Reused for every entry.
   std::string definition_;
   std::vector<std::string> linked_;

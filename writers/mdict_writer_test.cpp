@@ -69,5 +69,49 @@ TEST(MdictWriter, WritesEntriesAndLinks) {
   EXPECT_EQ(ReadFile(dir.File("words.files/pic.png")), "PNG");
 }
 
+// Lines MdxBuilder would read as the format's own: a key line "</>" (the
+// separator) and a definition starting "@@@LINK=" (a link). Each is
+// written so that it reads as the text it was.
+TEST(MdictWriter, EscapesTheFormatsOwnLines) {
+  struct Row {
+    const char* what;
+    glossary::Entry entry;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"headword that is the separator", MakeEntry("</>", "closing tag"),
+       "</ >\r\nclosing tag\r\n</>\r\n"},
+      {"the separator once cleaned", MakeEntry(" </>\r\n", "closing tag"),
+       "</ >\r\nclosing tag\r\n</>\r\n"},
+      {"the separator with an empty definition", MakeEntry("</>", ""),
+       "</ >\r\n<b>&lt;/ &gt;</b>\r\n</>\r\n"},
+      {"alternates link to the key as written",
+       MakeEntry("</>", "closing tag", {"close"}),
+       "</ >\r\nclosing tag\r\n</>\r\nclose\r\n@@@LINK=</ >\r\n</>\r\n"},
+      {"alternate that is the separator",
+       MakeEntry("slash", "a stroke", {"</>"}),
+       "slash\r\na stroke\r\n</>\r\n</ >\r\n@@@LINK=slash\r\n</>\r\n"},
+      {"the separator inside a headword stays", MakeEntry("a </> b", "x"),
+       "a </> b\r\nx\r\n</>\r\n"},
+      {"definition that is a link", MakeEntry("word", "@@@LINK=other"),
+       "word\r\n&#64;@@LINK=other\r\n</>\r\n"},
+      {"definition that is a link to nothing", MakeEntry("word", "@@@LINK="),
+       "word\r\n&#64;@@LINK=\r\n</>\r\n"},
+      {"a link not at the start stays", MakeEntry("word", "see @@@LINK=x"),
+       "word\r\nsee @@@LINK=x\r\n</>\r\n"},
+      {"a link with bytes not UTF-8", MakeEntry("word", "@@@LINK=x\xFF"),
+       "word\r\n&#64;@@LINK=x\xEF\xBF\xBD\r\n</>\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    MdictWriter writer({dir.path(), "words"});
+    writer.Begin(glossary::GlossaryInfo());
+    writer.Add(row.entry);
+    writer.Finish();
+    EXPECT_EQ(ReadFile(dir.File("words.mdict.txt")), row.written);
+  }
+}
+
 }  // namespace
 }  // namespace glossmill

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -59,6 +60,9 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   return length;
 }
 
+// The longest name a file may have (NAME_MAX on Linux).
+constexpr size_t kMaxNameBytes = 255;
+
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   quoted.append(text);
@@ -89,12 +93,16 @@ std::string SafeFileName(std::string_view name) {
   return safe;
 }
 
-ResourceFolder::ResourceFolder(std::string path) : path_(std::move(path)) {}
+ResourceFolder::ResourceFolder(std::string path, std::string shown_path,
+                               FolderLink link)
+    : path_(std::move(path)),
+      shown_path_(shown_path.empty() ? path_ : std::move(shown_path)),
+      link_(link) {}
 
 ResourceFolder::~ResourceFolder() {
   if (dir_fd_) {
-    for (const auto& [name, temp] : pending_) {
-      unlinkat(dir_fd_.get(), temp.c_str(), 0);
+    for (const auto& [name, pending] : pending_) {
+      unlinkat(dir_fd_.get(), pending.temp.c_str(), 0);
     }
   }
   dir_fd_.reset();
@@ -111,14 +119,15 @@ bool ResourceFolder::OpenFolder(std::string& reason) {
   if (mkdir(path_.c_str(), 0777) == 0) {
     created_ = true;
   } else if (errno != EEXIST) {
-    throw CreateFileError(path_, errno);
+    throw CreateFileError(shown_path_, errno);
   }
+  const int no_follow = link_ == FolderLink::kFollowed ? 0 : O_NOFOLLOW;
   dir_fd_.reset(
-      open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      open(path_.c_str(), O_RDONLY | O_DIRECTORY | no_follow | O_CLOEXEC));
   if (!dir_fd_) {
     const int error_number = errno;
     if (error_number != ELOOP && error_number != ENOTDIR) {
-      throw OpenFileError(path_, error_number);
+      throw OpenFileError(shown_path_, error_number);
     }
     unusable_ = true;
     unusable_reason_ = "a link or a file stands where the folder would be";
@@ -141,12 +150,43 @@ std::string ResourceFolder::Obstacle(const std::string& name) const {
   return "";
 }
 
-void ResourceFolder::Refuse(std::string_view name, const std::string& reason) {
-  warnings_.push_back("file " + Quoted(name) + " not saved into " +
-                      Quoted(path_) + ": " + reason);
+std::string ResourceFolder::NumberedName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const size_t stem_end =
+      dot == std::string::npos || dot == 0 ? name.size() : dot;
+  std::string stem = name.substr(0, stem_end);
+  const std::string extension = name.substr(stem_end);
+  // Numbers are counted on per name, so that many files of one name do
+  // not each try every number before them again.
+  unsigned& number = next_number_.try_emplace(name, 2).first->second;
+  for (;; ++number) {
+    const std::string suffix = "-" + std::to_string(number) + extension;
+    // A name the system takes may be cut short to make room for the
+    // number, at a character's start.
+    if (name.size() <= kMaxNameBytes &&
+        stem.size() + suffix.size() > kMaxNameBytes &&
+        suffix.size() < kMaxNameBytes) {
+      size_t keep = kMaxNameBytes - suffix.size();
+      while (keep > 0 && (static_cast<uint8_t>(stem[keep]) & 0xC0) == 0x80) {
+        --keep;
+      }
+      stem.resize(keep);
+    }
+    std::string numbered = stem + suffix;
+    if (taken_.count(numbered) == 0 && Obstacle(numbered).empty()) {
+      ++number;
+      return numbered;
+    }
+  }
 }
 
-SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes) {
+void ResourceFolder::Refuse(std::string_view name, const std::string& reason) {
+  warnings_.push_back("file " + Quoted(name) + " not saved into " +
+                      Quoted(shown_path_) + ": " + reason);
+}
+
+SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes,
+                               FileKind kind) {
   SavedFile result;
   std::string safe = SafeFileName(name);
   if (safe.empty()) {
@@ -159,6 +199,15 @@ SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes) {
   if (!result.reason.empty()) {
     Refuse(name, result.reason);
     return result;
+  }
+  // The first file of a name keeps it: what refers to the name means that
+  // one, and a later file must not replace it.
+  if (taken_.count(safe) != 0) {
+    std::string numbered = NumberedName(safe);
+    warnings_.push_back("file " + Quoted(name) + " saved into " +
+                        Quoted(shown_path_) + " as " + Quoted(numbered) +
+                        ": an earlier file has the name " + Quoted(safe));
+    safe = std::move(numbered);
   }
 
   // A hidden temporary name of this process; O_EXCL and O_NOFOLLOW make
@@ -173,7 +222,7 @@ SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes) {
                     0666));
     if (!fd && errno != EEXIST) break;
   }
-  const std::string shown = path_ + "/" + safe;
+  const std::string shown = shown_path_ + "/" + safe;
   if (!fd) throw CreateFileError(shown, errno);
   if (!WriteAll(fd.get(), bytes.data(), bytes.size()) ||
       close(fd.release()) != 0) {
@@ -181,11 +230,8 @@ SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes) {
     unlinkat(dir_fd_.get(), temp.c_str(), 0);
     throw WriteFileError(shown, error_number);
   }
-  auto [it, inserted] = pending_.emplace(safe, temp);
-  if (!inserted) {
-    unlinkat(dir_fd_.get(), it->second.c_str(), 0);
-    it->second = temp;
-  }
+  taken_.insert(safe);
+  pending_.emplace(safe, Pending{temp, kind});
   result.saved = true;
   result.name = std::move(safe);
   return result;
@@ -195,7 +241,8 @@ void ResourceFolder::Keep() {
   while (!pending_.empty()) {
     const auto it = pending_.begin();
     const std::string name = it->first;
-    const std::string temp = it->second;
+    const std::string temp = it->second.temp;
+    const FileKind kind = it->second.kind;
     pending_.erase(it);
     std::string reason = Obstacle(name);
     if (reason.empty() && renameat(dir_fd_.get(), temp.c_str(), dir_fd_.get(),
@@ -204,7 +251,7 @@ void ResourceFolder::Keep() {
       if (error_number != EISDIR && error_number != ENOTEMPTY &&
           error_number != EEXIST) {
         unlinkat(dir_fd_.get(), temp.c_str(), 0);
-        throw WriteFileError(path_ + "/" + name, error_number);
+        throw WriteFileError(shown_path_ + "/" + name, error_number);
       }
       reason = "a folder stands under that name";
     }
@@ -214,6 +261,7 @@ void ResourceFolder::Keep() {
       continue;
     }
     ++kept_;
+    if (kind == FileKind::kAttached) ++attached_kept_;
   }
 }
 
@@ -222,19 +270,29 @@ InfoFiles SaveInfoFiles(const glossary::GlossaryInfo& info,
                         const std::string& icon_name, ResourceFolder& files,
                         const std::string& files_prefix) {
   InfoFiles saved;
-  for (size_t i = 0; i < info.icons.size(); ++i) {
+  const size_t icons = std::min(info.icons.size(), kMaxIcons);
+  for (size_t i = 0; i < icons; ++i) {
     if (i == 0) {
-      const SavedFile icon = icon_folder.Save(icon_name, info.icons[i]);
+      const SavedFile icon =
+          icon_folder.Save(icon_name, info.icons[i], FileKind::kInfo);
       if (icon.saved) saved.icons.push_back(icon.name);
     } else {
-      const SavedFile icon =
-          files.Save("icon" + std::to_string(i + 1) + ".ico", info.icons[i]);
+      const SavedFile icon = files.Save("icon" + std::to_string(i + 1) + ".ico",
+                                        info.icons[i], FileKind::kInfo);
       if (icon.saved) saved.icons.push_back(files_prefix + icon.name);
     }
   }
+  if (info.icons.size() > kMaxIcons) {
+    const size_t left_out = info.icons.size() - kMaxIcons;
+    files.Warn(std::to_string(left_out) + " more " +
+               (left_out == 1 ? "icon" : "icons") +
+               " of the glossary not saved: only the first " +
+               std::to_string(kMaxIcons) + " are");
+  }
   if (!info.about.empty() || !info.about_extension.empty()) {
     const SavedFile about =
-        files.Save("about" + SafeFileName(info.about_extension), info.about);
+        files.Save("about" + SafeFileName(info.about_extension), info.about,
+                   FileKind::kInfo);
     if (about.saved) saved.about = files_prefix + about.name;
   }
   return saved;

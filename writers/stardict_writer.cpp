@@ -158,17 +158,20 @@ StardictWriter::StardictWriter(const OutputPlace& place,
   dict_ = std::make_unique<DictzipWriter>(folder_->File(stem + ".dict.dz"),
                                           folder_->File(stem + ".dict"),
                                           stem + ".dict", dictzip_options_);
-  beside_ = std::make_unique<ResourceFolder>(folder_->TemporaryPath());
-  res_ = std::make_unique<ResourceFolder>(folder_->File("res"));
+  // Messages name the folders where they will stand, not where they are
+  // put together.
+  beside_ = std::make_unique<ResourceFolder>(folder_->TemporaryPath(),
+                                             folder_->FinalPath());
+  res_ = std::make_unique<ResourceFolder>(folder_->File("res"),
+                                          folder_->FinalPath() + "/res");
 }
 
 StardictWriter::~StardictWriter() = default;
 
 void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
+  // The icons and the about file are saved at Finish, after the attached
+  // files, so that they never take an attached file's name.
   info_ = info;
-  info_.icons.clear();
-  info_.about.clear();
-  SaveInfoFiles(info, *beside_, place_.stem + ".ico", *res_, "res/");
 }
 
 void StardictWriter::Add(const glossary::Entry& entry) {
@@ -235,7 +238,7 @@ void StardictWriter::NumberKeys(const KeyArena& keys,
 }
 
 void StardictWriter::AddResource(const glossary::Resource& resource) {
-  if (res_->Save(resource.name, resource.bytes).saved) ++counts_.resources;
+  res_->Save(resource.name, resource.bytes);
 }
 
 std::vector<std::string> StardictWriter::Warnings() const {
@@ -380,8 +383,12 @@ std::string StardictWriter::Finish() {
   dict_.reset();
 
   WriteIfo(folder_->File(stem + ".ifo"), idx_size, offsets_64);
+  SaveInfoFiles(info_, *beside_, stem + ".ico", *res_, "res/");
+  info_.icons.clear();
+  info_.about.clear();
   beside_->Keep();
   res_->Keep();
+  counts_.resources = res_->AttachedKept();
   folder_->Commit();
   return folder_->FinalPath();
 }

@@ -52,7 +52,7 @@ struct StardictCounts {
   uint64_t synonyms = 0;         // records in .syn
   uint64_t cut_keys = 0;         // headwords and alternates cut to 255 bytes
   uint64_t skipped_entries = 0;  // entries without any usable key
-  uint64_t resources = 0;        // files saved into res/
+  uint64_t resources = 0;        // attached files saved into res/
   bool compressed = true;        // .dict.dz written (else plain .dict)
 };
 
@@ -64,8 +64,8 @@ class StardictWriter : public DictionaryWriter {
                           const DictzipOptions& dictzip = {});
   ~StardictWriter() override;
 
-  // Keeps the metadata for the .ifo, written by Finish, and saves the icon
-  // and the about file.
+  // Keeps the metadata for the .ifo, the icons and the about file, all
+  // written by Finish.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
@@ -75,6 +75,7 @@ class StardictWriter : public DictionaryWriter {
   std::string Finish() override;
 
   const StardictCounts& Counts() const { return counts_; }
+  uint64_t AttachedFilesWritten() const override { return counts_.resources; }
   std::vector<std::string> Warnings() const override;
 
  private:

@@ -109,7 +109,7 @@ void AppendTabTerm(std::string& out, std::string_view term) {
 
 TabWriter::TabWriter(const OutputPlace& place)
     : out_(OutputPath(place, ".tab")),
-      beside_(place.dir.empty() ? "." : place.dir),
+      beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".files")),
       icon_name_(place.stem + ".ico") {}
 
@@ -133,8 +133,12 @@ void TabWriter::Begin(const glossary::GlossaryInfo& info) {
   AppendInfoLine(out, "lastUpdated",
                  info.last_update_time.empty() ? info.first_update_time
                                                : info.last_update_time);
-  SaveInfoFiles(info, beside_, icon_name_, files_, "");
   out_.SetHead(std::move(out));
+  // Saved at Finish, after the attached files, so that they never take an
+  // attached file's name.
+  own_files_.icons = info.icons;
+  own_files_.about_extension = info.about_extension;
+  own_files_.about = info.about;
 }
 
 void TabWriter::Add(const glossary::Entry& entry) {
@@ -196,6 +200,8 @@ void TabWriter::AddResource(const glossary::Resource& resource) {
 }
 
 std::string TabWriter::Finish() {
+  SaveInfoFiles(own_files_, beside_, icon_name_, files_, "");
+  own_files_ = glossary::GlossaryInfo();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

@@ -54,6 +54,9 @@ class TabWriter : public DictionaryWriter {
   void AddResource(const glossary::Resource& resource) override;
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
+  uint64_t AttachedFilesWritten() const override {
+    return files_.AttachedKept();
+  }
 
   uint64_t EntriesWritten() const { return written_; }
   uint64_t EmptyDefinitionsLeftOut() const { return empty_definitions_; }
@@ -63,6 +66,9 @@ class TabWriter : public DictionaryWriter {
   OutputFile out_;
   ResourceFolder beside_;  // the output's folder, for the icon
   ResourceFolder files_;
+  // The glossary's icons and about file (only those), kept from Begin
+  // for Finish.
+  glossary::GlossaryInfo own_files_;
   std::string icon_name_;
   std::string definition_;  // reused for entries with fields
   uint64_t written_ = 0;
