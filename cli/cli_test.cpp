@@ -266,6 +266,7 @@ TEST_F(CliRunTest, MissingFileFails) {
 
 TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
   const std::string good = Good();
+  const std::string other = Good("other.bgl");
   const std::string empty = Empty();
   const std::string missing = dir_.File("missing.bgl");
   struct Case {
@@ -273,7 +274,7 @@ TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
     int status;
   };
   const Case cases[] = {
-      {{good, good}, kExitOk},
+      {{good, other}, kExitOk},
       {{good, empty}, kExitNotFound},
       {{empty, good}, kExitNotFound},  // the order does not matter
       {{good, missing}, kExitFailure},

@@ -374,9 +374,10 @@ TEST_F(ConvertCommandTest, ExitStatuses) {
 
 TEST_F(ConvertCommandTest, WorstStatusOverSeveralFiles) {
   const std::string good = Write("good.bgl", GoodGlossary());
+  const std::string other = Write("other.bgl", GoodGlossary());
   const std::string damaged = Write("damaged.bgl", CrcDamagedGlossary());
   const std::string missing = dir_.File("missing.bgl");
-  EXPECT_EQ(Run({"--to", "tab", good, damaged, good}).status, 4);
+  EXPECT_EQ(Run({"--to", "tab", good, damaged, other}).status, 4);
   EXPECT_EQ(Run({"--to", "tab", damaged, missing, good}).status, 1);
   EXPECT_EQ(Run({"--info", good, good}).status, 0);
 }
