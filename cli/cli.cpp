@@ -199,9 +199,10 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
         if (g_stop_requested != 0) break;
         const std::string& file = options.files[i];
         if (earlier[i] != kNoEarlier) {
-          streams.err.Write(PrefixedFor(file, "its outputs would overwrite "
-                                              "those of ") +
-                            options.files[earlier[i]] + "; not unpacked\n");
+          const std::string refusal = "its outputs would overwrite those of " +
+                                      options.files[earlier[i]] +
+                                      "; not unpacked";
+          streams.err.Write(PrefixedFor(file, refusal.c_str()) + "\n");
           status = WorseExitStatus(status, kExitFailure);
           continue;
         }

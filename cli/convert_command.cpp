@@ -408,9 +408,9 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   const auto run_one = [&](size_t i) {
     FileOutcome outcome;
     if (earlier[i] != kNoEarlier) {
-      outcome.err.push_back(FileLine(
-          files[i], "its outputs would overwrite those of " +
-                        files[earlier[i]] + "; not converted"));
+      outcome.err.push_back(
+          FileLine(files[i], "its outputs would overwrite those of " +
+                                 files[earlier[i]] + "; not converted"));
       outcome.status = kExitFailure;
       return outcome;
     }
@@ -435,19 +435,20 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   int status = kExitOk;
   // Whether a stop left something undone: only then is the status 130.
   bool interrupted = false;
+  // Every line a FILE printed goes out here, made safe for a terminal.
+  const auto write_lines = [](OutputSink& sink,
+                              const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) AppendTerminalLine(text, line);
+    sink.Write(text);
+  };
   const auto emit = [&](const FileOutcome& outcome) {
     if (outcome.interrupted) {
       interrupted = true;
       return;
     }
-    for (const auto& [sink, lines] :
-         {std::pair<OutputSink*, const std::vector<std::string>*>{
-              &streams.out, &outcome.out},
-          {&streams.err, &outcome.err}}) {
-      std::string text;
-      for (const std::string& line : *lines) AppendTerminalLine(text, line);
-      sink->Write(text);
-    }
+    write_lines(streams.out, outcome.out);
+    write_lines(streams.err, outcome.err);
     status = WorseExitStatus(status, outcome.status);
   };
 

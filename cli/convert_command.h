@@ -70,9 +70,9 @@ OutputPlace PlaceFor(const std::string& file, const std::string& output_dir);
 // their LF; RunCompleteMode writes them out.
 struct FileOutcome {
   int status = 0;
-  bool interrupted = false;       // stopped before its commit, or not begun
-  std::vector<std::string> out;   // lines for standard output
-  std::vector<std::string> err;   // lines for standard error
+  bool interrupted = false;      // stopped before its commit, or not begun
+  std::vector<std::string> out;  // lines for standard output
+  std::vector<std::string> err;  // lines for standard error
 };
 
 // For each of `places` (one per FILE, in order) the index of the first
