@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli.h"
@@ -335,37 +337,20 @@ FileOutcome DescribeFile(const std::string& file, const CliOptions& options,
 }
 
 std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places) {
-  // Each folder once, as what identifies it.
-  struct Folder {
-    bool found = false;  // stat succeeded: dev and ino say which it is
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string text;
-  };
-  std::vector<Folder> folders(places.size());
+  // What tells the places apart: the folder's device and inode, or, when
+  // it cannot be looked at, its path as given; then the stem.
+  using Key = std::tuple<bool, dev_t, ino_t, std::string, std::string>;
+  std::map<Key, size_t> first_of;
+  std::vector<size_t> earlier(places.size(), kNoEarlier);
   for (size_t i = 0; i < places.size(); ++i) {
     const std::string& dir = places[i].dir;
     struct stat info;
-    if (stat(dir.empty() ? "." : dir.c_str(), &info) == 0) {
-      folders[i].found = true;
-      folders[i].dev = info.st_dev;
-      folders[i].ino = info.st_ino;
-    }
-    folders[i].text = dir;
-  }
-  const auto same_folder = [&](const Folder& a, const Folder& b) {
-    if (a.found && b.found) return a.dev == b.dev && a.ino == b.ino;
-    return a.text == b.text;
-  };
-  std::vector<size_t> earlier(places.size(), kNoEarlier);
-  for (size_t i = 0; i < places.size(); ++i) {
-    for (size_t k = 0; k < i; ++k) {
-      if (places[k].stem == places[i].stem &&
-          same_folder(folders[k], folders[i])) {
-        earlier[i] = k;
-        break;
-      }
-    }
+    const Key key =
+        stat(dir.empty() ? "." : dir.c_str(), &info) == 0
+            ? Key(true, info.st_dev, info.st_ino, "", places[i].stem)
+            : Key(false, 0, 0, dir, places[i].stem);
+    const auto [at, first] = first_of.emplace(key, i);
+    if (!first) earlier[i] = at->second;
   }
   return earlier;
 }

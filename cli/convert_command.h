@@ -78,8 +78,8 @@ struct FileOutcome {
 // For each of `places` (one per FILE, in order) the index of the first
 // earlier place that is the same: the same folder and the same stem. Two
 // folders are the same when they are one directory on disk (device and
-// inode; "" is the current one), or, when either cannot be looked at, the
-// same text. kNoEarlier where there is none.
+// inode; "" is the current one, and links are followed), or, when neither
+// can be looked at, the same text. kNoEarlier where there is none.
 inline constexpr size_t kNoEarlier = static_cast<size_t>(-1);
 std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places);
 
