@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/run_state.h"
 #include "app/unpack_run.h"
@@ -183,10 +184,28 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
           return kExitFailure;
         }
       }
+      // A FILE whose outputs (FILE.TXT and the rest, named by its whole
+      // name) would overwrite an earlier FILE's is refused before any run.
+      std::vector<OutputPlace> places;
+      for (const std::string& file : options.files) {
+        places.push_back({options.output_dir.empty() ? InputDirectory(file)
+                                                     : options.output_dir,
+                          InputFileName(file)});
+      }
+      const std::vector<size_t> earlier = EarlierSamePlaces(places);
       StopSignalHandlers handlers;
       bool reported_interrupt = false;
-      for (const std::string& file : options.files) {
+      for (size_t i = 0; i < options.files.size(); ++i) {
         if (g_stop_requested != 0) break;
+        const std::string& file = options.files[i];
+        if (earlier[i] != kNoEarlier) {
+          const std::string refusal = "its outputs would overwrite those of " +
+                                      options.files[earlier[i]] +
+                                      "; not unpacked";
+          streams.err.Write(PrefixedFor(file, refusal.c_str()) + "\n");
+          status = WorseExitStatus(status, kExitFailure);
+          continue;
+        }
         status = WorseExitStatus(
             status, RunOneFile(file, options, streams, reported_interrupt));
       }

@@ -5,6 +5,12 @@
 // --info, the complete mode (convert_command.h). A failure that
 // stops a run is caught here, the run boundary, and shown on standard error
 // as "glossmill-cli: " and the failure's text; the later FILEs still run.
+// A FILE whose unpack run would write the outputs of an earlier FILE (the
+// same output folder, its own or -o DIR, and the same whole name; one file
+// given twice) is not run:
+//   glossmill-cli: b/words.bgl: its outputs would overwrite those of
+//   a/words.bgl; not unpacked
+// and counts as a failure (status 1).
 //
 // While runs are going, SIGINT and SIGTERM are caught: the first asks the
 // run in progress to stop (at its next PumpEvents), after which no further

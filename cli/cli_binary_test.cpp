@@ -173,7 +173,11 @@ TEST_F(CliBinaryTest, SeveralFilesInOrder) {
   const std::string empty = dir_.File("empty.bgl");
   WriteFile(empty, testing::BglFile(testing::GzipMember("")));
   const std::string missing = dir_.File("missing.bgl");
-  const Result result = Run({"--log", good, empty, missing, good});
+  // The same glossary again, in a folder of its own: its outputs may not
+  // overwrite the first one's.
+  ASSERT_EQ(mkdir(dir_.File("again").c_str(), 0777), 0);
+  const std::string again = Good("again/good.bgl");
+  const Result result = Run({"--log", good, empty, missing, again});
   EXPECT_EQ(result.status, 1);
   // No progress bar: standard error is no terminal.
   EXPECT_EQ(result.err, "glossmill-cli: " + empty +

@@ -266,6 +266,7 @@ TEST_F(CliRunTest, MissingFileFails) {
 
 TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
   const std::string good = Good();
+  const std::string other = Good("other.bgl");
   const std::string empty = Empty();
   const std::string missing = dir_.File("missing.bgl");
   struct Case {
@@ -273,7 +274,7 @@ TEST_F(CliRunTest, StatusIsTheWorstOverAllFiles) {
     int status;
   };
   const Case cases[] = {
-      {{good, good}, kExitOk},
+      {{good, other}, kExitOk},
       {{good, empty}, kExitNotFound},
       {{empty, good}, kExitNotFound},  // the order does not matter
       {{good, missing}, kExitFailure},
@@ -336,6 +337,115 @@ TEST_F(CliRunTest, OutputHeldByAnotherRunFails) {
                             ": ReadPoint not found.\n");
   held.Close();
   EXPECT_EQ(ReadFile(good + ".TXT"), "held by another run\r\n");
+}
+
+// A glossary both modes read, its first entry `word`. (The unpack run
+// takes a block only when the next one is well formed too.)
+std::string WordGlossary(const std::string& word) {
+  return BglFileWithBlocks(
+      Block(kCodeEntry01, EntryPayload(word, "the word " + word)) +
+      Block(kCodeEntry01, EntryPayload("more", "another")) +
+      Block(kCodeEntry01, EntryPayload("end", "end")));
+}
+
+// A FILE whose outputs would take the places of an earlier FILE's is
+// refused before anything is written, whatever -j: the same output folder
+// (however named) and the same NAME (--to) or whole name (the unpack run).
+// The earlier FILE goes ahead; its outputs hold its own entries.
+TEST(CliOutputClash, LaterFileOfTheSameOutputsIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    // Each refused FILE and the earlier one it names, in order.
+    std::vector<std::pair<std::string, std::string>> refused;
+    int status;
+    const char* output;  // "" or an output that holds ...
+    const char* word;    // ... the entry of the FILE that went ahead
+  };
+  const Case cases[] = {
+      {{"--to", "stardict", "-o", "out", "-j", "2", "a/words.bgl",
+        "b/words.bgl"},
+       {{"b/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "out/words/words.idx",
+       "alpha"},
+      {{"--to", "tab", "-o", "out", "-j", "1", "a/words.bgl", "b/words.bgl"},
+       {{"b/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "out/words.tab",
+       "alpha"},
+      {{"--to", "tab", "-j", "2", "c/x.bgl", "c/x.BGL"},
+       {{"c/x.BGL", "c/x.bgl"}},
+       kExitFailure,
+       "c/x.tab",
+       "gamma"},
+      {{"--to", "jsonl", "a/words.bgl", "a/words.bgl"},
+       {{"a/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "a/words.jsonl",
+       "alpha"},
+      {{"--to", "tab", "a/words.bgl", "link/words.bgl", "./a/../a/words.bgl"},
+       {{"link/words.bgl", "a/words.bgl"},
+        {"./a/../a/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "a/words.tab",
+       "alpha"},
+      {{"--to", "tab", "-j", "3", "a/words.bgl", "b/words.bgl", "a/words.bgl"},
+       {{"a/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "b/words.tab",
+       "beta"},
+      {{"--to", "tab", "a/words.bgl", "b/words.bgl"}, {}, kExitOk, "", ""},
+      {{"--info", "a/words.bgl", "a/words.bgl"}, {}, kExitOk, "", ""},
+      // The unpack run: FILE.TXT and the rest, by the whole name.
+      {{"-q", "-o", "out", "a/words.bgl", "b/words.bgl"},
+       {{"b/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "out/words.bgl.TXT",
+       "alpha"},
+      {{"-q", "a/words.bgl", "./a/words.bgl", "link/words.bgl"},
+       {{"./a/words.bgl", "a/words.bgl"}, {"link/words.bgl", "a/words.bgl"}},
+       kExitFailure,
+       "a/words.bgl.TXT",
+       "alpha"},
+      {{"-q", "c/x.bgl", "c/x.BGL"}, {}, kExitOk, "c/x.BGL.TXT", "delta"},
+      {{"-q", "a/words.bgl", "b/words.bgl"}, {}, kExitOk, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    for (const char* folder : {"a", "b", "c", "out"}) {
+      ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0777), 0);
+    }
+    ASSERT_EQ(symlink("a", dir.File("link").c_str()), 0);
+    WriteFile(dir.File("a/words.bgl"), WordGlossary("alpha"));
+    WriteFile(dir.File("b/words.bgl"), WordGlossary("beta"));
+    WriteFile(dir.File("c/x.bgl"), WordGlossary("gamma"));
+    WriteFile(dir.File("c/x.BGL"), WordGlossary("delta"));
+    CliResult result;
+    {
+      WorkingDirectory inside(dir.path());
+      result = RunCliInProcess(c.args);
+    }
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const bool converting = c.args[0] == "--to";
+    std::vector<std::string> expected;
+    for (const auto& [file, earlier] : c.refused) {
+      expected.push_back("glossmill-cli: " + file +
+                         ": its outputs would overwrite those of " + earlier +
+                         (converting ? "; not converted" : "; not unpacked"));
+    }
+    std::vector<std::string> refusals;
+    for (const std::string& line : Lines(result.err)) {
+      if (line.find("would overwrite") != std::string::npos) {
+        refusals.push_back(line);
+      }
+    }
+    EXPECT_EQ(refusals, expected) << result.err;
+    if (*c.output != '\0') {
+      const std::string text = ReadFile(dir.File(c.output));
+      EXPECT_NE(text.find(c.word), std::string::npos) << c.output;
+    }
+  }
 }
 
 // Standard output that refuses every write, as a full disk does.

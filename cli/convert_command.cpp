@@ -1,21 +1,25 @@
 #include "cli/convert_command.h"
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/terminal_text.h"
 #include "glossary/glossary_reader.h"
 #include "writers/writer_factory.h"
 
@@ -28,15 +32,14 @@ std::string Counted(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// "glossmill-cli: FILE: " + `text` + LF. A reason that names the file
-// first already (the reader's do) is not prefixed twice.
+// "glossmill-cli: FILE: " + `text`. A reason that names the file first
+// already (the reader's do) is not prefixed twice.
 std::string FileLine(const std::string& file, std::string_view text) {
   const std::string prefix = file + ": ";
   if (text.substr(0, prefix.size()) == prefix)
     text.remove_prefix(prefix.size());
   std::string line = kProgramPrefix + prefix;
   line.append(text);
-  line += '\n';
   return line;
 }
 
@@ -74,10 +77,10 @@ FileOutcome Guarded(const std::string& file, Body body) {
     outcome.interrupted = true;
     outcome.status = kExitInterrupted;
   } catch (const std::bad_alloc&) {
-    outcome.err += FileLine(file, "out of memory");
+    outcome.err.push_back(FileLine(file, "out of memory"));
     outcome.status = kExitFailure;
   } catch (const std::exception& failure) {
-    outcome.err += FileLine(file, failure.what());
+    outcome.err.push_back(FileLine(file, failure.what()));
     outcome.status = kExitFailure;
   }
   return outcome;
@@ -87,7 +90,7 @@ FileOutcome Guarded(const std::string& file, Body body) {
 void AddReadWarnings(const std::string& file,
                      const glossary::ReadReport& report, FileOutcome& outcome) {
   for (const std::string& warning : report.warnings) {
-    outcome.err += WarningLine(file, warning);
+    outcome.err.push_back(WarningLine(file, warning));
   }
   outcome.status = report.Damaged() ? kExitDamaged : kExitOk;
 }
@@ -111,25 +114,31 @@ std::string ReasonText(const std::string& reason) {
   return reason;
 }
 
-void AddField(std::string& out, const char* label, std::string_view value) {
-  out += "  ";
-  out += label;
-  out += ':';
+// "  label: value". A value of several lines gives a line each, every
+// further one indented under the first; CRs are dropped, and so are blanks
+// and empty lines at the end.
+void AddField(std::vector<std::string>& lines, const char* label,
+              std::string_view value) {
+  std::string text = std::string("  ") + label + ':';
   if (value.empty()) {
-    out += " -\n";
+    lines.push_back(text + " -");
     return;
   }
-  // Several lines: each further one indented under the first.
-  out += ' ';
+  text += ' ';
   for (const char c : value) {
     if (c == '\r') continue;
-    out += c;
-    if (c == '\n') out += "    ";
+    text += c;
+    if (c == '\n') text += "    ";
   }
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) {
-    out.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) {
+    text.pop_back();
   }
-  out += '\n';
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
 }
 
 std::string Language(const std::string& name, const std::string& code) {
@@ -146,10 +155,10 @@ std::string Optional(const std::optional<uint32_t>& value) {
   return value ? std::to_string(*value) : "none";
 }
 
-std::string Description(const std::string& file,
-                        const glossary::GlossaryInfo& info,
-                        const glossary::ReadReport& report) {
-  std::string out = file + ":\n";
+std::vector<std::string> Description(const std::string& file,
+                                     const glossary::GlossaryInfo& info,
+                                     const glossary::ReadReport& report) {
+  std::vector<std::string> out = {file + ":"};
   AddField(out, "title", info.title);
   AddField(out, "author", info.author);
   AddField(out, "e-mail", info.email);
@@ -279,19 +288,31 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
     // Unless the writer reads the entries again, it has what it needs of
     // them: their data make room for its last step.
     if (!reads_again) reader.ReleaseData();
-    stop.ThrowIfRequested();
-    const std::string output = writer->Finish();
     const glossary::ReadReport& report = reader.Report();
+    // The last look at the stop: past it the outputs are moved into place,
+    // and that is seen through (see the header).
+    stop.ThrowIfRequested();
+    if (report.entries == 0) {
+      // A dictionary of no words is none (StarDict's tools reject a
+      // wordcount of 0). The writer is left unfinished: destroying it
+      // removes what it had begun.
+      outcome.err.push_back(
+          FileLine(file, "holds no entries; nothing written"));
+      AddReadWarnings(file, report, outcome);
+      if (outcome.status == kExitOk) outcome.status = kExitFailure;
+      return;
+    }
+    const std::string output = writer->Finish();
     if (!options.quiet) {
-      outcome.err +=
+      outcome.err.push_back(
           file + ": " + Counted(report.entries, "entry", "entries") + ", " +
           Counted(report.alternates, "alternate", "alternates") + ", " +
           Counted(writer->AttachedFilesWritten(), "file", "files") + " -> " +
-          output + "\n";
+          output);
     }
     AddReadWarnings(file, report, outcome);
     for (const std::string& warning : writer->Warnings()) {
-      outcome.err += WarningLine(file, warning);
+      outcome.err.push_back(WarningLine(file, warning));
     }
   });
 }
@@ -316,6 +337,25 @@ FileOutcome DescribeFile(const std::string& file, const CliOptions& options,
   });
 }
 
+std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places) {
+  // What tells the places apart: the folder's device and inode, or, when
+  // it cannot be looked at, its path as given; then the stem.
+  using Key = std::tuple<bool, dev_t, ino_t, std::string, std::string>;
+  std::map<Key, size_t> first_of;
+  std::vector<size_t> earlier(places.size(), kNoEarlier);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::string& dir = places[i].dir;
+    struct stat info;
+    const Key key =
+        stat(dir.empty() ? "." : dir.c_str(), &info) == 0
+            ? Key(true, info.st_dev, info.st_ino, "", places[i].stem)
+            : Key(false, 0, 0, dir, places[i].stem);
+    const auto [at, first] = first_of.emplace(key, i);
+    if (!first) earlier[i] = at->second;
+  }
+  return earlier;
+}
+
 int RunCompleteMode(const CliOptions& options, CliStreams& streams,
                     const volatile std::sig_atomic_t* stop_requested) {
   for (const auto& [flag, name] :
@@ -323,16 +363,28 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
                                                    &options.source_encoding},
         {"--target-encoding", &options.target_encoding}}) {
     if (!name->empty() && !EncodingKnown(*name)) {
-      streams.err.Write(std::string(kProgramPrefix) + "unknown encoding '" +
-                        *name + "' for " + flag +
-                        "\nTry 'glossmill-cli --help' for more "
-                        "information.\n");
+      std::string text;
+      AppendTerminalLine(text, std::string(kProgramPrefix) +
+                                   "unknown encoding '" + *name + "' for " +
+                                   flag);
+      text += "Try 'glossmill-cli --help' for more information.\n";
+      streams.err.Write(text);
       return kExitUsage;
     }
   }
 
   const std::vector<std::string>& files = options.files;
   const bool convert = options.action == CliAction::Convert;
+  // FILEs whose outputs would overwrite an earlier FILE's are refused
+  // now, before any is begun, so that -j cannot change which one is.
+  std::vector<size_t> earlier(files.size(), kNoEarlier);
+  if (convert) {
+    std::vector<OutputPlace> places;
+    for (const std::string& file : files) {
+      places.push_back(PlaceFor(file, options.output_dir));
+    }
+    earlier = EarlierSamePlaces(places);
+  }
   const Stop stop(stop_requested);
   std::vector<FileOutcome> outcomes(files.size());
   std::vector<bool> done(files.size(), false);
@@ -341,6 +393,13 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   std::atomic<size_t> next{0};
   const auto run_one = [&](size_t i) {
     FileOutcome outcome;
+    if (earlier[i] != kNoEarlier) {
+      outcome.err.push_back(
+          FileLine(files[i], "its outputs would overwrite those of " +
+                                 files[earlier[i]] + "; not converted"));
+      outcome.status = kExitFailure;
+      return outcome;
+    }
     if (stop.Requested()) {
       outcome.interrupted = true;  // not begun
       outcome.status = kExitInterrupted;
@@ -360,14 +419,22 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   };
 
   int status = kExitOk;
+  // Whether a stop left something undone: only then is the status 130.
   bool interrupted = false;
-  const auto emit = [&](FileOutcome& outcome) {
+  // Every line a FILE printed goes out here, made safe for a terminal.
+  const auto write_lines = [](OutputSink& sink,
+                              const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) AppendTerminalLine(text, line);
+    sink.Write(text);
+  };
+  const auto emit = [&](const FileOutcome& outcome) {
     if (outcome.interrupted) {
       interrupted = true;
       return;
     }
-    streams.out.Write(outcome.out);
-    streams.err.Write(outcome.err);
+    write_lines(streams.out, outcome.out);
+    write_lines(streams.err, outcome.err);
     status = WorseExitStatus(status, outcome.status);
   };
 
@@ -387,8 +454,7 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
     // One at a time on this thread, which also takes the signals: a stop
     // asked for while a FILE is read is seen before its first entry.
     for (size_t i = 0; i < files.size(); ++i) {
-      FileOutcome outcome = run_one(i);
-      emit(outcome);
+      emit(run_one(i));
     }
   } else {
     for (size_t i = 0; i < files.size(); ++i) {
@@ -400,7 +466,9 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
     }
     for (std::thread& worker : workers) worker.join();
   }
-  if (interrupted || stop.Requested()) {
+  // A stop that came once every FILE was past its last look at it left
+  // nothing undone: the FILEs' own status stands.
+  if (interrupted) {
     streams.err.Write(std::string(kProgramPrefix) + "interrupted\n");
     status = kExitInterrupted;
   }

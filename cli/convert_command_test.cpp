@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
+#include "writers/writer_factory.h"
 
 extern char** environ;
 
@@ -476,11 +478,112 @@ TEST_F(ConvertCommandTest, ExitStatuses) {
   }
 }
 
+// A glossary of no entries, with what a writer saves before them: an icon
+// and an attached file.
+std::string NoEntriesStream() {
+  return "F" + Info(0x01, "No Words") +
+         Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) +
+         Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
+         Block(0x44, "");
+}
+
+// No entries, in every format: no dictionary is made (StarDict's tools
+// reject one of no words), nothing is left behind, one line says why; the
+// status is 1, or 4 when damage is why none were read.
+TEST_F(ConvertCommandTest, NoEntriesWritesNothing) {
+  std::string crc_wrong = GzipMember(NoEntriesStream());
+  crc_wrong[crc_wrong.size() - 8] ^= 0x55;
+  // The member cut short right after its header: nothing inflates.
+  const std::string cut = GzipMember(GoodStream()).substr(0, 12);
+  struct Case {
+    const char* what;
+    std::string glossary;
+    int status;
+    std::string warning;  // the start of the warning that follows, if any
+  };
+  const Case cases[] = {
+      {"no entries", BglFile(GzipMember(NoEntriesStream())), 1, ""},
+      {"no entries, CRC wrong", BglFile(crc_wrong), 4,
+       "glossmill-cli: $F: warning: "},
+      {"cut short before the first", BglFile(cut), 4,
+       "glossmill-cli: $F: warning: "},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& format : KnownFormatNames()) {
+      SCOPED_TRACE(std::string(c.what) + ", " + format);
+      TempDir dir;
+      const std::string file = dir.File("words.bgl");
+      WriteFile(file, c.glossary);
+      const Result result = Run({"--to", format, file});
+      EXPECT_EQ(result.status, c.status);
+      const std::string line =
+          "glossmill-cli: " + file + ": holds no entries; nothing written\n";
+      ASSERT_EQ(result.err.substr(0, line.size()), line) << result.err;
+      if (c.warning.empty()) {
+        EXPECT_EQ(result.err, line);
+      } else {
+        std::string warning = c.warning;
+        warning.replace(warning.find("$F"), 2, file);
+        EXPECT_EQ(result.err.substr(line.size(), warning.size()), warning);
+      }
+      EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.bgl"});
+    }
+  }
+}
+
+// Text from the glossary and the file name reach the terminal escaped:
+// no control byte but the lines' LFs, no byte of invalid UTF-8; valid
+// UTF-8 (the Arabic of the file name) as it is.
+TEST_F(ConvertCommandTest, PrintedTextIsEscaped) {
+  const std::string arabic = "\xd9\x83\xd9\x84\xd9\x85\xd8\xa7\xd8\xaa";
+  const std::string file =
+      Write(arabic + "\xff.bgl",
+            BglFile(GzipMember(
+                "F" + Info(0x01, "\x1b]0;TITLE\x07Red\x1b[31m\tx\\y") +
+                Block(0x01, EntryPayload("apple", "a fruit")) +
+                Block(0x12, testing::AttachmentPayload(".\x1b[31mRED", "X")) +
+                Block(0x44, ""))));
+  const std::string shown = dir_.File(arabic + "\\xff.bgl");
+  struct Case {
+    std::vector<std::string> args;  // FILE is appended
+    std::string out;                // found in standard output
+    std::string err;                // found in standard error
+  };
+  const Case cases[] = {
+      {{"--to", "tab"},
+       "",
+       shown + ": 1 entry, 0 alternates, 1 file -> " +
+           dir_.File(arabic + "\\xff.tab\n")},
+      {{"--to", "tab"}, "", "\".\\x1b[31mRED\""},  // a refused name
+      {{"--info"},
+       "\n  title: \\x1b]0;TITLE\\x07Red\\x1b[31m\\x09x\\\\y\n",
+       ""},
+      {{"--info"}, shown + ":\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(file);
+    SCOPED_TRACE(args[0]);
+    const Result result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    for (const std::string& text : {result.out, result.err}) {
+      for (const char byte : text) {
+        const unsigned char u = static_cast<unsigned char>(byte);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F && u != 0xFF))
+            << "byte " << static_cast<int>(u) << " in " << text;
+      }
+    }
+  }
+}
+
 TEST_F(ConvertCommandTest, WorstStatusOverSeveralFiles) {
   const std::string good = Write("good.bgl", GoodGlossary());
+  const std::string other = Write("other.bgl", GoodGlossary());
   const std::string damaged = Write("damaged.bgl", CrcDamagedGlossary());
   const std::string missing = dir_.File("missing.bgl");
-  EXPECT_EQ(Run({"--to", "tab", good, damaged, good}).status, 4);
+  EXPECT_EQ(Run({"--to", "tab", good, damaged, other}).status, 4);
   EXPECT_EQ(Run({"--to", "tab", damaged, missing, good}).status, 1);
   EXPECT_EQ(Run({"--info", good, good}).status, 0);
 }
@@ -553,6 +656,108 @@ TEST_F(ConvertCommandTest, InterruptedLeavesNoOutput) {
     EXPECT_EQ(result.err, "glossmill-cli: interrupted\n");
     EXPECT_EQ(ListDir(dir.path()),
               (std::vector<std::string>{"big.bgl", "good.bgl"}));
+  }
+}
+
+// Standard output or standard error that raises the stop flag once what
+// it was given names `file`: as a signal that comes once that FILE's
+// outputs were moved into place (or, with --info, it was described).
+class StopOnceNamed : public OutputSink {
+ public:
+  StopOnceNamed(volatile std::sig_atomic_t& stop, std::string file)
+      : stop_(stop), file_(std::move(file)) {}
+  void Write(std::string_view bytes) override {
+    text.append(bytes);
+    if (text.find(file_) != std::string::npos) stop_ = 1;
+  }
+  int ErrorNumber() const override { return 0; }
+  std::string text;
+
+ private:
+  volatile std::sig_atomic_t& stop_;
+  const std::string file_;
+};
+
+// A stop that comes after a FILE's outputs were committed: the outputs
+// stand, so the status is the conversion's own, unless a later FILE was
+// left undone (then it is 130 and that FILE's old output stays).
+TEST(CompleteModeStop, AfterTheCommitTheOutcomeStands) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "$1", "$2", "$D" stand for the FILEs
+    const char* stop_after;         // the FILE whose first line raises the stop
+    int status;
+    bool interrupted;       // "glossmill-cli: interrupted" at the end
+    const char* committed;  // an output that was replaced ("" none)
+    const char* kept;       // one still as it was before ("" none)
+  };
+  const Case cases[] = {
+      {"the only FILE", {"--to", "tab", "$1"}, "$1", 0, false, "first.tab", ""},
+      {"the only FILE, damaged",
+       {"--to", "tab", "$D"},
+       "$D",
+       4,
+       false,
+       "damaged.tab",
+       ""},
+      {"the last of two",
+       {"--to", "tab", "-j", "1", "$2", "$1"},
+       "$1",
+       0,
+       false,
+       "first.tab",
+       ""},
+      {"--info", {"--info", "$1"}, "$1", 0, false, "", ""},
+      {"a FILE still to come",
+       {"--to", "tab", "-j", "1", "$1", "$2"},
+       "$1",
+       130,
+       true,
+       "first.tab",
+       "second.tab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string first = dir.File("first.bgl");
+    const std::string second = dir.File("second.bgl");
+    const std::string damaged = dir.File("damaged.bgl");
+    WriteFile(first, GoodGlossary());
+    WriteFile(second, GoodGlossary());
+    WriteFile(damaged, CrcDamagedGlossary());
+    // Outputs of an earlier conversion, to be replaced or kept.
+    for (const char* name : {"first.tab", "second.tab", "damaged.tab"}) {
+      WriteFile(dir.File(name), "old\n");
+    }
+    const auto path = [&](const std::string& arg) {
+      return arg == "$1"   ? first
+             : arg == "$2" ? second
+             : arg == "$D" ? damaged
+                           : arg;
+    };
+    std::vector<std::string> arguments = {"glossmill-cli"};
+    for (const std::string& arg : c.args) arguments.push_back(path(arg));
+    std::vector<const char*> argv;
+    for (const std::string& arg : arguments) argv.push_back(arg.c_str());
+    const CliOptions options =
+        ParseCliArgs(static_cast<int>(argv.size()), argv.data());
+    volatile std::sig_atomic_t stop = 0;
+    StopOnceNamed out(stop, path(c.stop_after));
+    StopOnceNamed err(stop, path(c.stop_after));
+    CliStreams streams{out, err, false, false};
+    EXPECT_EQ(RunCompleteMode(options, streams, &stop), c.status) << err.text;
+    EXPECT_EQ(stop, 1);
+    const std::string interrupted = "glossmill-cli: interrupted\n";
+    const bool ends_interrupted =
+        err.text.size() >= interrupted.size() &&
+        err.text.substr(err.text.size() - interrupted.size()) == interrupted;
+    EXPECT_EQ(ends_interrupted, c.interrupted) << err.text;
+    if (*c.committed != '\0') {
+      EXPECT_NE(ReadFile(dir.File(c.committed)), "old\n") << c.committed;
+    }
+    if (*c.kept != '\0') {
+      EXPECT_EQ(ReadFile(dir.File(c.kept)), "old\n") << c.kept;
+    }
   }
 }
 
