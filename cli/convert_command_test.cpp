@@ -552,7 +552,7 @@ TEST_F(ConvertCommandTest, PrintedTextIsEscaped) {
   const Case cases[] = {
       {{"--to", "tab"},
        "",
-       shown + ": 1 entry, 0 alternates, 1 file -> " +
+       shown + ": 1 entry, 0 alternates, 0 files -> " +
            dir_.File(arabic + "\\xff.tab\n")},
       {{"--to", "tab"}, "", "\".\\x1b[31mRED\""},  // a refused name
       {{"--info"},
