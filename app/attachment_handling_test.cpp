@@ -144,9 +144,8 @@ TEST_F(AttachedFileTest, NameCutShortUsesTheBytesThatExist) {
   EXPECT_EQ(run_.AttachedFileCount, 2);
 }
 
-TEST_F(AttachedFileTest, LaterBlockReplacesTheFile) {
-  WriteFile(dir_.File("pic.gif"), std::string(500, 'o'));  // longer
-  Save(AttachmentPayload("pic.gif", "first"));
+TEST_F(AttachedFileTest, LaterBlockReplacesTheFileAnEarlierOneWrote) {
+  Save(AttachmentPayload("pic.gif", std::string(500, 'o')));  // longer
   Save(AttachmentPayload("pic?.gif", "second"));  // filters to pic.gif
   EXPECT_EQ(ReadFile(dir_.File("pic.gif")), "second");
   EXPECT_EQ(view_.labels[Label::Label2], "Find attached files: 2");
