@@ -144,12 +144,30 @@ TEST_F(AttachedFileTest, NameCutShortUsesTheBytesThatExist) {
   EXPECT_EQ(run_.AttachedFileCount, 2);
 }
 
-TEST_F(AttachedFileTest, LaterBlockReplacesTheFile) {
-  WriteFile(dir_.File("pic.gif"), std::string(500, 'o'));  // longer
-  Save(AttachmentPayload("pic.gif", "first"));
+TEST_F(AttachedFileTest, LaterBlockReplacesTheFileAnEarlierOneWrote) {
+  Save(AttachmentPayload("pic.gif", std::string(500, 'o')));  // longer
   Save(AttachmentPayload("pic?.gif", "second"));  // filters to pic.gif
   EXPECT_EQ(ReadFile(dir_.File("pic.gif")), "second");
   EXPECT_EQ(view_.labels[Label::Label2], "Find attached files: 2");
+}
+
+// Files that were there before the run are never written: the same bytes
+// are no refusal, other bytes are; both blocks are counted.
+TEST_F(AttachedFileTest, FilesThereBeforeAreCountedAndOnlyOthersNoted) {
+  WriteFile(dir_.File("same.css"), "body {}");
+  WriteFile(dir_.File("thesis.odt"), "the user's thesis");
+  Save(AttachmentPayload("same.css", "body {}"));
+  Save(AttachmentPayload("thesis.odt", "planted"));
+  EXPECT_EQ(ReadFile(dir_.File("same.css")), "body {}");
+  EXPECT_EQ(ReadFile(dir_.File("thesis.odt")), "the user's thesis");
+  EXPECT_EQ(run_.AttachedFileCount, 2);
+  EXPECT_EQ(view_.labels[Label::Label2], "Find attached files: 2");
+  EXPECT_EQ(run_.RefusedAttachmentCount, 1);
+  EXPECT_EQ(run_.RefusedAttachments,
+            std::vector<std::string>{
+                "attached file \"thesis.odt\" not written: a different file "
+                "of that name is there already"});
+  EXPECT_EQ(run_.CreatedAttachedFiles.size(), 0u);
 }
 
 TEST_F(AttachedFileTest, SymbolicLinkIsNotFollowed) {

@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/unpack_run.h"
@@ -536,6 +539,201 @@ TEST_F(BadInputTest, AttachedFilesNeverEscape) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   ExpectNothingLeftOpen();
 }
+
+// A glossary of four entries with the attached files `attachments` (name,
+// content) between the second and the third; the fourth is never handled.
+std::string GlossaryWithAttachments(
+    const std::vector<std::pair<std::string, std::string>>& attachments) {
+  std::string blocks = Block(kCodeEntry01, EntryPayload("first", "one")) +
+                       Block(kCodeEntry01, EntryPayload("second", "two"));
+  for (const auto& [name, content] : attachments) {
+    blocks += Block(kCodeFile12, AttachmentPayload(name, content));
+  }
+  blocks += Block(kCodeEntry01, EntryPayload("third", "three")) +
+            Block(kCodeEntry01, EntryPayload("end", "end"));
+  return BglFileWithBlocks(blocks);
+}
+
+// Where a symbolic link points and whether it is still a link.
+std::string LinkTarget(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return "";
+  char target[4096];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+// A symbolic link under one of the run's own outputs' names, to a file or
+// to nothing yet, is never written through: the run fails as for an output
+// it cannot create, naming the link, and the link and what it points to
+// stay as they were.
+TEST_F(BadInputTest, OutputsAreNeverWrittenThroughALink) {
+  const std::string outside = root_.File("streams");
+  const struct {
+    const char* suffix;
+    bool target_exists;  // a link to a file, or a dangling one
+    const char* option;  // that makes the output
+  } kCases[] = {
+      {".TXT", true, "-q"},         {".TXT", false, "--log"},
+      {".LOG", true, "--log"},      {".LOG", false, "--log"},
+      {".MEMO.LOG", true, "--log"}, {".MEMO.LOG", false, "--log"},
+      {".dat", true, "--save-dat"}, {".dat", false, "--save-dat"},
+  };
+  int number = 0;
+  for (const auto& c : kCases) {
+    const std::string folder = Input("case" + std::to_string(++number));
+    SCOPED_TRACE(folder + " " + c.suffix);
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string input = folder + "/words.bgl";
+    WriteFile(input, GlossaryWithAttachments({}));
+    const std::string link = input + c.suffix;
+    const std::string target = outside + "/target" + std::to_string(number);
+    if (c.target_exists) WriteFile(target, "precious");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+    const CliResult result = RunCliInProcess({c.option, input});
+
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.err, "glossmill-cli: " + input +
+                              ": Cannot create file \"" + link + "\". " +
+                              std::strerror(ELOOP) + "\n");
+    EXPECT_EQ(LinkTarget(link), target);
+    EXPECT_EQ(FileExists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(ReadFile(target), "precious");
+    }
+    ExpectNothingLeftOpen();
+  }
+}
+
+// What stands under an attached file's name when the run starts.
+enum class Before { Nothing, File, LinkToFile };
+
+// One row: what stands at the attachment's path before the run, the
+// glossary's one or two attachments of that name, and what the run leaves.
+struct BeforeCase {
+  const char* what;
+  Before before;
+  const char* there;    // the file's content, or the link target's
+  const char* first;    // the first attachment's content
+  const char* second;   // a later attachment's of the same name, or null
+  const char* after;    // the content under the name, or the link target's
+  const char* refusal;  // the reason each warning gives, or null
+  int warnings;         // how many there are
+  int status;
+};
+
+void PrintTo(const BeforeCase& c, std::ostream* out) { *out << c.what; }
+
+constexpr char kNotRegular[] =
+    "something that is not a regular file stands there";
+constexpr char kDifferent[] = "a different file of that name is there already";
+
+const BeforeCase kBeforeCases[] = {
+    {"nothing", Before::Nothing, "", "attached", nullptr, "attached", nullptr,
+     0, kExitOk},
+    // The run's own file is replaced by a later attachment of the name.
+    {"nothing, two of the name", Before::Nothing, "", "the first, longer",
+     "second", "second", nullptr, 0, kExitOk},
+    {"a link to a file", Before::LinkToFile, "precious", "attached", nullptr,
+     "precious", kNotRegular, 1, kExitOk},
+    {"the same bytes", Before::File, "attached", "attached", nullptr,
+     "attached", nullptr, 0, kExitOk},
+    // A file found there stays the user's for the whole run.
+    {"the same bytes, then others", Before::File, "attached", "attached",
+     "changed", "attached", kDifferent, 1, kExitOk},
+    {"other bytes", Before::File, "the user's thesis", "attached", nullptr,
+     "the user's thesis", kDifferent, 1, kExitOk},
+    {"other bytes of the same length", Before::File, "attachex", "attached",
+     nullptr, "attachex", kDifferent, 1, kExitOk},
+    {"fewer bytes", Before::File, "attach", "attached", nullptr, "attach",
+     kDifferent, 1, kExitOk},
+    {"an empty file", Before::File, "", "attached", nullptr, "", kDifferent, 1,
+     kExitOk},
+    {"other bytes, two of the name", Before::File, "the user's thesis",
+     "attached", "attached again", "the user's thesis", kDifferent, 2, kExitOk},
+};
+
+// Each row beside the glossary (false) and in -o DIR (true).
+class AttachedFileBeforeTest
+    : public BadInputTest,
+      public ::testing::WithParamInterface<std::tuple<BeforeCase, bool>> {};
+
+// An attached file never replaces what stood under its name before the
+// run: the same bytes are left as they are, silently, other bytes are left
+// too and named in a warning, and neither changes the status. Only a file
+// that the run itself wrote is replaced by a later attachment of its name.
+TEST_P(AttachedFileBeforeTest, NeverReplacesWhatWasThere) {
+  const auto& [c, output_dir] = GetParam();
+  const std::string input = Input();
+  const std::string folder = output_dir ? Input("out") : dir_;
+  if (output_dir) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  }
+  const std::string path = folder + "/thesis.odt";
+  const std::string target = root_.File("streams") + "/thesis.odt";
+  struct stat before_info {};
+  if (c.before == Before::File) {
+    WriteFile(path, c.there);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(stat(path.c_str(), &before_info), 0);
+  } else if (c.before == Before::LinkToFile) {
+    WriteFile(target, c.there);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  }
+  std::vector<std::pair<std::string, std::string>> attachments = {
+      {"thesis.odt", c.first}};
+  if (c.second != nullptr) attachments.emplace_back("thesis.odt", c.second);
+  WriteFile(input, GlossaryWithAttachments(attachments));
+
+  std::vector<std::string> args = {"-q"};
+  if (output_dir) args.insert(args.end(), {"-o", folder});
+  args.push_back(input);
+  const CliResult result = RunCliInProcess(args);
+
+  EXPECT_EQ(result.status, c.status);
+  std::string warnings;
+  for (int i = 0; i < c.warnings; ++i) {
+    warnings +=
+        "glossmill-cli: " + input +
+        ": warning: attached file \"thesis.odt\" not written: " + c.refusal +
+        "\n";
+  }
+  EXPECT_EQ(result.err, warnings);
+  EXPECT_EQ(ReadFile(folder + "/words.bgl.TXT"),
+            "first\r\none\r\n\r\nsecond\r\ntwo\r\n\r\nthird\r\nthree\r\n\r\n");
+  if (c.before == Before::LinkToFile) {
+    EXPECT_EQ(LinkTarget(path), target);
+    EXPECT_EQ(ReadFile(target), c.after);
+  } else {
+    EXPECT_EQ(ReadFile(path), c.after);
+  }
+  if (c.before == Before::File) {
+    // The very file that was there, untouched: not written, not replaced.
+    struct stat after_info {};
+    ASSERT_EQ(stat(path.c_str(), &after_info), 0);
+    EXPECT_EQ(after_info.st_ino, before_info.st_ino);
+    EXPECT_EQ(after_info.st_mode, before_info.st_mode);
+    EXPECT_EQ(after_info.st_mtim.tv_sec, before_info.st_mtim.tv_sec);
+    EXPECT_EQ(after_info.st_mtim.tv_nsec, before_info.st_mtim.tv_nsec);
+  }
+  if (output_dir) {
+    EXPECT_EQ(ListDir(folder),
+              (std::vector<std::string>{"thesis.odt", "words.bgl.TXT"}));
+    EXPECT_EQ(ListDir(dir_), (std::vector<std::string>{"out", "words.bgl"}));
+  } else {
+    EXPECT_EQ(
+        ListDir(folder),
+        (std::vector<std::string>{"thesis.odt", "words.bgl", "words.bgl.TXT"}));
+  }
+  EXPECT_EQ(ListDir(root_.File("streams")).size(),
+            c.before == Before::LinkToFile ? 1u : 0u);
+  ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatStoodThere, AttachedFileBeforeTest,
+                         ::testing::Combine(::testing::ValuesIn(kBeforeCases),
+                                            ::testing::Bool()));
 
 }  // namespace
 }  // namespace glossmill

@@ -20,6 +20,7 @@
 #include "blocks/block_codes.h"
 #include "blocks/block_walker.h"
 #include "container/member_check.h"
+#include "extract/attached_file.h"
 #include "extract/entry_decoder.h"
 
 namespace glossmill {
@@ -50,6 +51,9 @@ struct UnpackRun {
   // written: <why>"), for the front end to report.
   int64_t RefusedAttachmentCount = 0;
   std::vector<std::string> RefusedAttachments;
+  // The attached files this run has created, by name: the only files
+  // already in the folder that a later attachment of this run replaces.
+  CreatedFiles CreatedAttachedFiles;
   bool StartFound = false;
   glossmill::WalkState WalkState;
   UnpackView& View;  // the front end's view; not owned

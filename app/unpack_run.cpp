@@ -163,11 +163,13 @@ void NoteRefused(UnpackRun& run, const AttachedFileOutcome& outcome) {
 }
 
 // Saves an attached file into the run's output directory, then counts and
-// shows it, written or not.
+// shows it, written or not. A file the run did not create is never
+// replaced; one there already with the same bytes is no refusal.
 void SaveAttachment(UnpackRun& run, std::string_view payload) {
   const AttachedFileOutcome outcome =
-      SaveAttachedFile(payload, RunOutputDirectory(run), ReservedNames(run));
-  if (!outcome.written) NoteRefused(run, outcome);
+      SaveAttachedFile(payload, RunOutputDirectory(run), ReservedNames(run),
+                       run.CreatedAttachedFiles);
+  if (outcome.refusal != nullptr) NoteRefused(run, outcome);
   ++run.AttachedFileCount;
   run.View.SetLabelNumber(Label::Label2, run.AttachedFileCount);
 }

@@ -46,9 +46,11 @@ bool HandleNextBlock(UnpackRun& run);
 //   shows the count on Label1;
 // - an attached file, when the option is on now: saves it into the run's
 //   output directory (RunOutputDirectory), never under the input's own
-//   name or an output's, counts it in AttachedFileCount whether written or
-//   not and shows the count on Label2; one left unwritten is counted in
-//   RefusedAttachmentCount and noted in RefusedAttachments.
+//   name or an output's, nor over a file the run did not create itself
+//   (one holding the same bytes is left as it is, silently), counts it in
+//   AttachedFileCount whether written or not and shows the count on
+//   Label2; one left unwritten is counted in RefusedAttachmentCount and
+//   noted in RefusedAttachments.
 // A failed write propagates, uncounted.
 void HandleBlock(UnpackRun& run, const WalkStep& step);
 

@@ -315,8 +315,9 @@ void ByteStream::SaveToFile(const std::string& path) const {
 }
 
 void SaveBytesToFile(const std::string& path, const void* data, size_t size) {
-  UniqueFd fd(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(open(path.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   0666));
   if (!fd) throw CreateFileError(path, errno);
   if (!WriteAll(fd.get(), data, size) || close(fd.release()) != 0) {
     throw EStreamError(kStreamWriteError);

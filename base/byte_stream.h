@@ -203,8 +203,9 @@ class ByteStream {
   static constexpr int32_t kLoadPiece = 8 << 20;
   void LoadFromFile(const std::string& path);
   // Creates or replaces the file at `path` with every byte held, from the
-  // first. Throws "Cannot create file "<path>". <reason>" or, when the bytes
-  // cannot all be written, "Stream write error".
+  // first, as SaveBytesToFile does (never through a symbolic link). Throws
+  // "Cannot create file "<path>". <reason>" or, when the bytes cannot all
+  // be written, "Stream write error".
   void SaveToFile(const std::string& path) const;
 
  private:
@@ -231,9 +232,11 @@ class ByteStream {
   std::function<void()> wait_callback_;           // see SetWaitCallback
 };
 
-// Creates or replaces the file at `path` with `size` bytes from `data`.
-// Throws EFileError "Cannot create file ..." when it cannot be created and
-// EStreamError "Stream write error" when the bytes cannot all be written.
+// Creates or replaces the file at `path` with `size` bytes from `data`. A
+// symbolic link at `path` is not followed: the file then cannot be created
+// (ELOOP), so the bytes never land where the link points. Throws EFileError
+// "Cannot create file ..." when it cannot be created and EStreamError
+// "Stream write error" when the bytes cannot all be written.
 void SaveBytesToFile(const std::string& path, const void* data, size_t size);
 
 }  // namespace glossmill

@@ -28,7 +28,10 @@ TextOutput::~TextOutput() {
 void TextOutput::Open(const std::string& path) {
   Close();
   // No O_TRUNC: the file is emptied only once this run holds its lock.
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  // O_NOFOLLOW: a link under the output's name would have the run empty
+  // and write whatever file it points to.
+  UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) throw CreateFileError(path, errno);
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     throw CreateFileError(path, errno);

@@ -1,12 +1,14 @@
 // TextOutput: a text file written line by line.
 //
-// Opening creates the file, or empties an existing one, and holds an
-// exclusive advisory lock (flock) on it until it is closed: a second run of
-// this program on the same name then fails to open it instead of emptying
-// or interleaving the first run's file. Each line is written as its bytes,
-// unconverted, followed by CR LF. Writes are buffered; Close() writes out
-// the buffer and releases the file. The destructor closes too, dropping any
-// error, so a failure elsewhere never leaves the file open.
+// Opening creates the file, or empties an existing one (never one that a
+// symbolic link of that name points to: the link is not followed), and
+// holds an exclusive advisory lock (flock) on it until it is closed: a
+// second run of this program on the same name then fails to open it
+// instead of emptying or interleaving the first run's file. Each line is
+// written as its bytes, unconverted, followed by CR LF. Writes are
+// buffered; Close() writes out the buffer and releases the file. The
+// destructor closes too, dropping any error, so a failure elsewhere never
+// leaves the file open.
 #ifndef GLOSSMILL_BASE_TEXT_OUTPUT_H_
 #define GLOSSMILL_BASE_TEXT_OUTPUT_H_
 
@@ -27,8 +29,9 @@ class TextOutput {
   TextOutput& operator=(const TextOutput&) = delete;
 
   // Creates or empties the file at `path`. Throws EFileError
-  // "Cannot create file "<path>". <reason>" when it cannot be created or is
-  // held open by another run; then nothing is open. Closes any file open.
+  // "Cannot create file "<path>". <reason>" when it cannot be created, is a
+  // symbolic link (ELOOP) or is held open by another run; then nothing is
+  // open. Closes any file open.
   void Open(const std::string& path);
   bool IsOpen() const { return static_cast<bool>(fd_); }
   const std::string& Path() const { return path_; }
