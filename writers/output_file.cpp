@@ -16,10 +16,7 @@
 #include "writers/output_rule.h"
 
 namespace glossmill {
-namespace {
 
-// The process's file-creation mask, read without changing it (umask(2)
-// can only be read by setting it, which would race with other threads).
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
     std::ifstream status("/proc/self/status");
@@ -34,9 +31,12 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-// Puts the file `temp` at `path`, where nothing stands or a regular file
-// (CheckOutputPlace): nothing is put over anything else, even should it
-// appear meanwhile. Returns errno, 0 on success.
+namespace {
+
+// Puts the file `temp` at `path`, where nothing stands or a regular file:
+// nothing is put over anything else, even should it appear meanwhile.
+// Throws EOutputRefused (CheckOutputPlace) when something else stands
+// there; returns errno when the system refuses, 0 on success.
 int PutInPlace(const std::string& temp, const std::string& path) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     CheckOutputPlace(path, FileShape());

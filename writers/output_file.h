@@ -10,6 +10,8 @@
 #ifndef GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 #define GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,6 +21,10 @@
 #include "writers/dictionary_writer.h"
 
 namespace glossmill {
+
+// The process's file-creation mask, read without changing it (umask(2)
+// can only be read by setting it, which would race with other threads).
+mode_t ProcessUmask();
 
 // `place.dir` + "/" + `place.stem` + `suffix`; just the name when dir is
 // empty (the current folder).

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/errors.h"
+#include "writers/output_file.h"
 
 namespace glossmill {
 namespace {
@@ -71,9 +72,7 @@ void StagedFolder::Commit() {
   shape_.saved_names = &saved;
   // mkdtemp made the folder private (so a killed run's is told by that);
   // it takes a folder's usual rights now.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temporary_.c_str(), 0777 & ~mask);
+  ::chmod(temporary_.c_str(), 0777 & ~ProcessUmask());
 
   for (int attempt = 0; attempt < 3 && !committed_; ++attempt) {
     CheckOutputPlace(final_, shape_);
