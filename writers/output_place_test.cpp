@@ -2,8 +2,8 @@
 // an earlier output is replaced, anything else of the user's is refused
 // and left as it was, a name that cannot name an output is refused before
 // anything is made, and a killed run's temporaries go with the next run
-// of that output, nothing else. Written through the factory, as every
-// front end makes its writers.
+// of that output, nothing else. The writers are made through the
+// factory, as every front end makes them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,6 +20,7 @@
 
 #include "testing/glossary_builder.h"
 #include "writers/dictionary_writer.h"
+#include "writers/output_rule.h"
 #include "writers/writer_factory.h"
 
 namespace glossmill {
@@ -482,6 +483,39 @@ TEST(StaleTemporaries, ALiveRunsStay) {
                                       "words.tab"}));
   live->Begin({});
   EXPECT_EQ(live->Finish(), dir.File("words.tab"));
+}
+
+// The earlier output, once exchanged for the new one, goes entry by
+// entry: what came to stand in it meanwhile stays, and so do the folders
+// holding it.
+TEST(RemoveEarlierOutput, RemovesOnlyAnEarlierOutputsFiles) {
+  TempDir dir;
+  const std::string old = dir.File(".words.Ab12Cd");
+  MakeFolder(old + "/res/mine");
+  WriteFile(old + "/words.ifo", "old");
+  WriteFile(old + "/words.dict.dz", "old");
+  WriteFile(old + "/res/pic.bmp", "old");
+  WriteFile(old + "/res/mine/a.txt", "mine");
+  WriteFile(old + "/notes.txt", "mine");
+  OutputShape shape;
+  shape.kind = OutputShape::Kind::kDictionaryFolder;
+  shape.files = {"words.ifo", "words.dict.dz"};
+  shape.required = "words.ifo";
+  shape.saved_folder = "res";
+  EXPECT_FALSE(RemoveEarlierOutput(old, shape));
+  EXPECT_EQ(Snapshot(dir.path()),
+            (std::map<std::string, std::string>{
+                {".words.Ab12Cd", "folder"},
+                {".words.Ab12Cd/notes.txt", "file: mine"},
+                {".words.Ab12Cd/res", "folder"},
+                {".words.Ab12Cd/res/mine", "folder"},
+                {".words.Ab12Cd/res/mine/a.txt", "file: mine"}}));
+
+  ASSERT_EQ(::unlink((old + "/notes.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((old + "/res/mine/a.txt").c_str()), 0);
+  ASSERT_EQ(::rmdir((old + "/res/mine").c_str()), 0);
+  EXPECT_TRUE(RemoveEarlierOutput(old, shape));
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
