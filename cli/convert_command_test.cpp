@@ -168,6 +168,36 @@ TEST(PlaceFor, FolderAndStem) {
   }
 }
 
+// A glossary named "...bgl" has the name ".." without .bgl: its StarDict
+// folder would be the folder it stands in (or -o DIR's parent). The FILE
+// fails, and everything in the folders stays as it was.
+TEST_F(ConvertCommandTest, GlossaryNamedDotDotBglIsRefused) {
+  const std::string res = dir_.File("x/res");
+  ASSERT_EQ(mkdir(dir_.File("x").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(res.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((res + "/sub").c_str(), 0755), 0);
+  const std::string file = Write("x/res/...bgl", GoodGlossary());
+  Write("x/res/notes.txt", "note");
+  Write("x/res/sub/a.txt", "mine");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--to", "stardict", file},
+        std::vector<std::string>{"--to", "stardict", "-o", res, file},
+        std::vector<std::string>{"--to", "tab", file}}) {
+    const Result result = Run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "glossmill-cli: " + file +
+                              ": cannot name an output \"..\" (the file's "
+                              "name without .bgl); nothing written\n");
+    EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"x"});
+    EXPECT_EQ(ListDir(dir_.File("x")), std::vector<std::string>{"res"});
+    EXPECT_EQ(ListDir(res),
+              (std::vector<std::string>{"...bgl", "notes.txt", "sub"}));
+    EXPECT_EQ(ReadFile(file), GoodGlossary());
+    EXPECT_EQ(ReadFile(res + "/notes.txt"), "note");
+    EXPECT_EQ(ReadFile(res + "/sub/a.txt"), "mine");
+  }
+}
+
 TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
   const std::string file = Write("words.bgl", GoodGlossary());
   const Result result = Run({"--to", "tab", file});

@@ -16,6 +16,7 @@
 
 #include "glossary/encodings.h"
 #include "writers/dsl_markup.h"
+#include "writers/output_rule.h"
 #include "writers/stardict_order.h"
 #include "writers/writer_warnings.h"
 
@@ -439,7 +440,7 @@ Grouped GroupInOrder(uint32_t groups, size_t count, const GroupOf& group_of,
 
 DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
-      out_(OutputPath(place, ".dsl")),
+      out_(CheckedOutputPath(place, ".dsl", ".dsl.files")),
       beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".dsl.files")) {
   // Room for the records of a million entries, so that they are not

@@ -62,8 +62,9 @@ struct Grouped;
 
 class DslWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output; throws EFileError when the output
-  // folder does not take it.
+  // Creates the temporary output; throws EOutputRefused, before anything
+  // is made, when the place does not take the outputs (CheckedOutputPath
+  // in output_rule.h), EFileError when the output folder does not take it.
   explicit DslWriter(const OutputPlace& place);
   ~DslWriter() override;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "writers/json_text.h"
+#include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
 
 namespace glossmill {
@@ -49,7 +50,7 @@ char* Put(char* at, const char (&literal)[N]) {
 }  // namespace
 
 JsonlWriter::JsonlWriter(const OutputPlace& place)
-    : out_(OutputPath(place, ".jsonl")),
+    : out_(CheckedOutputPath(place, ".jsonl", ".files")),
       beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".files")),
       icon_name_(place.stem + ".ico"),

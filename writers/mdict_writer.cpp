@@ -1,6 +1,7 @@
 #include "writers/mdict_writer.h"
 
 #include "writers/html_definition.h"
+#include "writers/output_rule.h"
 #include "writers/stardict_order.h"
 #include "writers/writer_warnings.h"
 
@@ -46,7 +47,7 @@ std::string MdictHeadword(std::string_view term) {
 
 MdictWriter::MdictWriter(const OutputPlace& place)
     : place_(place),
-      out_(OutputPath(place, ".mdict.txt")),
+      out_(CheckedOutputPath(place, ".mdict.txt", ".files")),
       beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".files")) {}
 

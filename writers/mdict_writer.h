@@ -47,7 +47,9 @@ std::string MdictHeadword(std::string_view term);
 
 class MdictWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output; throws EFileError when it cannot.
+  // Creates the temporary output; throws EOutputRefused, before anything
+  // is made, when the place does not take the outputs (CheckedOutputPath
+  // in output_rule.h), EFileError when the file cannot be created.
   explicit MdictWriter(const OutputPlace& place);
 
   // The source text holds no metadata: Begin keeps the icons and the about

@@ -13,12 +13,10 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "writers/output_rule.h"
 
 namespace glossmill {
-namespace {
 
-// The process's file-creation mask, read without changing it (umask(2)
-// can only be read by setting it, which would race with other threads).
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
     std::ifstream status("/proc/self/status");
@@ -33,13 +31,36 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-std::string TempPathFor(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + ".XXXXXX";
+namespace {
+
+// Puts the file `temp` at `path`, where nothing stands or a regular file:
+// nothing is put over anything else, even should it appear meanwhile.
+// Throws EOutputRefused (CheckOutputPlace) when something else stands
+// there; returns errno when the system refuses, 0 on success.
+int PutInPlace(const std::string& temp, const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CheckOutputPlace(path, FileShape());
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) {
+      return rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    int error_number = errno;
+    if (error_number == EINVAL || error_number == ENOSYS) {
+      // No RENAME_NOREPLACE here: a link made beside, which fails as well
+      // when anything came to stand there.
+      if (link(temp.c_str(), path.c_str()) == 0) {
+        unlink(temp.c_str());
+        return 0;
+      }
+      error_number = errno;
+    }
+    if (error_number != EEXIST) return error_number;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -56,13 +77,14 @@ std::string OutputPath(const OutputPlace& place, std::string_view suffix) {
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  temp_path_ = TempPathFor(path_);
+  temp_path_ = TemporaryPattern(path_);
   fd_.reset(mkostemp(temp_path_.data(), O_CLOEXEC));
   if (!fd_) {
     const int error_number = errno;
     temp_path_.clear();
     throw CreateFileError(path_, error_number);
   }
+  MarkInUse(fd_.get());
   buffer_.reserve(kFlushSize + kFlushSize / 4);
 }
 
@@ -120,9 +142,10 @@ void OutputFile::SetHead(std::string head) {
 
 void OutputFile::PutHeadFirst() {
   Flush();
-  std::string path = TempPathFor(path_);
+  std::string path = TemporaryPattern(path_);
   UniqueFd fd(mkostemp(path.data(), O_CLOEXEC));
   if (!fd) throw CreateFileError(path_, errno);
+  MarkInUse(fd.get());
   // The new file replaces the old one as the temporary file from here on,
   // removed with it should anything fail.
   unlink(temp_path_.c_str());
@@ -168,11 +191,14 @@ void OutputFile::Commit() {
   if (fchmod(fd_.get(), 0666 & ~ProcessUmask()) != 0) {
     throw WriteFileError(path_, errno);
   }
+  // The lock stays until the file is in place, so that no other run
+  // takes it for one a killed run left.
+  const UniqueFd in_use(dup(fd_.get()));
   if (close(fd_.release()) != 0) throw WriteFileError(path_, errno);
-  if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    throw WriteFileError(path_, errno);
-  }
+  const int error_number = PutInPlace(temp_path_, path_);
+  if (error_number != 0) throw WriteFileError(path_, error_number);
   temp_path_.clear();
+  RemoveStaleTemporaries(path_, FileShape());
 }
 
 }  // namespace glossmill

@@ -4,11 +4,13 @@
 // No half-written dictionary ever stands under the final name: until
 // Commit the bytes go to a hidden file ".<name>.XXXXXX" in the same folder,
 // which the destructor removes when Commit was not reached (a failure, an
-// interruption). Writers append to Buffer() (or write into Room()) and call
-// FlushIfFull() after each entry, so the file is written in large pieces
-// without a copy.
+// interruption), and which is marked in use (MarkInUse) while it is open.
+// Writers append to Buffer() (or write into Room()) and call FlushIfFull()
+// after each entry, so the file is written in large pieces without a copy.
 #ifndef GLOSSMILL_WRITERS_OUTPUT_FILE_H_
 #define GLOSSMILL_WRITERS_OUTPUT_FILE_H_
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -19,6 +21,10 @@
 #include "writers/dictionary_writer.h"
 
 namespace glossmill {
+
+// The process's file-creation mask, read without changing it (umask(2)
+// can only be read by setting it, which would race with other threads).
+mode_t ProcessUmask();
 
 // `place.dir` + "/" + `place.stem` + `suffix`; just the name when dir is
 // empty (the current folder).
@@ -80,8 +86,10 @@ class OutputFile {
   void SetHead(std::string head);
 
   // Writes out the buffer, closes the file and renames it to `path`,
-  // replacing what stood there (a link there is replaced, not followed).
-  // Throws EFileError as FlushIfFull does.
+  // replacing a regular file that stood there and nothing else
+  // (output_rule.h), then removes the temporaries killed runs left of
+  // `path`. Throws EOutputRefused when something else stands there,
+  // EFileError as FlushIfFull does.
   void Commit();
 
   const std::string& path() const { return path_; }

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "writers/output_rule.h"
 
 namespace glossmill {
 namespace {
@@ -129,21 +130,47 @@ TEST(OutputFile, DestroyedBeforeCommitLeavesNothing) {
   EXPECT_EQ(ReadFile(dir.File("words.tab")), "the earlier output");
 }
 
-TEST(OutputFile, ReplacesALinkWithoutFollowingIt) {
-  TempDir dir;
-  TempDir elsewhere;
-  WriteFile(elsewhere.File("precious"), "keep me");
-  ASSERT_EQ(symlink(elsewhere.File("precious").c_str(),
-                    dir.File("words.tab").c_str()),
-            0);
-  OutputFile file(dir.File("words.tab"));
-  file.Write("new");
-  file.Commit();
-  EXPECT_EQ(ReadFile(elsewhere.File("precious")), "keep me");
-  struct stat info;
-  ASSERT_EQ(lstat(dir.File("words.tab").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(ReadFile(dir.File("words.tab")), "new");
+// What comes to stand under the name while the file is written, other
+// than a regular file, is left as it is: Commit refuses, naming it.
+TEST(OutputFile, ReplacesNothingButARegularFile) {
+  struct Case {
+    const char* what;  // as the refusal says
+    void (*make)(const std::string& path, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"a link",
+       [](const std::string& path, const std::string& elsewhere) {
+         ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+       }},
+      {"a folder",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+       }},
+      {"not a regular file",  // a FIFO
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TempDir elsewhere;
+    WriteFile(elsewhere.File("precious"), "keep me");
+    const std::string path = dir.File("words.tab");
+    {
+      OutputFile file(path);
+      file.Write("new");
+      c.make(path, elsewhere.File("precious"));
+      EXPECT_THROW_MSG(
+          file.Commit(), EOutputRefused,
+          "\"" + path + "\" not replaced: \"" + path + "\" is " + c.what);
+    }
+    EXPECT_EQ(ReadFile(elsewhere.File("precious")), "keep me");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.tab"});
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode));
+  }
 }
 
 TEST(OutputFile, FolderMissing) {

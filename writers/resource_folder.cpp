@@ -93,6 +93,28 @@ std::string SafeFileName(std::string_view name) {
   return safe;
 }
 
+bool IsSaveTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".glossmill-";
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() <= kPrefix.size() + kSuffix.size() ||
+      name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return false;
+  }
+  // PID "-" counter, both decimal.
+  const std::string_view numbers = name.substr(
+      kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos || dash == 0 ||
+      dash + 1 == numbers.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i != dash && (numbers[i] < '0' || numbers[i] > '9')) return false;
+  }
+  return true;
+}
+
 ResourceFolder::ResourceFolder(std::string path, std::string shown_path,
                                FolderLink link)
     : path_(std::move(path)),
@@ -215,6 +237,7 @@ SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes,
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+    // IsSaveTemporaryName knows these names.
     temp = ".glossmill-" + std::to_string(getpid()) + "-" +
            std::to_string(temp_counter_++) + ".part";
     fd.reset(openat(dir_fd_.get(), temp.c_str(),

@@ -53,6 +53,10 @@ namespace glossmill {
 // invalid UTF-8. May be empty.
 std::string SafeFileName(std::string_view name);
 
+// Whether `name` is one a save writes its bytes under until Keep
+// (".glossmill-PID-N.part"), as a killed run leaves it.
+bool IsSaveTemporaryName(std::string_view name);
+
 // The outcome of one save.
 struct SavedFile {
   bool saved = false;

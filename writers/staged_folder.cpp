@@ -1,5 +1,6 @@
 #include "writers/staged_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,26 +8,46 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <stdexcept>
+#include <set>
 #include <system_error>
 
 #include "base/errors.h"
+#include "writers/output_file.h"
 
 namespace glossmill {
+namespace {
+
+// The names in the folder `path`; none when there is no such folder.
+std::set<std::string> NamesIn(const std::string& path) {
+  std::set<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace
 
 StagedFolder::StagedFolder(const std::string& dir, const std::string& name,
-                           std::set<std::string> replaceable)
-    : final_(dir.empty() ? name : dir + "/" + name),
-      replaceable_(std::move(replaceable)) {
-  std::string pattern = (dir.empty() ? "" : dir + "/") + "." + name + ".XXXXXX";
+                           OutputShape shape)
+    : final_(dir.empty()         ? name
+             : dir.back() == '/' ? dir + name
+                                 : dir + "/" + name),
+      shape_(std::move(shape)) {
+  CheckOutputName({dir, name});
+  CheckOutputPlace(final_, shape_);
+  std::string pattern = TemporaryPattern(final_);
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw CreateFileError(final_, errno);
   }
-  // mkdtemp makes the folder private; give it a folder's usual rights.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(pattern.c_str(), 0777 & ~mask);
   temporary_ = pattern;
+  in_use_.reset(::open(temporary_.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (in_use_) MarkInUse(in_use_.get());
 }
 
 StagedFolder::~StagedFolder() {
@@ -43,36 +64,50 @@ std::string StagedFolder::File(std::string_view name) const {
 }
 
 void StagedFolder::Commit() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(final_, error);
-  if (fs::exists(status)) {
-    if (!fs::is_directory(status)) {
-      throw std::runtime_error("\"" + final_ +
-                               "\" exists and is no folder; not replaced");
-    }
-    for (const fs::directory_entry& entry : fs::directory_iterator(final_)) {
-      const std::string name = entry.path().filename().string();
-      if (replaceable_.count(name) == 0) {
-        throw std::runtime_error("\"" + final_ + "\" holds other files (" +
-                                 name + "); not replaced");
+  // Of the earlier output's saved files only those go that this
+  // conversion saved again.
+  const std::set<std::string> saved = shape_.saved_folder.empty()
+                                          ? std::set<std::string>()
+                                          : NamesIn(File(shape_.saved_folder));
+  shape_.saved_names = &saved;
+  // mkdtemp made the folder private (so a killed run's is told by that);
+  // it takes a folder's usual rights now.
+  ::chmod(temporary_.c_str(), 0777 & ~ProcessUmask());
+
+  for (int attempt = 0; attempt < 3 && !committed_; ++attempt) {
+    CheckOutputPlace(final_, shape_);
+    struct stat info;
+    if (::lstat(final_.c_str(), &info) != 0) {
+      // Nothing there: moved in, over nothing that may appear meanwhile.
+      int result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
+                               final_.c_str(), RENAME_NOREPLACE);
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // The file system has no RENAME_NOREPLACE; a plain rename fails
+        // on anything there but an empty folder.
+        result = ::rename(temporary_.c_str(), final_.c_str());
       }
+      if (result == 0) {
+        committed_ = true;
+      } else if (errno != EEXIST && errno != ENOTEMPTY) {
+        throw WriteFileError(final_, errno);
+      }
+      continue;
     }
-    // Swap the new folder in; the earlier output is then under the
-    // temporary name and goes with it.
+    // An earlier output: exchanged in one step, so that it is now under
+    // the temporary name, or nothing moved at all.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(),
-                    RENAME_EXCHANGE) == 0) {
-      committed_ = true;
-      fs::remove_all(temporary_, error);
-      return;
+                    RENAME_EXCHANGE) != 0) {
+      throw WriteFileError(final_, errno);
     }
-    fs::remove_all(final_, error);
-    if (error) throw WriteFileError(final_, error.value());
+    committed_ = true;
+    if (!RemoveEarlierOutput(temporary_, shape_)) {
+      warning_ = "the earlier \"" + final_ + "\" is kept as \"" + temporary_ +
+                 "\": something came to stand in it that it did not hold";
+    }
   }
-  if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-    throw WriteFileError(final_, errno);
-  }
-  committed_ = true;
+  if (!committed_) throw WriteFileError(final_, EEXIST);
+  RemoveStaleTemporaries(final_, shape_);
+  shape_.saved_names = nullptr;
 }
 
 }  // namespace glossmill

@@ -150,11 +150,13 @@ StardictWriter::StardictWriter(const OutputPlace& place,
                                const DictzipOptions& dictzip)
     : place_(place), dictzip_options_(dictzip) {
   const std::string& stem = place_.stem;
-  folder_ = std::make_unique<StagedFolder>(
-      place_.dir, stem,
-      std::set<std::string>{stem + ".ifo", stem + ".idx", stem + ".syn",
-                            stem + ".dict", stem + ".dict.dz", stem + ".ico",
-                            "res"});
+  OutputShape shape;
+  shape.kind = OutputShape::Kind::kDictionaryFolder;
+  shape.files = {stem + ".ifo",  stem + ".idx",     stem + ".syn",
+                 stem + ".dict", stem + ".dict.dz", stem + ".ico"};
+  shape.required = stem + ".ifo";
+  shape.saved_folder = "res";
+  folder_ = std::make_unique<StagedFolder>(place_.dir, stem, std::move(shape));
   dict_ = std::make_unique<DictzipWriter>(folder_->File(stem + ".dict.dz"),
                                           folder_->File(stem + ".dict"),
                                           stem + ".dict", dictzip_options_);
@@ -259,6 +261,7 @@ std::vector<std::string> StardictWriter::Warnings() const {
         place_.stem + ".dict");
   }
   AppendFolderWarnings(warnings, {beside_.get(), res_.get()});
+  if (!folder_->Warning().empty()) warnings.push_back(folder_->Warning());
   return warnings;
 }
 

@@ -58,8 +58,10 @@ struct StardictCounts {
 
 class StardictWriter : public DictionaryWriter {
  public:
-  // Creates the temporary folder and the data file. Throws EFileError
-  // when the output folder does not take them.
+  // Creates the temporary folder and the data file. Throws
+  // EOutputRefused, before anything is made, when the stem names no file
+  // or something other than an earlier output stands at the folder's
+  // place; EFileError when the output folder does not take them.
   explicit StardictWriter(const OutputPlace& place,
                           const DictzipOptions& dictzip = {});
   ~StardictWriter() override;
@@ -70,8 +72,8 @@ class StardictWriter : public DictionaryWriter {
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
   // Writes the index, synonyms and .ifo and moves the folder into place
-  // (replacing an earlier StarDict output of the same name). Returns the
-  // folder's path.
+  // (replacing an earlier StarDict output of the same name, and nothing
+  // else: see staged_folder.h). Returns the folder's path.
   std::string Finish() override;
 
   const StardictCounts& Counts() const { return counts_; }

@@ -180,11 +180,16 @@ TEST(StardictWriter, ReplacesAnEarlierOutputButNoOtherFolder) {
   }
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words"});
 
+  // Refused as the writer is made (output_place_test.cpp has more).
   testing::WriteFile(dir.File("words/notes.txt"), "mine");
-  StardictWriter writer({dir.path(), "words"});
-  writer.Begin({});
-  writer.Add(MakeEntry("run", "2"));
-  EXPECT_THROW(writer.Finish(), std::runtime_error);
+  EXPECT_THROW(
+      {
+        StardictWriter writer({dir.path(), "words"});
+        writer.Begin({});
+        writer.Add(MakeEntry("run", "2"));
+        writer.Finish();
+      },
+      std::runtime_error);
   EXPECT_EQ(ReadFile(dir.File("words/notes.txt")), "mine");
 }
 

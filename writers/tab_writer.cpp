@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "writers/byte_scan.h"
+#include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
 
 namespace glossmill {
@@ -108,7 +109,7 @@ void AppendTabTerm(std::string& out, std::string_view term) {
 }
 
 TabWriter::TabWriter(const OutputPlace& place)
-    : out_(OutputPath(place, ".tab")),
+    : out_(CheckedOutputPath(place, ".tab", ".files")),
       beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".files")),
       icon_name_(place.stem + ".ico") {}

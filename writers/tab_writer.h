@@ -44,7 +44,9 @@ void AppendTabTerm(std::string& out, std::string_view term);
 
 class TabWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output; throws EFileError when it cannot.
+  // Creates the temporary output; throws EOutputRefused, before anything
+  // is made, when the place does not take the outputs (CheckedOutputPath
+  // in output_rule.h), EFileError when the file cannot be created.
   explicit TabWriter(const OutputPlace& place);
 
   // The metadata lines open the file, written before the entries or put

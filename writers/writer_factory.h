@@ -26,8 +26,10 @@ const std::vector<WriterFormat>& WriterFormats();
 std::vector<std::string> KnownFormatNames();
 
 // A new writer of `format` putting its outputs at `place`; null when no
-// format has that name. Throws what the writer's constructor throws (e.g.
-// EFileError when its output cannot be created).
+// format has that name. Throws what the writer's constructor throws:
+// EOutputRefused (output_rule.h) when `place.stem` names no file or
+// something other than an earlier output stands where an output goes,
+// EFileError when an output cannot be created.
 std::unique_ptr<DictionaryWriter> MakeWriter(std::string_view format,
                                              const OutputPlace& place);
 
