@@ -1,9 +1,5 @@
 #include "writers/html_definition.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -73,27 +69,14 @@ void ForEachPieceAsSaved(std::string_view html, const Append& append) {
 // Appends `text` with line breaks as <br> and other control characters
 // but TAB dropped.
 void AppendHtmlLines(std::string& out, std::string_view text) {
-  size_t kept_from = 0;  // start of the run of bytes kept as they are
-  for (size_t at = 0; at < text.size(); ++at) {
-#ifdef __SSE2__
-    // Sixteen bytes at a time past runs without a control character.
-    while (at + 16 <= text.size()) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      const __m128i controls = _mm_cmpeq_epi8(
-          _mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);  // <= 0x1F
-      if (_mm_movemask_epi8(controls) != 0) break;
-      at += 16;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 || byte == '\t') {
+      out += c;
+    } else if (byte == '\n') {
+      out += "<br>";
     }
-    if (at == text.size()) break;
-#endif
-    const unsigned char byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 || byte == '\t') continue;
-    out.append(text.data() + kept_from, at - kept_from);
-    if (byte == '\n') out += "<br>";
-    kept_from = at + 1;
   }
-  out.append(text.data() + kept_from, text.size() - kept_from);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST(HtmlDefinition, RendersFieldsAndLineBreaks) {
   }
 }
 
-// Long definitions are passed many bytes at a time: a control character
-// at any place among runs of every length (ASCII and bytes past 0x7F,
-// which must not pass for controls) is still found and rendered.
+// A control character at any place among runs of every length (ASCII and
+// bytes past 0x7F, which must not pass for controls) is found and
+// rendered.
 TEST(HtmlDefinition, FindsControlsAnywhereInLongText) {
   const struct {
     char control;

@@ -2,7 +2,6 @@
 #ifndef GLOSSMILL_WRITERS_JSON_TEXT_H_
 #define GLOSSMILL_WRITERS_JSON_TEXT_H_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,19 +13,8 @@ namespace glossmill {
 // the output is always valid UTF-8 and valid JSON whatever `text` holds.
 void AppendJsonString(std::string& out, std::string_view text);
 
-// The most bytes WriteJsonString writes for a text of `size` bytes: six
-// per byte (`\u00XX`) and the quotes.
-constexpr size_t JsonStringRoom(size_t size) { return 6 * size + 2; }
-
-// Writes `text` as AppendJsonString does from `at`, which has room for
-// JsonStringRoom(text.size()) bytes; returns where the string ends.
-char* WriteJsonString(char* at, std::string_view text);
-
 // Appends `bytes` as lower-case hex digits, two per byte, no quotes.
 void AppendHex(std::string& out, std::string_view bytes);
-// The same from `at`, which has room for 2 x bytes.size(); returns where
-// the digits end.
-char* WriteHex(char* at, std::string_view bytes);
 
 }  // namespace glossmill
 

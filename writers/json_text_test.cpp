@@ -43,9 +43,8 @@ TEST(JsonText, Strings) {
   }
 }
 
-// Special and non-ASCII bytes at every place of texts of 0 to 40 bytes,
-// so that the scan meets them at every alignment of its words: each comes
-// out as it does alone.
+// Special and non-ASCII bytes at every place of texts of 0 to 40 bytes:
+// each comes out as it does alone, whatever stands around it.
 TEST(JsonText, SameAtEveryPlace) {
   const std::string pieces[] = {"\"",   "\\",       "\n",   "\x01",
                                 "\x7f", "\xD8\xA7", "\xE9", "\xF0\x9F\x98\x80"};

@@ -1,6 +1,5 @@
 #include "writers/jsonl_writer.h"
 
-#include <cstring>
 #include <utility>
 
 #include "writers/json_text.h"
@@ -37,14 +36,6 @@ void AppendBoolMember(std::string& out, const char* key,
   AppendKey(out, key);
   out += !value ? "null" : *value ? "true" : "false";
   out += ", ";
-}
-
-// Writes the text of `literal` (without its NUL) at `at`; returns where it
-// ends.
-template <size_t N>
-char* Put(char* at, const char (&literal)[N]) {
-  std::memcpy(at, literal, N - 1);
-  return at + (N - 1);
 }
 
 }  // namespace
@@ -125,61 +116,46 @@ void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void JsonlWriter::Add(const glossary::Entry& entry) {
-  const bool raw_term = entry.raw_term != entry.term;
-  // Room for every string at its longest, the keys and the punctuation.
-  size_t room = 160 + JsonStringRoom(entry.term.size()) +
-                JsonStringRoom(entry.definition.size()) +
-                JsonStringRoom(entry.part_of_speech.size()) +
-                JsonStringRoom(entry.title.size()) +
-                JsonStringRoom(entry.transcription.size());
-  if (raw_term) room += JsonStringRoom(entry.raw_term.size());
-  for (const std::string& alternate : entry.alternates) {
-    room += 2 + JsonStringRoom(alternate.size());
-  }
-  for (const glossary::RawField& field : entry.other_fields) {
-    room += 48 + 2 * field.bytes.size();
-  }
-  char* at = out_.Room(room);
-  at = Put(at, "{\"term\": ");
-  at = WriteJsonString(at, entry.term);
-  at = Put(at, ", \"alternates\": [");
+  std::string& out = out_.Buffer();
+  out += "{\"term\": ";
+  AppendJsonString(out, entry.term);
+  out += ", \"alternates\": [";
   for (size_t i = 0; i < entry.alternates.size(); ++i) {
-    if (i != 0) at = Put(at, ", ");
-    at = WriteJsonString(at, entry.alternates[i]);
+    if (i != 0) out += ", ";
+    AppendJsonString(out, entry.alternates[i]);
   }
-  at = Put(at, "], \"definition\": ");
-  at = WriteJsonString(at, entry.definition);
-  if (raw_term) {
-    at = Put(at, ", \"raw_term\": ");
-    at = WriteJsonString(at, entry.raw_term);
+  out += "], \"definition\": ";
+  AppendJsonString(out, entry.definition);
+  if (entry.raw_term != entry.term) {
+    out += ", \"raw_term\": ";
+    AppendJsonString(out, entry.raw_term);
   }
   if (!entry.part_of_speech.empty()) {
-    at = Put(at, ", \"part_of_speech\": ");
-    at = WriteJsonString(at, entry.part_of_speech);
+    out += ", \"part_of_speech\": ";
+    AppendJsonString(out, entry.part_of_speech);
   }
   if (!entry.title.empty()) {
-    at = Put(at, ", \"title\": ");
-    at = WriteJsonString(at, entry.title);
+    out += ", \"title\": ";
+    AppendJsonString(out, entry.title);
   }
   if (!entry.transcription.empty()) {
-    at = Put(at, ", \"transcription\": ");
-    at = WriteJsonString(at, entry.transcription);
+    out += ", \"transcription\": ";
+    AppendJsonString(out, entry.transcription);
   }
   if (!entry.other_fields.empty()) {
-    at = Put(at, ", \"fields\": [");
+    out += ", \"fields\": [";
     for (size_t i = 0; i < entry.other_fields.size(); ++i) {
       const char code = static_cast<char>(entry.other_fields[i].code);
-      if (i != 0) at = Put(at, ", ");
-      at = Put(at, "{\"code\": \"0x");
-      at = WriteHex(at, std::string_view(&code, 1));
-      at = Put(at, "\", \"bytes\": \"");
-      at = WriteHex(at, entry.other_fields[i].bytes);
-      at = Put(at, "\"}");
+      if (i != 0) out += ", ";
+      out += "{\"code\": \"0x";
+      AppendHex(out, std::string_view(&code, 1));
+      out += "\", \"bytes\": \"";
+      AppendHex(out, entry.other_fields[i].bytes);
+      out += "\"}";
     }
-    *at++ = ']';
+    out += ']';
   }
-  at = Put(at, "}\n");
-  out_.Wrote(at);
+  out += "}\n";
   ++written_;
   out_.FlushIfFull();
 }

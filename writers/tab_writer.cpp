@@ -1,87 +1,37 @@
 #include "writers/tab_writer.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
-#include "writers/byte_scan.h"
 #include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
 
 namespace glossmill {
 namespace {
 
-// The bytes escaped (or, CR, dropped): \ TAB LF CR, and | in terms
-// (`kBar`).
-template <bool kBar>
-struct TabStops {
-  // Without the bar, '\\' stands in its place in the list.
-  static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
-      0, false, {'\\', '\t', '\n', '\r', kBar ? '|' : '\\'});
-  // Any control byte flags a word: one test for TAB, LF and CR.
-  static bool WordMayHold(uint64_t word) {
-    return (byte_scan::HasByteBelow(word, 0x20) |
-            byte_scan::HasByte(word, '\\') |
-            (kBar ? byte_scan::HasByte(word, '|') : 0)) != 0;
+// Appends `text` with `\`, TAB and LF escaped and CR dropped; with
+// `escape_bar`, `|` escaped as well.
+void AppendEscaped(std::string& out, std::string_view text, bool escape_bar) {
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        break;
+      case '|':
+        out += escape_bar ? "\\|" : "|";
+        break;
+      default:
+        out += c;
+    }
   }
-#if defined(__SSE2__)
-  static int Mask(__m128i bytes) {
-    __m128i stops = byte_scan::MaskOf(bytes, '\\');
-    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\t'));
-    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\n'));
-    stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '\r'));
-    if (kBar) stops = _mm_or_si128(stops, byte_scan::MaskOf(bytes, '|'));
-    return _mm_movemask_epi8(stops);
-  }
-#endif
-};
-using TextStops = TabStops<false>;
-using TermStops = TabStops<true>;
-
-// Writes the escape of `c`, one of the stops, at `at`; returns where it
-// ends. CR is dropped; '\\' and '|' follow the backslash as they are.
-inline char* WriteEscape(char* at, char c) {
-  if (c == '\r') return at;
-  at[0] = '\\';
-  at[1] = c == '\t' ? 't' : c == '\n' ? 'n' : c;
-  return at + 2;
-}
-
-// Writes `text`, which holds a stop, escaped from `at`. Out of line, so
-// that the plain texts' path saves no registers for this loop.
-template <class Stops>
-__attribute__((noinline)) char* WriteEscapedWithStops(char* at,
-                                                      std::string_view text) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  while ((p = byte_scan::CopyPlain<Stops>(at, p, begin, end)) < end) {
-    // The stops one by one while they follow each other (CR LF).
-    do {
-      at = WriteEscape(at, *p++);
-    } while (p < end && Stops::kTable[static_cast<uint8_t>(*p)]);
-  }
-  return at;
-}
-
-// Writes `text` escaped from `at`, which has room for 2 x text.size()
-// bytes; returns where it ends.
-template <class Stops>
-char* WriteEscaped(char* at, std::string_view text) {
-  // Most text needs no escape at all.
-  if (byte_scan::CopyIfPlain<Stops>(at, text.data(), text.size())) {
-    return at + text.size();
-  }
-  return WriteEscapedWithStops<Stops>(at, text);
-}
-
-template <class Stops>
-void AppendEscaped(std::string& out, std::string_view text) {
-  const size_t start = out.size();
-  out.resize(start + 2 * text.size());
-  char* const end = WriteEscaped<Stops>(out.data() + start, text);
-  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendInfoLine(std::string& out, std::string_view key,
@@ -101,11 +51,11 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
 }  // namespace
 
 void AppendTabText(std::string& out, std::string_view text) {
-  AppendEscaped<TextStops>(out, text);
+  AppendEscaped(out, text, false);
 }
 
 void AppendTabTerm(std::string& out, std::string_view term) {
-  AppendEscaped<TermStops>(out, term);
+  AppendEscaped(out, term, true);
 }
 
 TabWriter::TabWriter(const OutputPlace& place)
@@ -177,21 +127,15 @@ void TabWriter::Add(const glossary::Entry& entry) {
     ++empty_definitions_;
     return;
   }
-  // Every byte escaped at most into two, the bars, the TAB and the LF.
-  size_t room = 2 * (entry.term.size() + definition.size()) + 2;
+  std::string& out = out_.Buffer();
+  AppendTabTerm(out, entry.term);
   for (const std::string& alternate : entry.alternates) {
-    room += 1 + 2 * alternate.size();
+    out += '|';
+    AppendTabTerm(out, alternate);
   }
-  char* at = out_.Room(room);
-  at = WriteEscaped<TermStops>(at, entry.term);
-  for (const std::string& alternate : entry.alternates) {
-    *at++ = '|';
-    at = WriteEscaped<TermStops>(at, alternate);
-  }
-  *at++ = '\t';
-  at = WriteEscaped<TextStops>(at, definition);
-  *at++ = '\n';
-  out_.Wrote(at);
+  out += '\t';
+  AppendTabText(out, definition);
+  out += '\n';
   ++written_;
   out_.FlushIfFull();
 }

@@ -48,9 +48,8 @@ TEST(TabEscaping, Table) {
   }
 }
 
-// Every byte that matters at every place of texts of 0 to 40 bytes, so
-// that the escape scans words at every alignment: the same as a plain
-// byte-by-byte escape.
+// Every byte that matters at every place of texts of 0 to 40 bytes, next
+// to a bar: the same as a byte-by-byte reference escape.
 TEST(TabEscaping, SameAsByteByByteAtEveryPlace) {
   const auto reference = [](std::string_view text, bool bar) {
     std::string out;
