@@ -575,6 +575,27 @@ TEST_F(CliRunTest, OutputDirTakesEveryOutput) {
   }
 }
 
+// A message holds names from the command line and the glossary: their
+// control bytes reach the terminal escaped, never as commands. The log
+// lines on standard output stay as they are.
+TEST_F(CliRunTest, MessagesShowControlBytesEscaped) {
+  const std::string name = "\x1b]0;TITLE\x07\x1b[31mred.bgl";
+  const std::string input = dir_.File(name);
+  WriteFile(input,
+            BglFileWithBlocks(
+                Block(kCodeEntry01, EntryPayload("pear", "a fruit")) +
+                Block(kCodeEntry01, EntryPayload("plum", "another")) +
+                Block(kCodeFile12, AttachmentPayload(".hidden", "no")) +
+                Block(kCodeEntry01, EntryPayload("end", "end"))));
+  const CliResult result = RunCliInProcess({input});
+  EXPECT_EQ(result.status, kExitOk) << result.err;
+  EXPECT_EQ(result.err, "glossmill-cli: " + dir_.File("") +
+                            "\\x1b]0;TITLE\\x07\\x1b[31mred.bgl: warning: "
+                            "attached file \".hidden\" not written: a name "
+                            "starting with '.' would be hidden\n");
+  EXPECT_EQ(Lines(result.out).front(), "Unzip file ... " + name);
+}
+
 TEST_F(CliRunTest, OutputDirThatIsNoDirectoryRunsNothing) {
   const std::string good = Good();
   WriteFile(dir_.File("plain"), "");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "cli/terminal_text.h"
 
 namespace glossmill {
 namespace {
@@ -91,8 +92,9 @@ void CliView::WriteError(std::string_view line) {
     message.assign(kEraseLine);
     bar_visible_ = false;
   }
-  message.append(line);
-  message.push_back('\n');
+  // Messages carry names from the glossary and the command line: shown
+  // escaped, so that none of their bytes reaches the terminal as a command.
+  AppendTerminalLine(message, line);
   streams_.err.Write(message);
 }
 
