@@ -1,7 +1,5 @@
 #include "cli/convert_command.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
 #include "writers/writer_factory.h"
 
@@ -206,13 +205,6 @@ std::string Description(const std::string& file,
   return out;
 }
 
-bool EncodingKnown(const std::string& name) {
-  const iconv_t descriptor = iconv_open("UTF-8", name.c_str());
-  if (descriptor == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(descriptor);
-  return true;
-}
-
 }  // namespace
 
 OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
@@ -321,11 +313,16 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
        {std::pair<const char*, const std::string*>{"--source-encoding",
                                                    &options.source_encoding},
         {"--target-encoding", &options.target_encoding}}) {
-    if (!name->empty() && !EncodingKnown(*name)) {
-      streams.err.Write(std::string(kProgramPrefix) + "unknown encoding '" +
-                        *name + "' for " + flag +
-                        "\nTry 'glossmill-cli --help' for more "
-                        "information.\n");
+    const std::string why =
+        name->empty() ? std::string() : glossary::UnusableEncoding(*name);
+    if (!why.empty()) {
+      streams.err.Write(
+          std::string(kProgramPrefix) +
+          (why == "unknown encoding"
+               ? "unknown encoding '" + *name + "' for " + flag
+               : "encoding '" + *name + "' for " + flag +
+                     " cannot be read (" + why + ")") +
+          "\nTry 'glossmill-cli --help' for more information.\n");
       return kExitUsage;
     }
   }

@@ -391,7 +391,9 @@ TEST(GlossaryReader, DamagedMembers) {
             std::to_string(second_entry + 2) + " bytes",
         "the block at byte " + std::to_string(second_entry) +
             " of the decompressed data runs past their end; nothing after "
-            "it was read"}},
+            "it was read",
+        "1 entry was found where the glossary states 3; the rest could not "
+        "be read"}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
@@ -410,7 +412,8 @@ TEST(GlossaryReader, DamagedMembers) {
 
 // Data of many checksum stretches, read from a file while they arrive:
 // the checksum covers every byte decoded, also those after the end block
-// where the walk stops, whatever the trailer says.
+// that the walk never reaches (it stops at a block there that claims more
+// than is left), whatever the trailer says.
 TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
   std::string entries;
   for (int i = 0; i < 20000; ++i) {
@@ -419,11 +422,13 @@ TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
                         "definition number " + std::to_string(i * 7919)));
   }
   entries += TypedBlock(4, "");
-  // After the end block: bytes the walk never reaches.
+  // After the end block: a block header claiming 2 GiB, then bytes the
+  // walk never reaches.
   std::string tail(700000, '\0');
   for (size_t i = 0; i < tail.size(); ++i) {
     tail[i] = static_cast<char>(0x80 | (i * 13 % 97));
   }
+  tail = std::string("\x30\x7F\xFF\xFF\xFF", 5) + tail;
   for (const std::string& blocks : {entries, entries + tail}) {
     const std::string member = GzipMember(blocks);
     const size_t trailer = member.size() - 8;
