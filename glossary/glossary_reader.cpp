@@ -157,6 +157,7 @@ class EntryPass {
     ++report_.entries;
     ++by_type_[block.type];
     report_.alternates += kept;
+    empty_alternates_ += raw_.empty_alternates;
     if (on_entry_) on_entry_(entry);
   }
 
