@@ -316,13 +316,12 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
     const std::string why =
         name->empty() ? std::string() : glossary::UnusableEncoding(*name);
     if (!why.empty()) {
-      streams.err.Write(
-          std::string(kProgramPrefix) +
-          (why == "unknown encoding"
-               ? "unknown encoding '" + *name + "' for " + flag
-               : "encoding '" + *name + "' for " + flag +
-                     " cannot be read (" + why + ")") +
-          "\nTry 'glossmill-cli --help' for more information.\n");
+      streams.err.Write(std::string(kProgramPrefix) +
+                        (why == "unknown encoding"
+                             ? "unknown encoding '" + *name + "' for " + flag
+                             : "encoding '" + *name + "' for " + flag +
+                                   " cannot be read (" + why + ")") +
+                        "\nTry 'glossmill-cli --help' for more information.\n");
       return kExitUsage;
     }
   }

@@ -78,8 +78,7 @@ HeaderRead SkipGzipHeader(ByteStream& input) {
     input.SetPosition(static_cast<int64_t>(input.Position()) + 2);
   }
   // Deflate data must follow.
-  return input.Position() < input.Size() ? HeaderRead::kRead
-                                         : HeaderRead::kCut;
+  return input.Position() < input.Size() ? HeaderRead::kRead : HeaderRead::kCut;
 }
 
 // A raw inflate stream (no wrapper), released when it goes out of scope.
@@ -273,8 +272,9 @@ bool CouldStartGzipMember(const ByteStream& input) {
   const int64_t from = input.Position();
   const int64_t size = input.Size();
   if (from < 0 || from >= size) return true;  // none: a start cut short
-  return HeaderStartFits(input.Data() + from,
-                         static_cast<int32_t>(std::min<int64_t>(size - from, 4)));
+  return HeaderStartFits(
+      input.Data() + from,
+      static_cast<int32_t>(std::min<int64_t>(size - from, 4)));
 }
 
 MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output,

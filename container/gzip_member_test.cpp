@@ -322,8 +322,7 @@ TEST(GzipHeaderTest, RejectedHeadersGiveNoBytes) {
            std::string(50, 'd'),
        true},
       {"FEXTRA with XLEN reaching exactly the end",
-       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc",
-       true},
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc", true},
       {"FNAME with no zero byte before the end",
        std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + "abc", true},
       {"FHCRC with nothing after it",
@@ -624,7 +623,7 @@ TEST(InflateFailureTest, KeptOutputOfTheFailingCallIsAllZlibDecoded) {
     const char* why;
     std::string deflate;
     int code;
-    bool damage_decoded;  // bytes of the damage decode before the error
+    bool damage_decoded;       // bytes of the damage decode before the error
     bool failing_call_writes;  // so that more than the calls before stay
   } kRows[] = {
       {"damaged early, in the first call's output", damaged_from(200),

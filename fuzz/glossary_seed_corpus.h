@@ -15,8 +15,8 @@ namespace fuzz {
 // the input layout): every block header form and block type, both entry
 // layouts, metadata of every kind, charset sequences and definition fields,
 // damaged members and the damaged glossaries of
-// testing/damaged_glossaries.h. Most members are stored (deflate level 0), so that
-// mutations reach the block stream directly.
+// testing/damaged_glossaries.h. Most members are stored (deflate level 0), so
+// that mutations reach the block stream directly.
 std::vector<Seed> MakeGlossarySeeds();
 
 }  // namespace fuzz

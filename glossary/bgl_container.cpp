@@ -131,8 +131,8 @@ void DecodeBglContainer(ByteStream& file, const std::string& name,
   // Inflating asks for room a chunk at a time; room for two chunks at once
   // spares a small glossary (and every fuzz input) a reallocation.
   (void)data.TailRoom(kInitialRoom);
-  const MemberFillEnd end = DecodeMemberHere(file, data, Inflater::kIgzip,
-                                             FailedCall::kKeepOutput);
+  const MemberFillEnd end =
+      DecodeMemberHere(file, data, Inflater::kIgzip, FailedCall::kKeepOutput);
   uint32_t data_crc = 0;
   if (ChecksCrc(end.ending)) {
     data_crc =

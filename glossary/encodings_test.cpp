@@ -316,7 +316,7 @@ TEST(Encodings, UnusableEncodingsAreFoundByProbing) {
       {"UTF-16LE", "it does not keep ASCII as it is"},
       {"UTF-16", "it does not keep ASCII as it is"},
       {"UCS-4", "it does not keep ASCII as it is"},
-      {"IBM037", "it does not keep ASCII as it is"},  // EBCDIC
+      {"IBM037", "it does not keep ASCII as it is"},     // EBCDIC
       {"SHIFT_JIS", "it does not keep ASCII as it is"},  // 0x5C is a yen
       {"NO-SUCH-CODE-PAGE", "unknown encoding"},
       {"UTF-8", ""},
@@ -336,7 +336,8 @@ TEST(Encodings, UnusableEncodingsAreFoundByProbing) {
 TEST(Encodings, EveryEncodingTheGlossaryCanChooseIsUsable) {
   std::vector<std::string> chosen = {"UTF-8", "CP1252"};  // flag, default
   for (uint32_t code = 0; code < 0x100; ++code) {
-    if (CharsetEncoding(code) != nullptr) chosen.push_back(CharsetEncoding(code));
+    if (CharsetEncoding(code) != nullptr)
+      chosen.push_back(CharsetEncoding(code));
   }
   for (uint32_t index = 0; index < 0x100; ++index) {
     if (LanguageByIndex(index) != nullptr) {

@@ -124,10 +124,9 @@ class EntryPass {
           " bytes not valid in their encoding; those bytes were left out");
     }
     if (empty_alternates_ > 0) {
-      report.warnings.push_back(
-          Plural(empty_alternates_, "empty alternate was",
-                 "empty alternates were") +
-          " skipped");
+      report.warnings.push_back(Plural(empty_alternates_, "empty alternate was",
+                                       "empty alternates were") +
+                                " skipped");
     }
     // Fewer entries than the glossary holds: some were lost to damage,
     // wherever it was (more is no loss: the count may be off by one).

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-
 #include <memory>
 #include <string>
 #include <thread>
@@ -542,7 +541,8 @@ TEST(GlossaryReaderDeathTest, MemoryRunningOutWhileDecodingIsDamage) {
   EXPECT_EXIT(
       {
         struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max = AddressSpace() + (uint64_t{400} << 20);
+        limit.rlim_cur = limit.rlim_max =
+            AddressSpace() + (uint64_t{400} << 20);
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         GlossaryReader reader(file, "words.bgl", {});
         reader.ForEach(nullptr, nullptr);

@@ -97,8 +97,8 @@ std::vector<DamagedGlossary> DamagedGlossaries() {
   cases.push_back(
       {"empty-alternates",
        File(Entry("a", {"", "x", ""}) +
-            TypedBlock(11, WideEntryPayload("b", "about b",
-                                            {"", "", "", "y", ""})) +
+            TypedBlock(
+                11, WideEntryPayload("b", "about b", {"", "", "", "y", ""})) +
             TypedBlock(4, "")),
        {"a", "b"},
        {"6 empty alternates were skipped"}});

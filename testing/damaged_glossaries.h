@@ -15,8 +15,8 @@ namespace glossmill {
 namespace testing {
 
 struct DamagedGlossary {
-  std::string name;   // what is wrong, for traces and seed file names
-  std::string file;   // the whole BGL file
+  std::string name;  // what is wrong, for traces and seed file names
+  std::string file;  // the whole BGL file
   std::vector<std::string> terms;     // the headwords read, in order
   std::vector<std::string> warnings;  // the report's, in order
   bool truncated = false;             // the member's data end early
