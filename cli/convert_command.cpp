@@ -1,6 +1,5 @@
 #include "cli/convert_command.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 
 #include "cli/cli.h"
 #include "cli/terminal_text.h"
+#include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
 #include "writers/writer_factory.h"
 
@@ -215,13 +215,6 @@ std::vector<std::string> Description(const std::string& file,
   return out;
 }
 
-bool EncodingKnown(const std::string& name) {
-  const iconv_t descriptor = iconv_open("UTF-8", name.c_str());
-  if (descriptor == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(descriptor);
-  return true;
-}
-
 }  // namespace
 
 OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
@@ -362,11 +355,16 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
        {std::pair<const char*, const std::string*>{"--source-encoding",
                                                    &options.source_encoding},
         {"--target-encoding", &options.target_encoding}}) {
-    if (!name->empty() && !EncodingKnown(*name)) {
+    const std::string why =
+        name->empty() ? std::string() : glossary::UnusableEncoding(*name);
+    if (!why.empty()) {
       std::string text;
-      AppendTerminalLine(text, std::string(kProgramPrefix) +
-                                   "unknown encoding '" + *name + "' for " +
-                                   flag);
+      AppendTerminalLine(
+          text, std::string(kProgramPrefix) +
+                    (why == "unknown encoding"
+                         ? "unknown encoding '" + *name + "' for " + flag
+                         : "encoding '" + *name + "' for " + flag +
+                               " cannot be read (" + why + ")"));
       text += "Try 'glossmill-cli --help' for more information.\n";
       streams.err.Write(text);
       return kExitUsage;

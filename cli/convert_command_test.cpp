@@ -469,6 +469,20 @@ TEST_F(ConvertCommandTest, ExitStatuses) {
        2,
        "glossmill-cli: unknown encoding 'NO-SUCH-CS' for --source-encoding\n"
        "Try 'glossmill-cli --help' for more information.\n"},
+      {"stateful encoding",
+       {"--to", "tab", "--source-encoding", "ISO-2022-JP"},
+       GoodGlossary(),
+       2,
+       "glossmill-cli: encoding 'ISO-2022-JP' for --source-encoding cannot "
+       "be read (a stateful encoding)\n"
+       "Try 'glossmill-cli --help' for more information.\n"},
+      {"encoding that does not keep ASCII",
+       {"--info", "--target-encoding", "UTF-16"},
+       GoodGlossary(),
+       2,
+       "glossmill-cli: encoding 'UTF-16' for --target-encoding cannot be "
+       "read (it does not keep ASCII as it is)\n"
+       "Try 'glossmill-cli --help' for more information.\n"},
       {"unpack option",
        {"--to", "tab", "--save-dat"},
        GoodGlossary(),

@@ -37,20 +37,35 @@ void SkipZeroTerminated(ByteStream& input) {
   }
 }
 
-// Reads a member header up to the first byte of its deflate data; false
-// when it is no gzip header of deflate data.
-bool SkipGzipHeader(ByteStream& input) {
+// Whether the first `size` bytes of a member header (at most 4: ID1, ID2,
+// CM, FLG) are those of a gzip header of deflate data.
+bool HeaderStartFits(const uint8_t* header, int32_t size) {
+  if (size > 0 && header[0] != 0x1F) return false;  // ID1
+  if (size > 1 && header[1] != 0x8B) return false;  // ID2
+  if (size > 2 && header[2] != 8) return false;     // CM: deflate
+  if (size > 3 && (header[3] & kFlagReserved)) return false;
+  return true;
+}
+
+// How reading a member header went.
+enum class HeaderRead {
+  kRead,  // the deflate data start at the position
+  kCut,   // the input ended inside the header, or right after it
+  kBad,   // no gzip header of deflate data
+};
+
+// Reads a member header up to the first byte of its deflate data.
+HeaderRead SkipGzipHeader(ByteStream& input) {
   uint8_t header[10];
-  if (input.Read(header, 10) < 10) return false;
+  const int32_t got = input.Read(header, 10);
+  if (!HeaderStartFits(header, std::min(got, 4))) return HeaderRead::kBad;
+  if (got < 10) return HeaderRead::kCut;
   const uint8_t flags = header[3];  // FLG
   // header[4..7] is MTIME, [8] XFL and [9] OS: all ignored.
-  if (header[0] != 0x1F || header[1] != 0x8B) return false;  // ID1, ID2
-  if (header[2] != 8) return false;                          // CM: deflate
-  if (flags & kFlagReserved) return false;
   // FTEXT (bit 0) only hints at the content and changes nothing here.
   if (flags & kFlagExtra) {
     uint8_t xlen_bytes[2];
-    if (input.Read(xlen_bytes, 2) < 2) return false;  // XLEN
+    if (input.Read(xlen_bytes, 2) < 2) return HeaderRead::kCut;  // XLEN
     // The extra data are skipped unread; the position may pass the end,
     // which the check before the deflate data catches.
     input.SetPosition(static_cast<int64_t>(input.Position()) +
@@ -62,7 +77,8 @@ bool SkipGzipHeader(ByteStream& input) {
     // CRC16 of the header: skipped, not verified.
     input.SetPosition(static_cast<int64_t>(input.Position()) + 2);
   }
-  return input.Position() < input.Size();  // deflate data follow
+  // Deflate data must follow.
+  return input.Position() < input.Size() ? HeaderRead::kRead : HeaderRead::kCut;
 }
 
 // A raw inflate stream (no wrapper), released when it goes out of scope.
@@ -97,8 +113,9 @@ MemberEnding Failed(int code) {
 // Inflates raw deflate data from `input`'s position into `output`; on
 // success `input` lies on the first byte after them. Returns Z_STREAM_END,
 // or the negative code of the failing call (Z_BUF_ERROR: the data are cut
-// short).
-int InflateRaw(ByteStream& input, InflateTarget& output) {
+// short), whose output is kept as `failed_call` says.
+int InflateRaw(ByteStream& input, InflateTarget& output,
+               FailedCall failed_call) {
   RawInflateStream inflater;
   if (inflater.InitCode() != Z_OK) return inflater.InitCode();
   z_stream& stream = inflater.get();
@@ -117,14 +134,17 @@ int InflateRaw(ByteStream& input, InflateTarget& output) {
   };
 
   // Runs one inflate call into room for one output chunk. The result is
-  // checked before anything is kept, so a failing call adds no bytes.
+  // checked before anything is kept: a failing call adds no bytes unless
+  // its output is to be kept. zlib writes out every byte it decoded before
+  // the code it cannot read (Z_DATA_ERROR), and counts them in avail_out.
+  const bool keep_failed = failed_call == FailedCall::kKeepOutput;
   auto inflate_once = [&](int flush) {
     stream.next_out = output.Room(kChunkSize);
     stream.avail_out = kChunkSize;
     const int result = inflate(&stream, flush);
-    if (result >= 0) {
-      output.Keep(kChunkSize - static_cast<int32_t>(stream.avail_out));
-    }
+    const int32_t produced =
+        kChunkSize - static_cast<int32_t>(stream.avail_out);
+    if (result >= 0 || (keep_failed && produced > 0)) output.Keep(produced);
     return result;
   };
 
@@ -248,9 +268,23 @@ class SkippingTarget : public InflateTarget {
 
 }  // namespace
 
+bool CouldStartGzipMember(const ByteStream& input) {
+  const int64_t from = input.Position();
+  const int64_t size = input.Size();
+  if (from < 0 || from >= size) return true;  // none: a start cut short
+  return HeaderStartFits(
+      input.Data() + from,
+      static_cast<int32_t>(std::min<int64_t>(size - from, 4)));
+}
+
 MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output,
-                               Inflater inflater) {
-  if (!SkipGzipHeader(input)) return Failed(Z_DATA_ERROR);
+                               Inflater inflater, FailedCall failed_call) {
+  const HeaderRead header = SkipGzipHeader(input);
+  if (header != HeaderRead::kRead) {
+    MemberEnding ending = Failed(Z_DATA_ERROR);
+    ending.header_cut = header == HeaderRead::kCut;
+    return ending;
+  }
   int result;
   if (inflater == Inflater::kIgzip) {
     const int32_t data_start = input.Position();
@@ -260,10 +294,10 @@ MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output,
     } else {
       input.SetPosition(data_start);
       SkippingTarget rest(output, kept);
-      result = InflateRaw(input, rest);
+      result = InflateRaw(input, rest, failed_call);
     }
   } else {
-    result = InflateRaw(input, output);
+    result = InflateRaw(input, output, failed_call);
   }
   if (result != Z_STREAM_END) return Failed(result);
   MemberEnding ending;

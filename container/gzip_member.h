@@ -13,6 +13,10 @@
 // that what is kept and how decoding ended are zlib's to the byte. The one
 // exception: were igzip to decode damaged data further than zlib does
 // before its failing call, the bytes it kept stay.
+//
+// What a failing inflate call wrote before it failed is dropped or kept,
+// as the caller asks (FailedCall): the unpack run drops it; the complete
+// mode keeps every byte zlib decoded up to the damage.
 #ifndef GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 #define GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 
@@ -38,6 +42,15 @@ struct MemberEnding {
   // Corrupt and CutShort: zlib's code (Z_DATA_ERROR also for a header that
   // is no gzip header); zError names it.
   int zlib_code = 0;
+  // Corrupt with Z_DATA_ERROR: the input ended inside the gzip header
+  // (or right after it), before any deflate data; otherwise false.
+  bool header_cut = false;
+};
+
+// What becomes of the bytes a failing inflate call wrote before it failed.
+enum class FailedCall {
+  kDropOutput,  // nothing of the call is kept
+  kKeepOutput,  // every byte zlib decoded before the damage is kept
 };
 
 // Which library inflates the deflate data (see above).
@@ -47,8 +60,9 @@ enum class Inflater {
 };
 
 // Where inflated bytes go. The inflate loop asks for room for one call's
-// output before the call and keeps what the call produced only once it has
-// succeeded, so a failing call adds nothing.
+// output before the call and keeps what the call produced once it has
+// returned: always when it succeeded, and when it failed only with
+// FailedCall::kKeepOutput (else a failing call adds nothing).
 class InflateTarget {
  public:
   virtual ~InflateTarget() = default;
@@ -66,11 +80,18 @@ class InflateTarget {
 // member is Whole, `input` lies just after the deflate data and the
 // trailer bytes read (trailer false: fewer than 8 bytes followed). The
 // member's damage ends decoding with the bytes of every successful inflate
-// call kept: deflate data that end early give CutShort, any other failure
-// of the header or of zlib Corrupt. An exception from `output` passes
-// through.
-MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output,
-                               Inflater inflater = Inflater::kZlib);
+// call kept, and with FailedCall::kKeepOutput those the failing call wrote
+// too: deflate data that end early give CutShort, any other failure of the
+// header or of zlib Corrupt. An exception from `output` passes through.
+MemberEnding InflateGzipMember(
+    ByteStream& input, InflateTarget& output,
+    Inflater inflater = Inflater::kZlib,
+    FailedCall failed_call = FailedCall::kDropOutput);
+
+// Whether the bytes at `input`'s position could start a gzip member: as far
+// as they go (none at all is a start cut short, and counts), the ID bytes,
+// the deflate method and no reserved flag. Does not move `input`.
+bool CouldStartGzipMember(const ByteStream& input);
 
 }  // namespace glossmill
 

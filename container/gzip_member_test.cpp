@@ -144,10 +144,12 @@ struct Decoded {
   MemberEnding ending;
   int32_t input_position = 0;
 };
-Decoded DecodeWith(std::string_view member, Inflater inflater) {
+Decoded DecodeWith(std::string_view member, Inflater inflater,
+                   FailedCall failed_call = FailedCall::kDropOutput) {
   ByteStream input = StreamOf(member);
   ByteStream output;
-  const MemberFillEnd end = DecodeMemberHere(input, output, inflater);
+  const MemberFillEnd end =
+      DecodeMemberHere(input, output, inflater, failed_call);
   EXPECT_EQ(output.Position(), output.Size());
   EXPECT_EQ(end.data_size, output.Size());
   Decoded result;
@@ -169,6 +171,7 @@ Decoded Decode(std::string_view member) {
   EXPECT_EQ(igzip.ending.trailer, zlib.ending.trailer);
   EXPECT_EQ(igzip.ending.stored_crc, zlib.ending.stored_crc);
   EXPECT_EQ(igzip.ending.stored_length, zlib.ending.stored_length);
+  EXPECT_EQ(igzip.ending.header_cut, zlib.ending.header_cut);
   EXPECT_EQ(igzip.input_position, zlib.input_position);
   if (zlib.ending.kind == MemberEnding::Kind::Whole) {
     EXPECT_TRUE(igzip.output == zlib.output);
@@ -282,6 +285,9 @@ TEST(GzipHeaderTest, XlenIsReadLittleEndian) {
   EXPECT_EQ(Decode(member).output, "x");
 }
 
+// A header cut short (header_cut) and one that is no gzip header both end
+// as Z_DATA_ERROR, as the unpack run has them; CouldStartGzipMember tells
+// the second kind beforehand.
 TEST(GzipHeaderTest, RejectedHeadersGiveNoBytes) {
   const std::string member = GzipMember(SampleText(500));
   auto with_byte = [&](size_t index, char value) {
@@ -292,37 +298,52 @@ TEST(GzipHeaderTest, RejectedHeadersGiveNoBytes) {
   const struct {
     const char* why;
     std::string input;
+    bool cut;  // the input ends in the header, which fits as far as it goes
   } kRows[] = {
-      {"nothing at all", ""},
-      {"fewer than 10 header bytes", member.substr(0, 9)},
-      {"ID1 wrong", with_byte(0, '\x1e')},
-      {"ID2 wrong", with_byte(1, '\x8c')},
-      {"CM 7", with_byte(2, '\x07')},
-      {"CM 0", with_byte(2, '\x00')},
-      {"reserved FLG bit 0x20", with_byte(3, '\x20')},
-      {"reserved FLG bit 0x40", with_byte(3, '\x40')},
-      {"reserved FLG bit 0x80", with_byte(3, '\x80')},
-      {"nothing after the header", kPlainHeader},
+      {"nothing at all", "", true},
+      {"ID1 alone", "\x1f", true},
+      {"ID1 wrong, alone", "\x1e", false},
+      {"ID1 and ID2", "\x1f\x8b", true},
+      {"fewer than 10 header bytes", member.substr(0, 9), true},
+      {"four header bytes, a reserved flag", member.substr(0, 3) + "\x20",
+       false},
+      {"ID1 wrong", with_byte(0, '\x1e'), false},
+      {"ID2 wrong", with_byte(1, '\x8c'), false},
+      {"CM 7", with_byte(2, '\x07'), false},
+      {"CM 0", with_byte(2, '\x00'), false},
+      {"reserved FLG bit 0x20", with_byte(3, '\x20'), false},
+      {"reserved FLG bit 0x40", with_byte(3, '\x40'), false},
+      {"reserved FLG bit 0x80", with_byte(3, '\x80'), false},
+      {"nothing after the header", kPlainHeader, true},
       {"FEXTRA with one byte for XLEN",
-       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x05", 11)},
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x05", 11), true},
       {"FEXTRA with XLEN reaching past the end",
        std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x64\x00", 12) +
-           std::string(50, 'd')},
+           std::string(50, 'd'),
+       true},
       {"FEXTRA with XLEN reaching exactly the end",
-       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc"},
+       std::string("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x03\x00", 12) + "abc", true},
       {"FNAME with no zero byte before the end",
-       std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + "abc"},
+       std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10) + "abc", true},
       {"FHCRC with nothing after it",
-       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab\xcd", 12)},
+       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab\xcd", 12), true},
       {"FHCRC with one byte after the header",
-       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab", 11)},
+       std::string("\x1f\x8b\x08\x02\0\0\0\0\0\x03\xab", 11), true},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
     const Decoded decoded = Decode(row.input);
     ExpectFailure(decoded, Z_DATA_ERROR);
     EXPECT_EQ(decoded.output, "");
+    EXPECT_EQ(decoded.ending.header_cut, row.cut);
+    // Checked from a position inside a larger stream, which stays.
+    ByteStream input = StreamOf("head" + row.input);
+    input.SetPosition(4);
+    EXPECT_EQ(CouldStartGzipMember(input), row.cut);
+    EXPECT_EQ(input.Position(), 4);
   }
+  ByteStream sound = StreamOf(member);
+  EXPECT_TRUE(CouldStartGzipMember(sound));
 }
 
 TEST(GzipHeaderTest, NameEndsAtZeroByteAndDecodingGoesOnAfterIt) {
@@ -538,6 +559,105 @@ TEST(InflateFailureTest, DamagedAndCutShortCompressedDataMatchChunkedZlib) {
     const Decoded decoded = Decode(kPlainHeader + row.deflate);
     ExpectFailure(decoded, row.expected.code);
     EXPECT_TRUE(decoded.output == row.expected.kept);
+  }
+}
+
+// What zlib hands out of raw deflate data fed one byte at a time, each
+// call's output kept, also that of the call that fails: every byte it
+// decodes before the damage. And the code it ends with (0 when none).
+ChunkedResult ReferenceByteByByteInflate(std::string_view deflate) {
+  ChunkedResult result;
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+  std::vector<uint8_t> out(kChunk);
+  int code = Z_OK;
+  auto call = [&](int flush) {
+    stream.next_out = out.data();
+    stream.avail_out = kChunk;
+    code = inflate(&stream, flush);
+    result.kept.append(reinterpret_cast<char*>(out.data()),
+                       kChunk - stream.avail_out);
+  };
+  for (size_t fed = 0;
+       code >= 0 && code != Z_STREAM_END && fed < deflate.size(); ++fed) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(&deflate[fed]));
+    stream.avail_in = 1;
+    do {
+      call(Z_NO_FLUSH);
+    } while (code >= 0 && code != Z_STREAM_END &&
+             (stream.avail_in > 0 || stream.avail_out == 0));
+  }
+  while (code >= 0 && code != Z_STREAM_END) call(Z_FINISH);
+  inflateEnd(&stream);
+  result.code = code < 0 ? code : 0;
+  return result;
+}
+
+// With FailedCall::kKeepOutput (the complete mode) a failing call keeps
+// what zlib wrote before the damage, with either inflater: the member's
+// data are every byte zlib hands out before it, as when fed byte by byte.
+// Damage in the first 32 KB of output used to leave nothing at all.
+TEST(InflateFailureTest, KeptOutputOfTheFailingCallIsAllZlibDecoded) {
+  const std::string data = SampleText(400000, 8) + NoiseBytes(100000, 8);
+  const std::string deflate = RawDeflate(data, 6);
+  // Damage where zlib reports a data error, from `from` on.
+  auto damaged_from = [&](size_t from) {
+    for (size_t at = from; at + 64 < deflate.size(); at += 7) {
+      std::string damaged = deflate;
+      for (size_t i = at; i < at + 64; ++i) damaged[i] = '\xFF';
+      if (ReferenceByteByByteInflate(damaged).code == Z_DATA_ERROR) {
+        return damaged;
+      }
+    }
+    ADD_FAILURE() << "no data error from " << from;
+    return deflate;
+  };
+  // A stored block that fills the first chunk, then 1000 bytes in the
+  // call that meets a block of the reserved type.
+  DeflateWriter writer;
+  writer.StoredBlock(data.substr(0, 32763), false);
+  writer.StoredBlock(data.substr(32763, 1000), false);
+  writer.Bits(1, 1);  // BFINAL
+  writer.Bits(3, 2);  // BTYPE 11: reserved
+  const struct {
+    const char* why;
+    std::string deflate;
+    int code;
+    bool damage_decoded;       // bytes of the damage decode before the error
+    bool failing_call_writes;  // so that more than the calls before stay
+  } kRows[] = {
+      {"damaged early, in the first call's output", damaged_from(200),
+       Z_DATA_ERROR, true, true},
+      {"damaged halfway", damaged_from(deflate.size() / 2), Z_DATA_ERROR, true,
+       true},
+      {"a reserved block after a stored one",
+       writer.bytes() + std::string(100, '\0'), Z_DATA_ERROR, false, true},
+      {"cut short halfway", deflate.substr(0, deflate.size() / 2 + 5),
+       Z_BUF_ERROR, false, false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    const ChunkedResult expected = ReferenceByteByByteInflate(row.deflate);
+    ASSERT_EQ(expected.code, row.code);
+    ASSERT_GT(expected.kept.size(), 0u);
+    if (!row.damage_decoded) {
+      EXPECT_TRUE(data.compare(0, expected.kept.size(), expected.kept) == 0);
+    }
+    const size_t before_failing_call =
+        ReferenceChunkedInflate(row.deflate).kept.size();
+    if (row.failing_call_writes) {
+      EXPECT_GT(expected.kept.size(), before_failing_call);
+    } else {
+      EXPECT_EQ(expected.kept.size(), before_failing_call);
+    }
+    for (const Inflater inflater : {Inflater::kZlib, Inflater::kIgzip}) {
+      SCOPED_TRACE(inflater == Inflater::kZlib ? "zlib" : "igzip");
+      const Decoded decoded = DecodeWith(kPlainHeader + row.deflate, inflater,
+                                         FailedCall::kKeepOutput);
+      ExpectFailure(decoded, row.code);
+      EXPECT_EQ(decoded.output.size(), expected.kept.size());
+      EXPECT_TRUE(decoded.output == expected.kept);
+    }
   }
 }
 

@@ -8,8 +8,9 @@
 // start (a read waits for the bytes it reaches).
 //
 // The contract:
-// - The data are the bytes of every inflate call that succeeded, in order
-//   (InflateGzipMember): a damaged member's data end at the damage.
+// - The data are the bytes of every inflate call that succeeded, in order,
+//   and with FailedCall::kKeepOutput those the failing call decoded before
+//   the damage (InflateGzipMember): a damaged member's data end there.
 // - `on_end` is called once, on the decoding thread, with how decoding
 //   ended, before the end is published: whoever sees output.FillEnded()
 //   (or output.Size(), which waits for the end) sees what it wrote.
@@ -60,6 +61,8 @@ struct MemberFillOptions {
   DecodePacer* pacer = nullptr;
   // The library that inflates (container/gzip_member.h: the same bytes).
   Inflater inflater = Inflater::kZlib;
+  // Whether the bytes a failing inflate call decoded are kept.
+  FailedCall failed_call = FailedCall::kDropOutput;
 };
 
 // Empties `output` and fills it with the data of the member that starts at
@@ -72,8 +75,9 @@ void StartMemberFill(ByteStream image, ByteStream& output,
 // appended at `output`'s end; `output`'s position ends after them. Returns
 // what StartMemberFill hands to `on_end` (data_size counts the bytes
 // appended).
-MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output,
-                               Inflater inflater = Inflater::kZlib);
+MemberFillEnd DecodeMemberHere(
+    ByteStream& image, ByteStream& output, Inflater inflater = Inflater::kZlib,
+    FailedCall failed_call = FailedCall::kDropOutput);
 
 }  // namespace glossmill
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "testing/damaged_glossaries.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {
@@ -129,6 +130,13 @@ std::vector<Seed> MakeGlossarySeeds() {
   seeds.Add("gzip-flags", kNoOverride,
             BglFileOfVersion(GzipMember(whole, header, 0), 1, 6));
   seeds.Add("offset-5", kNoOverride, BglFileOfVersion(member, 1, 5));
+  // The damaged glossaries the reader's tests read as a table: a deflate
+  // error, blocks after an end block, fewer entries than stated, a member
+  // cut in its header, empty alternates; and no gzip member at all.
+  for (const testing::DamagedGlossary& damaged : testing::DamagedGlossaries()) {
+    seeds.Add("damaged-" + damaged.name, kNoOverride, damaged.file);
+  }
+  seeds.Add("no-gzip-member", kNoOverride, testing::SignatureWithoutMember());
   seeds.Add("empty", kNoOverride, "");
   return seeds.Take();
 }

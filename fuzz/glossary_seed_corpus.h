@@ -14,8 +14,9 @@ namespace fuzz {
 // Glossaries for the complete mode's reader (see glossary_fuzzer.cpp for
 // the input layout): every block header form and block type, both entry
 // layouts, metadata of every kind, charset sequences and definition fields,
-// and damaged members. Most members are stored (deflate level 0), so that
-// mutations reach the block stream directly.
+// damaged members and the damaged glossaries of
+// testing/damaged_glossaries.h. Most members are stored (deflate level 0), so
+// that mutations reach the block stream directly.
 std::vector<Seed> MakeGlossarySeeds();
 
 }  // namespace fuzz

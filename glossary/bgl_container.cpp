@@ -27,8 +27,10 @@ std::string Hex32(uint32_t value) {
   throw std::runtime_error(name + ": not a BGL glossary (" + why + ")");
 }
 
-// Checks the header; returns the member's offset.
-int64_t CheckHeader(const ByteStream& file, const std::string& name,
+// Checks the header, and that a gzip member starts at its offset (a member
+// cut short inside its own header is damage, read as such); returns the
+// member's offset and leaves `file` there.
+int64_t CheckHeader(ByteStream& file, const std::string& name,
                     ReadReport& report) {
   const uint8_t* bytes = file.Data();
   const int64_t size = file.Size();
@@ -46,9 +48,12 @@ int64_t CheckHeader(const ByteStream& file, const std::string& name,
     NotBgl(name, "the compressed data would start at byte " +
                      std::to_string(offset) + ", past the end of the file");
   }
+  file.SetPosition(offset);
+  if (!CouldStartGzipMember(file)) {
+    NotBgl(name, "no gzip member at byte " + std::to_string(offset));
+  }
   report.version = bytes[3];
   report.member_offset = static_cast<uint64_t>(offset);
-
   return offset;
 }
 
@@ -66,18 +71,21 @@ void Report(const MemberFillEnd& end, uint32_t data_crc, ReadReport& report) {
   switch (ending.kind) {
     case MemberEnding::Kind::Whole:
       break;
+    case MemberEnding::Kind::Corrupt:
+      if (!ending.header_cut) {
+        report.truncated = true;
+        report.warnings.push_back("the compressed data are damaged (" +
+                                  std::string(zError(ending.zlib_code)) +
+                                  "); read the first " + std::to_string(read) +
+                                  " bytes");
+        return;
+      }
+      [[fallthrough]];  // the member ends inside its header
     case MemberEnding::Kind::CutShort:
       report.truncated = true;
       report.warnings.push_back(
           "the compressed data end early; read the first " +
           std::to_string(read) + " bytes");
-      return;
-    case MemberEnding::Kind::Corrupt:
-      report.truncated = true;
-      report.warnings.push_back("the compressed data are damaged (" +
-                                std::string(zError(ending.zlib_code)) +
-                                "); read the first " + std::to_string(read) +
-                                " bytes");
       return;
     case MemberEnding::Kind::OutOfRoom:
       report.truncated = true;
@@ -87,6 +95,9 @@ void Report(const MemberFillEnd& end, uint32_t data_crc, ReadReport& report) {
       return;
     case MemberEnding::Kind::OutOfMemory:
       report.truncated = true;
+      report.warnings.push_back(
+          "memory ran out while decompressing the data; read the first " +
+          std::to_string(read) + " bytes");
       return;
   }
   if (!ending.trailer) {
@@ -115,12 +126,13 @@ void Report(const MemberFillEnd& end, uint32_t data_crc, ReadReport& report) {
 
 void DecodeBglContainer(ByteStream& file, const std::string& name,
                         ByteStream& data, ReadReport& report) {
-  file.SetPosition(CheckHeader(file, name, report));
+  (void)CheckHeader(file, name, report);
   const int32_t start = data.Size();
   // Inflating asks for room a chunk at a time; room for two chunks at once
   // spares a small glossary (and every fuzz input) a reallocation.
   (void)data.TailRoom(kInitialRoom);
-  const MemberFillEnd end = DecodeMemberHere(file, data, Inflater::kIgzip);
+  const MemberFillEnd end =
+      DecodeMemberHere(file, data, Inflater::kIgzip, FailedCall::kKeepOutput);
   uint32_t data_crc = 0;
   if (ChecksCrc(end.ending)) {
     data_crc =
@@ -141,10 +153,11 @@ void BglContainerCheck::Finish(ByteStream& data, ReadReport& report) {
 void StartBglContainer(ByteStream file, const std::string& name,
                        ByteStream& data, ReadReport& report,
                        BglContainerCheck& check) {
-  file.SetPosition(CheckHeader(file, name, report));
+  (void)CheckHeader(file, name, report);
   MemberFillOptions options;
   options.on_end = [&check](const MemberFillEnd& end) { check.end_ = end; };
   options.inflater = Inflater::kIgzip;
+  options.failed_call = FailedCall::kKeepOutput;
   StartMemberFill(std::move(file), data, std::move(options));
 }
 

@@ -5,7 +5,8 @@
 //   bytes 4-5   big-endian offset of the gzip member, at least 6
 //   then        opaque bytes up to the member, the member to the end
 //
-// Every byte that inflates is kept. The trailer's CRC-32 and length are
+// Every byte that inflates is kept, also those zlib decodes before the
+// damage in the call that meets it. The trailer's CRC-32 and length are
 // checked here (the gzip layer leaves that to its caller): a CRC stored as
 // 0 is a convention of some glossary builders, not damage.
 #ifndef GLOSSMILL_GLOSSARY_BGL_CONTAINER_H_
@@ -26,10 +27,13 @@ namespace glossary {
 // Decodes the glossary file `file` (its whole content) into `data` (at its
 // end). Fills report.version, member_offset, decompressed_bytes,
 // stored_size, crc_zero, crc_mismatch, length_mismatch and truncated, and
-// adds one warning per kind of damage. Throws std::runtime_error
-// "<name>: not a BGL glossary (...)" when the signature is wrong or the
-// member offset is below 6 or past the end of the file. Decompressed data
-// beyond ByteStream::kMaxSize (2 GiB) are cut off, with a warning.
+// adds one warning per kind of damage (a member cut short inside its gzip
+// header among them: the data end early). Throws std::runtime_error
+// "<name>: not a BGL glossary (...)" when the signature is wrong, the
+// member offset is below 6 or past the end of the file, or the bytes there
+// are no start of a gzip member. Decompressed data beyond
+// ByteStream::kMaxSize (2 GiB) are cut off, with a warning; so are those
+// past where memory ran out, with a warning of their own.
 void DecodeBglContainer(ByteStream& file, const std::string& name,
                         ByteStream& data, ReadReport& report);
 

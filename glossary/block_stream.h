@@ -7,9 +7,14 @@
 //   h = 0 .. 3    the next h + 1 bytes, big-endian, then the payload
 //   h = 4 .. 15   no length bytes: the payload is h - 4 bytes (0 to 11)
 //
-// Type 4 marks the end of the glossary; a type-5 block right after it
-// still belongs to the glossary and is read too. A block whose length bytes
-// or payload cross the end of the data is damage: the walk ends there.
+// Type 4 marks the end of the glossary, and in an intact glossary only an
+// empty type-5 block follows it. Blocks after it are read all the same
+// while data remain: a byte damaged before it may have made the walk meet
+// a 4 inside some text, and nothing after that must be lost unseen. A
+// block whose length bytes or payload cross the end of the data is
+// damage, and the walk ends there; after an end block it is only bytes
+// that follow the glossary's end (a builder's padding), and the walk ends
+// there quietly.
 #ifndef GLOSSMILL_GLOSSARY_BLOCK_STREAM_H_
 #define GLOSSMILL_GLOSSARY_BLOCK_STREAM_H_
 
@@ -58,16 +63,16 @@ class BlockStream {
   explicit BlockStream(ByteStream& data)
       : data_(data.Data()), size_(0), arriving_(&data) {}
 
-  // Reads the next block into `block`. Returns false at the end: after the
-  // end block (and a type-5 block right after it), at the end of the data,
-  // or at a block that crosses the end (then CrossedEnd() is true).
+  // Reads the next block into `block`. Returns false at the end of the
+  // data, or at a block that crosses it (then CrossedEnd() is true, unless
+  // an end block came before).
   bool Next(BlockView& block);
 
-  // Whether the walk ended at a block crossing the end of the data; that
-  // block starts at CrossingOffset().
+  // Whether the walk ended at a block crossing the end of the data, with
+  // no end block before it; that block starts at CrossingOffset().
   bool CrossedEnd() const { return crossed_end_; }
   uint64_t CrossingOffset() const { return crossing_offset_; }
-  // Whether the walk met the end block.
+  // Whether the walk met an end block.
   bool SawEndBlock() const { return saw_end_; }
   // Where the walk stands: after the last block read.
   uint64_t Position() const { return position_; }
@@ -78,6 +83,15 @@ class BlockStream {
     return end <= size_ || (arriving_ != nullptr && Wait(end));
   }
   bool Wait(uint64_t end);
+  // Ends the walk at the block at position_, which crosses the end.
+  bool EndAtCrossing() {
+    if (!saw_end_) {
+      crossed_end_ = true;
+      crossing_offset_ = position_;
+    }
+    done_ = true;
+    return false;
+  }
 
   // High nibbles up to this one have length bytes (h + 1 of them).
   static constexpr uint8_t kLastLengthForm = 3;
@@ -102,44 +116,25 @@ inline bool BlockStream::Next(BlockView& block) {
   }
   const uint8_t code = data_[position_];
   const uint8_t form = code >> 4;
-  if (saw_end_ && code != (kFirstInlineForm << 4 | kTypeAfterEnd)) {
-    // Only an empty type-5 block may follow the end block.
-    done_ = true;
-    return false;
-  }
   uint64_t at = position_ + 1;
   uint64_t size;
   if (form <= kLastLengthForm) {
     const unsigned width = form + 1u;
-    if (!Has(at + width)) {
-      crossed_end_ = true;
-      crossing_offset_ = position_;
-      done_ = true;
-      return false;
-    }
+    if (!Has(at + width)) return EndAtCrossing();
     size = 0;
     for (unsigned i = 0; i < width; ++i) size = size << 8 | data_[at + i];
     at += width;
   } else {
     size = form - kFirstInlineForm;
   }
-  if (!Has(at + size)) {
-    crossed_end_ = true;
-    crossing_offset_ = position_;
-    done_ = true;
-    return false;
-  }
+  if (!Has(at + size)) return EndAtCrossing();
   block.code = code;
   block.type = code & 0x0F;
   block.offset = position_;
   block.payload = data_ + at;
   block.size = size;
   position_ = at + size;
-  if (block.type == kTypeEnd) {
-    saw_end_ = true;
-  } else if (saw_end_) {
-    done_ = true;  // the type-5 block after the end: the last one
-  }
+  if (block.type == kTypeEnd) saw_end_ = true;
   return true;
 }
 

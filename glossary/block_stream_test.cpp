@@ -55,7 +55,7 @@ TEST(BlockStream, ReadsEveryHeaderForm) {
     const std::string data =
         before + FormBlock(row.code, payload) + FormBlock(0x5C, "x");
     const Walked walked = Walk(data);
-    ASSERT_EQ(walked.blocks.size(), row.code == 0x44 ? 2u : 3u);
+    ASSERT_EQ(walked.blocks.size(), 3u);
     const BlockView& block = walked.blocks[1];
     EXPECT_EQ(block.code, row.code);
     EXPECT_EQ(block.type, row.code & 0x0F);
@@ -66,10 +66,9 @@ TEST(BlockStream, ReadsEveryHeaderForm) {
         payload);
     EXPECT_EQ(block.payload, reinterpret_cast<const uint8_t*>(data.data()) +
                                  before.size() + row.header);
-    if (row.code != 0x44) {  // the end block stops the walk
-      EXPECT_EQ(walked.blocks[2].code, 0x5C);
-      EXPECT_EQ(walked.blocks[2].size, 1u);
-    }
+    // Also after the end block (0x44): the walk goes on.
+    EXPECT_EQ(walked.blocks[2].code, 0x5C);
+    EXPECT_EQ(walked.blocks[2].size, 1u);
     EXPECT_FALSE(walked.crossed_end);
   }
 }
@@ -96,23 +95,61 @@ TEST(BlockStream, BlockCrossingTheEndEndsTheWalk) {
   }
 }
 
-TEST(BlockStream, EndBlockStopsButKeepsTheTypeFiveAfterIt) {
+// The end block does not end the walk: a damaged byte before it can make
+// the walk meet a 4 inside a text, with entries after it. Only the bytes
+// after an end block that form no whole block end it quietly, as the
+// padding of a builder that wrote a length byte after the end.
+TEST(BlockStream, BlocksAfterAnEndBlockAreReadToTheEndOfTheData) {
   const std::string entry = FormBlock(0x01, "e");
   const struct {
     const char* why;
     std::string data;
     std::vector<uint8_t> codes;
+    bool saw_end, crossed_end;
   } kRows[] = {
-      {"end only", entry + "\x44" + entry, {0x01, 0x44}},
-      {"end, then 45", entry + "\x44\x45" + entry, {0x01, 0x44, 0x45}},
-      {"end, then 45 twice", entry + "\x44\x45\x45", {0x01, 0x44, 0x45}},
+      {"end only", entry + "\x44", {0x01, 0x44}, true, false},
+      {"end, then 45", entry + "\x44\x45", {0x01, 0x44, 0x45}, true, false},
+      {"an entry after the end",
+       entry + "\x44" + entry,
+       {0x01, 0x44, 0x01},
+       true,
+       false},
+      {"end, 45, two entries",
+       entry + "\x44\x45" + entry + entry,
+       {0x01, 0x44, 0x45, 0x01, 0x01},
+       true,
+       false},
+      {"end, then 45 twice",
+       entry + "\x44\x45\x45",
+       {0x01, 0x44, 0x45, 0x45},
+       true,
+       false},
       {"45 before the end",
        entry + "\x45" + entry + "\x44",
-       {0x01, 0x45, 0x01, 0x44}},
+       {0x01, 0x45, 0x01, 0x44},
+       true,
+       false},
       {"end written with a length byte",
        entry + std::string("\x04\x00", 2) + entry,
-       {0x01, 0x04}},
-      {"no end block", entry + entry, {0x01, 0x01}},
+       {0x01, 0x04, 0x01},
+       true,
+       false},
+      {"a length byte after the end, then nothing",
+       entry + std::string("\x44\x00", 2),
+       {0x01, 0x44},
+       true,
+       false},
+      {"an entry after the end, then a block cut short",
+       entry + "\x44" + entry + "\x11\x00",
+       {0x01, 0x44, 0x01},
+       true,
+       false},
+      {"a block cut short with no end before it",
+       entry + "\x11\x00",
+       {0x01},
+       false,
+       true},
+      {"no end block", entry + entry, {0x01, 0x01}, false, false},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
@@ -120,8 +157,8 @@ TEST(BlockStream, EndBlockStopsButKeepsTheTypeFiveAfterIt) {
     std::vector<uint8_t> codes;
     for (const BlockView& block : walked.blocks) codes.push_back(block.code);
     EXPECT_EQ(codes, row.codes);
-    EXPECT_FALSE(walked.crossed_end);
-    EXPECT_EQ(walked.saw_end, row.codes.back() != 0x01);
+    EXPECT_EQ(walked.crossed_end, row.crossed_end);
+    EXPECT_EQ(walked.saw_end, row.saw_end);
   }
 }
 

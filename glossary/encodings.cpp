@@ -218,6 +218,92 @@ EncodingChoices ChooseEncodings(const EncodingFacts& facts) {
   return choices;
 }
 
+namespace {
+
+// An iconv descriptor, closed when it goes out of scope.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (Open()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool Open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts `text` from the initial state, then asks for the shift back
+  // to it; false when iconv fails anywhere. `shift` gets what the end
+  // wrote, `out` all of it.
+  bool Convert(std::string_view text, std::string& out, std::string& shift) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[256];
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char* at = buffer;
+    size_t left = sizeof buffer;
+    if (iconv(cd_, &in, &in_left, &at, &left) == static_cast<size_t>(-1)) {
+      return false;
+    }
+    char* const end_from = at;
+    if (iconv(cd_, nullptr, nullptr, &at, &left) == static_cast<size_t>(-1)) {
+      return false;
+    }
+    out.assign(buffer, static_cast<size_t>(at - buffer));
+    shift.assign(end_from, static_cast<size_t>(at - end_from));
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::string UnusableEncoding(const std::string& encoding) {
+  Iconv decode("UTF-8", encoding.c_str());
+  if (!decode.Open()) return "unknown encoding";
+  // Into the encoding: an encoding with shift state writes a shift back
+  // (ESC ( B, SI, "-", "~}") at the end of a text that left the initial
+  // one.
+  std::string out;
+  std::string shift;
+  Iconv encode(encoding.c_str(), "UTF-8");
+  static constexpr const char* kProbes[] = {
+      "\xC3\xA9",      // é
+      "\xD0\x96",      // Ж
+      "\xCE\xB1",      // α
+      "\xD7\x90",      // א
+      "\xD8\xA7",      // ا
+      "\xE0\xB8\x81",  // ก
+      "\xE6\x97\xA5",  // 日
+      "\xEA\xB0\x80",  // 가
+      "\xE4\xB8\xAD",  // 中
+      "\xE2\x82\xAC",  // €
+      "\xC4\x9F",      // ğ
+      "\xE0\xAE\x95",  // க
+      "\xE0\xA4\x95",  // क
+  };
+  for (const char* probe : kProbes) {
+    if (encode.Open() && encode.Convert(probe, out, shift) && !shift.empty()) {
+      return "a stateful encoding";
+    }
+  }
+  // Each byte alone: a byte that only begins something (an escape, a
+  // shift, half a 2-byte unit) gives nothing or fails here.
+  std::string all;
+  for (int byte = 1; byte <= 0x7F; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    if (!decode.Convert(one, out, shift) || out != one) {
+      return "it does not keep ASCII as it is";
+    }
+    all += one;
+  }
+  if (!decode.Convert(all, out, shift) || out != all) {
+    return "it does not keep ASCII as it is";
+  }
+  return "";
+}
+
 bool IsAscii(const uint8_t* text, size_t size) {
   size_t i = 0;
   // Eight bytes at a time: any byte of 0x80 or above sets a high bit.

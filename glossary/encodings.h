@@ -68,6 +68,18 @@ struct EncodingChoices {
 // codes and language indexes outside their tables are passed over.
 EncodingChoices ChooseEncodings(const EncodingFacts& facts);
 
+// Why iconv's encoding `encoding` cannot be the user's choice for a
+// glossary's texts; "" when it can. Every text is converted on its own
+// from the initial state, and the markup of the texts is read in their
+// stored bytes, so an encoding must keep ASCII bytes as they are and hold
+// no shift state: a stateful one (ISO-2022-*, UTF-7, HZ) would read a text
+// wrongly or pass its 7-bit bytes through undecoded. Found by converting
+// probes, not by name: each ASCII byte alone and all of them together must
+// convert to themselves, and characters of many scripts converted into the
+// encoding must need no shift back at the end. The reasons: "unknown
+// encoding", "a stateful encoding", "it does not keep ASCII as it is".
+std::string UnusableEncoding(const std::string& encoding);
+
 // Whether every byte of `text` is ASCII (below 0x80).
 bool IsAscii(const uint8_t* text, size_t size);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "testing/test_util.h"
 
@@ -295,6 +296,58 @@ TEST(Encodings, EveryCodePageConvertsAsIconvDoes) {
         EXPECT_EQ(out, "before:" + expected);
       }
     }
+  }
+}
+
+// Overrides a text cannot be read in, found by probing iconv: stateful
+// encodings (which passed 7-bit text through undecoded) and those whose
+// ASCII bytes are not themselves.
+TEST(Encodings, UnusableEncodingsAreFoundByProbing) {
+  const struct {
+    const char* encoding;
+    const char* why;  // "" when usable
+  } kRows[] = {
+      {"ISO-2022-JP", "a stateful encoding"},
+      {"ISO-2022-JP-2", "a stateful encoding"},
+      {"iso-2022-kr", "a stateful encoding"},
+      {"ISO-2022-CN", "a stateful encoding"},
+      {"UTF-7", "a stateful encoding"},
+      {"IBM930", "a stateful encoding"},  // EBCDIC with SO/SI shifts
+      {"UTF-16LE", "it does not keep ASCII as it is"},
+      {"UTF-16", "it does not keep ASCII as it is"},
+      {"UCS-4", "it does not keep ASCII as it is"},
+      {"IBM037", "it does not keep ASCII as it is"},     // EBCDIC
+      {"SHIFT_JIS", "it does not keep ASCII as it is"},  // 0x5C is a yen
+      {"NO-SUCH-CODE-PAGE", "unknown encoding"},
+      {"UTF-8", ""},
+      {"utf-8", ""},
+      {"CP1252", ""},
+      {"ISO-8859-5", ""},
+      {"EUC-JP", ""},
+      {"GB18030", ""},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.encoding);
+    EXPECT_EQ(UnusableEncoding(row.encoding), row.why);
+  }
+}
+
+// The glossary's own choices never fall on an encoding it cannot read.
+TEST(Encodings, EveryEncodingTheGlossaryCanChooseIsUsable) {
+  std::vector<std::string> chosen = {"UTF-8", "CP1252"};  // flag, default
+  for (uint32_t code = 0; code < 0x100; ++code) {
+    if (CharsetEncoding(code) != nullptr)
+      chosen.push_back(CharsetEncoding(code));
+  }
+  for (uint32_t index = 0; index < 0x100; ++index) {
+    if (LanguageByIndex(index) != nullptr) {
+      chosen.push_back(LanguageByIndex(index)->encoding);
+    }
+  }
+  EXPECT_GT(chosen.size(), 70u);
+  for (const std::string& encoding : chosen) {
+    SCOPED_TRACE(encoding);
+    EXPECT_EQ(UnusableEncoding(encoding), "");
   }
 }
 

@@ -44,6 +44,15 @@ class FieldReader {
   size_t at_ = 0;
 };
 
+// Keeps `alternate` unless it is empty, which is counted instead.
+void Add(std::string_view alternate, RawEntry& entry) {
+  if (alternate.empty()) {
+    ++entry.empty_alternates;
+  } else {
+    entry.alternates.push_back(alternate);
+  }
+}
+
 bool DecodeNarrow(FieldReader& reader, RawEntry& entry) {
   if (!reader.Field(1, entry.term) || !reader.Field(2, entry.definition)) {
     return false;
@@ -51,7 +60,7 @@ bool DecodeNarrow(FieldReader& reader, RawEntry& entry) {
   while (!reader.AtEnd()) {
     std::string_view alternate;
     if (!reader.Field(1, alternate)) return false;
-    entry.alternates.push_back(alternate);
+    Add(alternate, entry);
   }
   return true;
 }
@@ -64,7 +73,7 @@ bool DecodeWide(FieldReader& reader, RawEntry& entry) {
   for (uint64_t i = 0; i < count; ++i) {
     std::string_view alternate;
     if (!reader.Field(4, alternate)) return false;
-    entry.alternates.push_back(alternate);
+    Add(alternate, entry);
   }
   return reader.Field(4, entry.definition);
 }
@@ -76,6 +85,7 @@ bool DecodeEntry(uint8_t type, const uint8_t* payload, size_t size,
   entry.term = {};
   entry.definition = {};
   entry.alternates.clear();
+  entry.empty_alternates = 0;
   FieldReader reader(payload, size);
   if (type == kTypeWideEntry) return DecodeWide(reader, entry);
   if (!IsEntryType(type)) return false;

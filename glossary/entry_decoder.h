@@ -9,7 +9,10 @@
 //
 // Every length is checked against what is left of the payload; a field
 // that overruns it makes the whole entry malformed. Counts are only ever
-// loop bounds: nothing is sized from them.
+// loop bounds: nothing is sized from them. An alternate of length 0 names
+// nothing and is only counted, not kept: a view kept for each would let
+// one entry of a few stored bytes per alternate take four times their
+// memory (a small file of millions of them, gigabytes).
 #ifndef GLOSSMILL_GLOSSARY_ENTRY_DECODER_H_
 #define GLOSSMILL_GLOSSARY_ENTRY_DECODER_H_
 
@@ -25,7 +28,8 @@ namespace glossary {
 struct RawEntry {
   std::string_view term;
   std::string_view definition;
-  std::vector<std::string_view> alternates;  // in stored order
+  std::vector<std::string_view> alternates;  // in stored order, none empty
+  uint64_t empty_alternates = 0;             // those of length 0, skipped
 };
 
 // Reads the fields of an entry block of `type` (1, 7, 10, 11 or 13) from

@@ -62,7 +62,48 @@ TEST(EntryDecoder, ReadsEveryLayout) {
     ASSERT_TRUE(Decode(row.type, payload, entry));
     EXPECT_EQ(entry.term, row.term);
     EXPECT_EQ(entry.definition, row.definition);
-    EXPECT_EQ(Strings(entry.alternates), row.alternates);
+    // Empty alternates are counted, not kept.
+    std::vector<std::string> kept;
+    uint64_t empty = 0;
+    for (const std::string& alternate : row.alternates) {
+      if (alternate.empty()) {
+        ++empty;
+      } else {
+        kept.push_back(alternate);
+      }
+    }
+    EXPECT_EQ(Strings(entry.alternates), kept);
+    EXPECT_EQ(entry.empty_alternates, empty);
+  }
+}
+
+// An entry of millions of empty alternates, a few stored bytes each, takes
+// no memory for them: they are counted only. Kept, each took a view of 16
+// bytes, four times what it was stored in.
+TEST(EntryDecoder, EmptyAlternatesTakeNoMemory) {
+  constexpr uint64_t kCount = 2000000;
+  const struct {
+    const char* why;
+    uint8_t type;
+    std::string payload;
+  } kRows[] = {
+      {"wide layout", 11,
+       BigEndian(1, 5) + "t" + BigEndian(kCount + 1, 4) +
+           std::string(kCount * 4, '\0') + BigEndian(1, 4) + "a" +
+           BigEndian(1, 4) + "d"},
+      {"narrow layout", 1,
+       EntryPayload("t", "d") + std::string(kCount, '\0') + "\x01" + "a"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.why);
+    RawEntry entry;
+    ASSERT_TRUE(Decode(row.type, row.payload, entry));
+    EXPECT_EQ(Strings(entry.alternates), std::vector<std::string>{"a"});
+    EXPECT_EQ(entry.empty_alternates, kCount);
+    EXPECT_LT(entry.alternates.capacity(), 16u);
+    // Counted afresh for each entry.
+    ASSERT_TRUE(Decode(1, EntryPayload("e", "f", {"", "g"}), entry));
+    EXPECT_EQ(entry.empty_alternates, 1u);
   }
 }
 

@@ -120,7 +120,8 @@ struct ReadReport {
   // One line per kind of damage, worded for the user, e.g.
   // "the compressed data end early; read the first 700000 bytes".
   std::vector<std::string> warnings;
-  bool Damaged() const { return !warnings.empty(); }
+  // Data lost always count, also where memory ran out even for the warning.
+  bool Damaged() const { return !warnings.empty() || truncated; }
 };
 
 }  // namespace glossary

@@ -1,6 +1,7 @@
 #include "glossary/glossary_reader.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -86,9 +87,11 @@ class EntryPass {
 
   // Words the counts into the report, after the opening's warnings
   // (`opening_warnings`, `opening_malformed` and `opening_undecodable`
-  // metadata blocks and texts).
+  // metadata blocks and texts); `stored_entries` is the count of entries
+  // the metadata state, when they do.
   void Close(const std::vector<std::string>& opening_warnings,
-             uint64_t opening_malformed, uint64_t opening_undecodable) {
+             uint64_t opening_malformed, uint64_t opening_undecodable,
+             const std::optional<uint32_t>& stored_entries) {
     ReadReport& report = report_;
     for (int type = 0; type < 16; ++type) {
       if (by_type_[type] != 0) report.entries_by_type[type] = by_type_[type];
@@ -120,6 +123,19 @@ class EntryPass {
           Plural(report.undecodable_texts, "text holds", "texts hold") +
           " bytes not valid in their encoding; those bytes were left out");
     }
+    if (empty_alternates_ > 0) {
+      report.warnings.push_back(Plural(empty_alternates_, "empty alternate was",
+                                       "empty alternates were") +
+                                " skipped");
+    }
+    // Fewer entries than the glossary holds: some were lost to damage,
+    // wherever it was (more is no loss: the count may be off by one).
+    if (stored_entries && report.entries < *stored_entries) {
+      report.warnings.push_back(
+          Plural(report.entries, "entry was", "entries were") +
+          " found where the glossary states " +
+          std::to_string(*stored_entries) + "; the rest could not be read");
+    }
   }
 
  private:
@@ -140,6 +156,7 @@ class EntryPass {
     ++report_.entries;
     ++by_type_[block.type];
     report_.alternates += kept;
+    empty_alternates_ += raw_.empty_alternates;
     if (on_entry_) on_entry_(entry);
   }
 
@@ -175,7 +192,23 @@ class EntryPass {
   uint64_t by_type_[16] = {};  // into report.entries_by_type at the end
   uint64_t malformed_resources_ = 0;
   uint64_t undecodable_ = 0;
+  uint64_t empty_alternates_ = 0;  // of the entries read, skipped
 };
+
+// Throws std::runtime_error naming `name` when an override names an
+// encoding iconv knows but the texts cannot be read in (UnusableEncoding);
+// one it does not know is left to the decoders, which say so.
+void CheckOverrides(const std::string& name, const ReadOptions& options) {
+  for (const std::string* encoding :
+       {&options.source_encoding, &options.target_encoding}) {
+    if (encoding->empty()) continue;
+    const std::string why = UnusableEncoding(*encoding);
+    if (!why.empty() && why != "unknown encoding") {
+      throw std::runtime_error(name + ": cannot read texts in " + *encoding +
+                               " (" + why + ")");
+    }
+  }
+}
 
 bool SameEncodings(const EncodingChoices& a, const EncodingChoices& b) {
   return a.source.encoding == b.source.encoding &&
@@ -329,6 +362,7 @@ void GlossaryReader::State::FinishOpening() {
 GlossaryReader::GlossaryReader(const std::string& path,
                                const ReadOptions& options)
     : state_(std::make_unique<State>()) {
+  CheckOverrides(path, options);
   state_->name = path;
   state_->options = options;
   ByteStream file;
@@ -344,6 +378,7 @@ GlossaryReader::GlossaryReader(std::string_view file_bytes,
                                const std::string& name,
                                const ReadOptions& options)
     : state_(std::make_unique<State>()) {
+  CheckOverrides(name, options);
   state_->name = name;
   state_->options = options;
   ByteStream file;
@@ -380,7 +415,7 @@ void GlossaryReader::ForEach(
   BlockView block;
   while (blocks.Next(block)) pass.Take(block);
   pass.Close(state.opening_warnings, state.opening_malformed,
-             state.opening_undecodable);
+             state.opening_undecodable, state.info.stored_entry_count);
 }
 
 void GlossaryReader::LeaveOutDefinitions(bool leave_out) {
@@ -474,7 +509,7 @@ bool GlossaryReader::ForEachEarly(
   state.FinishOpening();
   if (!SameEncodings(state.guess, state.choices)) return false;
   pass.Close(state.opening_warnings, state.opening_malformed,
-             state.opening_undecodable);
+             state.opening_undecodable, state.info.stored_entry_count);
   return true;
 }
 

@@ -1,14 +1,19 @@
 #include "glossary/glossary_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/errors.h"
+#include "testing/damaged_glossaries.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
 
@@ -278,6 +283,38 @@ TEST(GlossaryReader, UnknownOverrideThrowsNamingTheFile) {
                    "words.bgl: unknown encoding NO-SUCH-CODE-PAGE");
 }
 
+// An override in which the texts cannot be read is refused before reading,
+// naming the file, the encoding and why; the glossary's own choices never
+// are such.
+TEST(GlossaryReader, UnusableOverrideThrowsNamingTheFile) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* message;
+  } kRows[] = {
+      {"ISO-2022-JP", "",
+       "words.bgl: cannot read texts in ISO-2022-JP (a stateful encoding)"},
+      {"", "UTF-7",
+       "words.bgl: cannot read texts in UTF-7 (a stateful encoding)"},
+      {"CP1252", "UTF-16LE",
+       "words.bgl: cannot read texts in UTF-16LE (it does not keep ASCII as "
+       "it is)"},
+  };
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("words.bgl"), SmallFile());
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.message);
+    ReadOptions options;
+    options.source_encoding = row.source;
+    options.target_encoding = row.target;
+    EXPECT_THROW_MSG(GlossaryReader(SmallFile(), "words.bgl", options),
+                     std::runtime_error, row.message);
+    EXPECT_THROW_MSG(
+        GlossaryReader(dir.File("words.bgl"), options), std::runtime_error,
+        dir.File("words.bgl") + std::string(row.message).substr(9));
+  }
+}
+
 // Files that are no glossary at all.
 TEST(GlossaryReader, RejectsWhatIsNoGlossary) {
   const std::string member = GzipMember(SmallBlocks());
@@ -298,6 +335,11 @@ TEST(GlossaryReader, RejectsWhatIsNoGlossary) {
        BglFileOfVersion("", 1, 0x40).substr(0, 6) + "xyz",
        "words.bgl: not a BGL glossary (the compressed data would start at "
        "byte 64, past the end of the file)"},
+      {"no gzip member at the offset", testing::SignatureWithoutMember(),
+       "words.bgl: not a BGL glossary (no gzip member at byte 64)"},
+      {"a reserved gzip flag at the offset",
+       BglFileOfVersion(std::string("\x1f\x8b\x08\x80", 4), 1, 0x40),
+       "words.bgl: not a BGL glossary (no gzip member at byte 64)"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
@@ -391,7 +433,9 @@ TEST(GlossaryReader, DamagedMembers) {
             std::to_string(second_entry + 2) + " bytes",
         "the block at byte " + std::to_string(second_entry) +
             " of the decompressed data runs past their end; nothing after "
-            "it was read"}},
+            "it was read",
+        "1 entry was found where the glossary states 3; the rest could not "
+        "be read"}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.why);
@@ -408,9 +452,119 @@ TEST(GlossaryReader, DamagedMembers) {
   }
 }
 
+// Damaged glossaries (testing/damaged_glossaries.h): what is kept, the
+// warnings, and that the read counts as damaged exactly when it warns.
+TEST(GlossaryReader, DamagedGlossariesKeepWhatCanBeRead) {
+  for (const testing::DamagedGlossary& row : testing::DamagedGlossaries()) {
+    SCOPED_TRACE(row.name);
+    const ReadResult result = ReadBytes(row.file);
+    std::vector<std::string> terms;
+    for (const Entry& entry : result.entries) terms.push_back(entry.term);
+    EXPECT_EQ(terms, row.terms);
+    EXPECT_EQ(result.report.entries, row.terms.size());
+    EXPECT_EQ(result.report.warnings, row.warnings);
+    EXPECT_EQ(result.report.Damaged(), !row.warnings.empty());
+    EXPECT_EQ(result.report.truncated, row.truncated);
+    for (const Entry& entry : result.entries) {
+      for (const std::string& alternate : entry.alternates) {
+        EXPECT_FALSE(alternate.empty());
+      }
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A gzip member (trailer left out) whose data are a block of type 2 that
+// claims 2 GiB, then zero bytes to `mebibytes` MiB in all: small, quick to
+// walk (one block, crossing the end), and as large decompressed as asked.
+// After a full flush the compressor starts afresh, so every further MiB
+// of zeros compresses to the same bytes.
+std::string ZerosMember(int mebibytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  auto compress = [&stream](const std::string& in, int flush) {
+    std::string out(deflateBound(&stream, in.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  member += compress(std::string("\x32\x7F\xFF\xFF\xF0", 5), Z_NO_FLUSH);
+  member += compress(zeros, Z_FULL_FLUSH);
+  const std::string next = compress(zeros, Z_FULL_FLUSH);
+  for (int i = 2; i < mebibytes; ++i) member += next;
+  member += compress("", Z_FINISH);
+  deflateEnd(&stream);
+  return member;
+}
+
+// The address space this process holds, in bytes (VmSize).
+uint64_t AddressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      return std::stoull(line.substr(7)) * 1024;  // given in kB
+    }
+  }
+  return 0;
+}
+
+// Memory running out while the member is decoded ends the read with what
+// was decoded and a warning that says so: damage (status 4), never a
+// silent end. The read runs in a child process under a limit of address
+// space some 400 MiB above what it holds, with 1 GiB of data to decode.
+TEST(GlossaryReaderDeathTest, MemoryRunningOutWhileDecodingIsDamage) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer reserves more than any limit";
+  }
+  const std::string file = BglFileOfVersion(ZerosMember(1024), 1, 6);
+  ASSERT_LT(file.size(), size_t{4} << 20);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max =
+            AddressSpace() + (uint64_t{400} << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        GlossaryReader reader(file, "words.bgl", {});
+        reader.ForEach(nullptr, nullptr);
+        const ReadReport& report = reader.Report();
+        for (const std::string& warning : report.warnings) {
+          std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        }
+        std::fprintf(stderr, "%s\n",
+                     report.decompressed_bytes < (uint64_t{1} << 30)
+                         ? "some read"
+                         : "all read");
+        _exit(report.Damaged() && report.truncated ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(4),
+      "warning: memory ran out while decompressing the data; read the first "
+      "[0-9]+ bytes\n(.*\n)*some read");
+}
+
 // Data of many checksum stretches, read from a file while they arrive:
 // the checksum covers every byte decoded, also those after the end block
-// where the walk stops, whatever the trailer says.
+// that the walk never reaches (it stops at a block there that claims more
+// than is left), whatever the trailer says.
 TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
   std::string entries;
   for (int i = 0; i < 20000; ++i) {
@@ -419,11 +573,13 @@ TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
                         "definition number " + std::to_string(i * 7919)));
   }
   entries += TypedBlock(4, "");
-  // After the end block: bytes the walk never reaches.
+  // After the end block: a block header claiming 2 GiB, then bytes the
+  // walk never reaches.
   std::string tail(700000, '\0');
   for (size_t i = 0; i < tail.size(); ++i) {
     tail[i] = static_cast<char>(0x80 | (i * 13 % 97));
   }
+  tail = std::string("\x30\x7F\xFF\xFF\xFF", 5) + tail;
   for (const std::string& blocks : {entries, entries + tail}) {
     const std::string member = GzipMember(blocks);
     const size_t trailer = member.size() - 8;
