@@ -28,6 +28,7 @@ const OrderPair kOrderPairs[] = {
     {"_", "a"},                // '_' (0x5F) below 'a'
     {"", "a"},                 // the empty string first
     {"a b", "ab"},             // space (0x20) below letters
+    {"abcd", "abCe"},          // past equal bytes, a case difference folds
     // Differences far into the keys:
     {"abcdefghijA", "ABCDEFGHIJb"},      // folded a < b beats the raw a > A
     {"ABCDEFGHIJKLm", "abcdefghijklm"},  // equal folded: raw 'A' < 'a'
