@@ -25,12 +25,6 @@ inline bool StardictLess(std::string_view a, std::string_view b) {
   return StardictCompare(a, b) < 0;
 }
 
-// A summary of `key` for sorting: its first 8 bytes folded as
-// StardictCompare folds them, big-endian, zeros past its end. Where the
-// prefixes of two keys without NUL bytes differ, they order the keys as
-// StardictCompare does; where they are equal, StardictCompare decides.
-uint64_t StardictSortPrefix(std::string_view key);
-
 // Longest key StarDict indexes, in bytes.
 inline constexpr size_t kStardictMaxKeyBytes = 255;
 
@@ -61,14 +55,6 @@ struct StardictKey {
 // both ends, and cut at a character boundary to at most
 // kStardictMaxKeyBytes bytes (then trimmed again).
 StardictKey MakeStardictKey(std::string_view term);
-// The same into `result`, whose string's room is reused: a writer making
-// a key for every headword and alternate allocates none for most.
-void MakeStardictKey(std::string_view term, StardictKey* result);
-// The same without a copy for most terms: a view of `term` itself when it
-// needs no cleaning, else of `scratch->key`, made there as above;
-// `scratch->cut` tells whether the key was cut either way. The view is
-// good while `term` and `scratch` are unchanged.
-std::string_view StardictKeyOf(std::string_view term, StardictKey* scratch);
 
 }  // namespace glossmill
 

@@ -28,7 +28,8 @@ const OrderPair kOrderPairs[] = {
     {"_", "a"},                // '_' (0x5F) below 'a'
     {"", "a"},                 // the empty string first
     {"a b", "ab"},             // space (0x20) below letters
-    // Past the first 8 bytes, which are compared 8 at a time when equal:
+    {"abcd", "abCe"},          // past equal bytes, a case difference folds
+    // Differences far into the keys:
     {"abcdefghijA", "ABCDEFGHIJb"},      // folded a < b beats the raw a > A
     {"ABCDEFGHIJKLm", "abcdefghijklm"},  // equal folded: raw 'A' < 'a'
     {"0123456789abcdefA", "0123456789abcdefa"},     // raw tie after 16 equal
@@ -44,19 +45,6 @@ TEST(StardictCompare, PairsSortAsStardictDoes) {
     EXPECT_TRUE(StardictLess(pair.first, pair.second));
     EXPECT_FALSE(StardictLess(pair.second, pair.first));
   }
-}
-
-TEST(StardictSortPrefix, OrdersKeysAsStardictCompareDoes) {
-  for (const OrderPair& pair : kOrderPairs) {
-    // A key that sorts first never has the greater prefix.
-    EXPECT_LE(StardictSortPrefix(pair.first), StardictSortPrefix(pair.second))
-        << pair.first << " / " << pair.second;
-  }
-  EXPECT_EQ(StardictSortPrefix("Ab"), 0x6162000000000000u);
-  EXPECT_EQ(StardictSortPrefix("ABCDEFGHIJ"), 0x6162636465666768u);
-  EXPECT_EQ(StardictSortPrefix(""), 0u);
-  EXPECT_LT(StardictSortPrefix("ab"), StardictSortPrefix("abc"));
-  EXPECT_LT(StardictSortPrefix("["), StardictSortPrefix("Z"));
 }
 
 TEST(StardictCompare, EqualKeysCompareEqualAndStaySortedStably) {
@@ -115,21 +103,12 @@ TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
       // A cut that leaves a blank at the end drops it.
       {Repeat("a", 254) + " b", Repeat("a", 254), true},
   };
-  // One key reused row after row, as a writer reuses it, holds what the
-  // row before left (a longer key, a cut) when the next is made into it.
-  StardictKey reused{Repeat("z", 300), true};
   for (const KeyCase& row : cases) {
     const StardictKey key = MakeStardictKey(row.term);
     EXPECT_EQ(key.key, row.key) << row.term;
     EXPECT_EQ(key.cut, row.cut) << row.term;
     EXPECT_LE(key.key.size(), kStardictMaxKeyBytes);
     EXPECT_EQ(ValidUtf8(key.key), key.key);
-    MakeStardictKey(row.term, &reused);
-    EXPECT_EQ(reused.key, row.key) << row.term;
-    EXPECT_EQ(reused.cut, row.cut) << row.term;
-    reused.cut = !row.cut;
-    EXPECT_EQ(StardictKeyOf(row.term, &reused), row.key) << row.term;
-    EXPECT_EQ(reused.cut, row.cut) << row.term;
   }
 }
 
@@ -138,8 +117,8 @@ struct PrefixCase {
   size_t valid;  // length of the valid prefix
 };
 
-// Each case stands after ASCII runs of every length up to 40, so that it
-// meets each way through the text (sixteen, eight, one byte at a time).
+// Each case stands between ASCII text: after runs of every length up to
+// 40, before a tail.
 TEST(ValidUtf8Prefix, StopsAtTheFirstBadSequence) {
   const PrefixCase cases[] = {
       {"", 0},
