@@ -444,6 +444,15 @@ std::string DslBody(std::string_view html) {
 
 void AppendDslCardLines(std::string_view html, std::string& out) {
   BodyBuilder body(out, true);
+  // Most definitions are a line of plain text: no tag, no character
+  // reference, no line break.
+  if (html.find('<') == std::string_view::npos &&
+      html.find('&') == std::string_view::npos &&
+      html.find('\n') == std::string_view::npos) {
+    body.Text(html);
+    body.Finish();
+    return;
+  }
   TranslateBody(html, body);
 }
 

@@ -146,7 +146,11 @@ DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
       out_(OutputPath(place, ".dsl")),
       beside_(place.dir.empty() ? "." : place.dir),
-      files_(OutputPath(place, ".dsl.files")) {}
+      files_(OutputPath(place, ".dsl.files")) {
+  // Room for a million lines, so that the table is not rebuilt (every
+  // line visited again) as a large glossary fills it.
+  lines_.reserve(size_t{1} << 20);
+}
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   info_ = info;
