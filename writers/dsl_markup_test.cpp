@@ -30,7 +30,7 @@ TEST(DslHeadword, EscapesEveryHeadwordSpecial) {
       {"two\nlines", "two lines"},
       {"tab\tinside", "tab inside"},
       {"two  spaces", "two  spaces"},  // kept inside
-      {"a\x7F", "a"},                   // DEL counts as a blank
+      {"a\x7F", "a"},                  // DEL counts as a blank
       {"\x01lead", "lead"},
       {"CI$ & co.", "CI$ & co."},  // not special
       {"\xD8\xA7\xD8\xA8 \xE2\x82\xAC", "\xD8\xA7\xD8\xA8 \xE2\x82\xAC"},

@@ -43,8 +43,8 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
         code_point = ((lead & 0x0Fu) << 12) | (next(1) << 6) | next(2);
         break;
       case 4:
-        code_point = ((lead & 0x07u) << 18) | (next(1) << 12) |
-                     (next(2) << 6) | next(3);
+        code_point =
+            ((lead & 0x07u) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
         break;
       default:
         code_point = 0xFFFD;
@@ -179,10 +179,10 @@ void DslWriter::Add(const glossary::Entry& entry) {
     return;
   }
 
-  const auto [it, added] = lines_.try_emplace(headword);
-  Line& card = it->second;
-  if (card.card == kNone) {
-    card.card = static_cast<uint32_t>(cards_.size());
+  const auto it = lines_.try_emplace(headword).first;
+  Line& line = it->second;
+  if (line.card == kNone) {
+    line.card = static_cast<uint32_t>(cards_.size());
     cards_.push_back(&*it);
   } else {
     ++merged_;
@@ -190,22 +190,24 @@ void DslWriter::Add(const glossary::Entry& entry) {
 
   // The sense's body lines; where the card has several senses, each
   // numbered: "\t[b]N.[/b] ", the space in place of the body's first TAB.
-  std::string& body = card.body;
-  ++card.senses;
-  if (card.senses == 2) body.replace(0, 1, "\t[b]1.[/b] ");
-  if (card.senses > 1) {
+  std::string& body = line.body;
+  ++line.senses;
+  if (line.senses == 2) body.replace(0, 1, "\t[b]1.[/b] ");
+  if (line.senses > 1) {
     body += "\t[b]";
-    body += std::to_string(card.senses);
+    body += std::to_string(line.senses);
     body += ".[/b]";
   }
   const size_t body_begin = body.size();
   AppendBody(entry, body);
   if (body.size() == body_begin) AppendHeadwordBody(shown, body);
-  if (card.senses > 1) body[body_begin] = ' ';
+  if (line.senses > 1) body[body_begin] = ' ';
 
   for (; alternate < entry.alternates.size(); ++alternate) {
     std::string text = line_of(entry.alternates[alternate]);
-    if (!text.empty() && text != headword) AddAlternate(std::move(text), card.card);
+    if (!text.empty() && text != headword) {
+      AddAlternate(std::move(text), line.card);
+    }
   }
 }
 

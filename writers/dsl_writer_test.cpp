@@ -208,6 +208,40 @@ TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
             "b\r\n\t2\r\n\r\n");
 }
 
+// Every byte of a headword line counts: lines differing in one byte
+// anywhere (a letter's case, a byte of a letter of two) head cards of
+// their own, and only the same line again joins a card, as a sense or as
+// an alternate left out.
+TEST(DslWriter, EveryByteOfAHeadwordCounts) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "bytes"});
+  writer.Begin({});
+  const std::string base = "headword \xC3\xA9 of twenty";
+  std::vector<std::string> headwords = {base};
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string other = base;
+    other[at] = static_cast<char>(other[at] ^ (at == 9 ? 0x01 : 0x20));
+    if (other[at] == ' ' || other[at] == '\0') continue;
+    headwords.push_back(other);
+  }
+  for (const std::string& headword : headwords) {
+    writer.Add(MakeEntry(headword, "first", {base}));
+  }
+  writer.Add(MakeEntry(base, "again"));
+  writer.Finish();
+  std::string expected =
+      "#NAME \"bytes\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\n" +
+      base + "\r\n\t[b]1.[/b] first\r\n\t[b]2.[/b] again\r\n\r\n";
+  for (size_t i = 1; i < headwords.size(); ++i) {
+    expected += headwords[i] + "\r\n\tfirst\r\n\r\n";
+  }
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("bytes.dsl"))), expected);
+  EXPECT_EQ(writer.Cards(), headwords.size());
+  EXPECT_EQ(writer.MergedEntries(), 1u);
+  EXPECT_EQ(writer.AlternatesLeftOut(), headwords.size() - 1);
+}
+
 // Many entries, more than a batch of any kind holds, with headwords
 // repeated far apart: every card holds its senses in the order they came,
 // numbered, and its alternates; the information may come after the
@@ -297,7 +331,8 @@ TEST(DslWriter, WritesACardLargerThanTheBuffer) {
   for (int i = 0; i < kSenses; ++i) {
     const std::string definition = text + std::string(i % 7, 'x');
     writer.Add(MakeEntry("word", definition));
-    expected += "\t[b]" + std::to_string(i + 1) + ".[/b] " + definition + "\r\n";
+    expected +=
+        "\t[b]" + std::to_string(i + 1) + ".[/b] " + definition + "\r\n";
   }
   expected += "\r\n";
   writer.Finish();
