@@ -242,10 +242,9 @@ TEST(DslWriter, EveryByteOfAHeadwordCounts) {
   EXPECT_EQ(writer.AlternatesLeftOut(), headwords.size() - 1);
 }
 
-// Many entries, more than a batch of any kind holds, with headwords
-// repeated far apart: every card holds its senses in the order they came,
-// numbered, and its alternates; the information may come after the
-// entries.
+// Many entries, with headwords repeated far apart: every card holds its
+// senses in the order they came, numbered, and its alternates; the
+// information may come after the entries.
 TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   TempDir dir;
   DslWriter writer({dir.path(), "many"});
@@ -254,8 +253,7 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   std::vector<int> first_seen;  // headword numbers in the order they came
   std::vector<std::vector<int>> senses(kHeadwords);
   for (int i = 0; i < kEntries; ++i) {
-    // Headword 0 holds half the entries: a card spread over three batches
-    // of senses, the middle one wholly inside it.
+    // Headword 0 holds half the entries: a card of 10,000 senses.
     const int headword = i % 2 == 0 ? 0 : (i * 7919) % kHeadwords;
     if (senses[headword].empty()) first_seen.push_back(headword);
     senses[headword].push_back(i);
