@@ -1,33 +1,39 @@
 #include "writers/dsl_markup.h"
 
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "glossary/encodings.h"
-#include "writers/byte_scan.h"
 #include "writers/resource_folder.h"
-#include "writers/stardict_order.h"
 
 namespace glossmill {
 namespace {
 
-// Which bytes DSL gives a meaning, as a table: a lookup per character
-// instead of a search.
-struct Specials {
-  explicit constexpr Specials(std::string_view characters) : is{} {
-    for (char c : characters) is[static_cast<unsigned char>(c)] = true;
+// The characters DSL gives a meaning in bodies: \ [ ] { } ~ @ < > ^ #.
+bool IsBodySpecial(char c) {
+  switch (c) {
+    case '\\':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '~':
+    case '@':
+    case '<':
+    case '>':
+    case '^':
+    case '#':
+      return true;
+    default:
+      return false;
   }
-  bool is[256];
-};
+}
 
-constexpr Specials kHeadwordSpecials("\\(){}[]~^@#<>");
-constexpr Specials kBodySpecials("\\[]{}~@<>^#");
-// What ends a run of plain body text: a special or a space.
-constexpr Specials kRunEnds("\\[]{}~@<>^# \t\n\r\f");
+// Those DSL gives a meaning in headwords: the same and ( ).
+bool IsHeadwordSpecial(char c) {
+  return c == '(' || c == ')' || IsBodySpecial(c);
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -35,16 +41,12 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void AppendEscaped(std::string& out, std::string_view text,
-                   const Specials& specials) {
-  size_t plain_from = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (!specials.is[static_cast<unsigned char>(text[at])]) continue;
-    out.append(text.data() + plain_from, at - plain_from);
-    out += '\\';
-    plain_from = at;
+// Appends `text` to `out` with every body special backslash-escaped.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (IsBodySpecial(c)) out += '\\';
+    out += c;
   }
-  out.append(text.data() + plain_from, text.size() - plain_from);
 }
 
 void AppendUtf8(std::string& out, uint32_t code_point) {
@@ -146,54 +148,56 @@ std::string AttributeValue(std::string_view tag, std::string_view name) {
 }
 
 // Builds body lines into `out`: joined by '\n' (the lines DslBody
-// returns), or each as a card holds it, TAB ... CR LF (`card_lines`).
+// returns), or each as a card holds it, TAB ... CR LF (`card_lines`). Each
+// line is written into `out` as it goes and taken back when it ends
+// without text.
 class BodyBuilder {
  public:
   BodyBuilder(std::string& out, bool card_lines)
-      : out_(out), card_lines_(card_lines) {}
+      : out_(out), card_lines_(card_lines) {
+    StartLine();
+  }
 
   void Text(std::string_view text) {
     if (in_link_) return;
     for (size_t at = 0; at < text.size();) {
-      const char c = text[at];
-      if (IsSpace(c)) {
+      if (IsSpace(text[at])) {
         space_pending_ = has_text_;
         ++at;
         continue;
       }
-      if (space_pending_) line_ += ' ';
+      if (space_pending_) out_ += ' ';
       space_pending_ = false;
       has_text_ = true;
-      if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
-        line_ += '\\';
-        line_ += c;
-        ++at;
+      if (IsBodySpecial(text[at])) {
+        out_ += '\\';
+        out_ += text[at++];
         continue;
       }
       // A run of plain characters goes in at once.
       size_t end = at + 1;
-      while (end < text.size() &&
-             !kRunEnds.is[static_cast<unsigned char>(text[end])]) {
+      while (end < text.size() && !IsSpace(text[end]) &&
+             !IsBodySpecial(text[end])) {
         ++end;
       }
-      line_.append(text.data() + at, end - at);
+      out_.append(text, at, end - at);
       at = end;
     }
   }
 
   // Text already in DSL form (a link, a picture).
   void Markup(std::string_view markup) {
-    if (space_pending_) line_ += ' ';
+    if (space_pending_) out_ += ' ';
     space_pending_ = false;
     has_text_ = true;
-    line_ += markup;
+    out_ += markup;
   }
 
   void Open(const std::string& tag) {
     if (!tag.empty()) {
-      if (space_pending_) line_ += ' ';
+      if (space_pending_) out_ += ' ';
       space_pending_ = false;
-      line_ += '[' + tag + ']';
+      out_ += '[' + tag + ']';
     }
     open_.push_back(tag);
   }
@@ -206,7 +210,7 @@ class BodyBuilder {
       while (open_.size() > i) {
         const std::string tag = open_.back();
         open_.pop_back();
-        if (!tag.empty()) line_ += "[/" + std::string(TagName(tag)) + "]";
+        if (!tag.empty()) out_ += "[/" + std::string(TagName(tag)) + "]";
       }
       return;
     }
@@ -221,37 +225,19 @@ class BodyBuilder {
     if (!in_link_) return;
     in_link_ = false;
     std::string link = "<<";
-    AppendEscaped(link, link_target_, kBodySpecials);
+    AppendEscaped(link, link_target_);
     link += ">>";
     Markup(link);
   }
 
   void LineBreak() {
-    if (has_text_) {
-      for (size_t i = open_.size(); i-- > 0;) {
-        if (!open_[i].empty())
-          line_ += "[/" + std::string(TagName(open_[i])) + "]";
-      }
-      if (card_lines_) {
-        out_ += '\t';
-        out_ += line_;
-        out_ += "\r\n";
-      } else {
-        if (!out_.empty()) out_ += '\n';
-        out_ += line_;
-      }
-    }
-    line_.clear();
-    for (const std::string& tag : open_) {
-      if (!tag.empty()) line_ += '[' + tag + ']';
-    }
-    has_text_ = false;
-    space_pending_ = false;
+    EndLine();
+    StartLine();
   }
 
   void Finish() {
     EndLink();
-    LineBreak();
+    EndLine();
   }
 
  private:
@@ -259,9 +245,40 @@ class BodyBuilder {
     return tag.substr(0, tag.find(' '));
   }
 
+  // Begins a line: its indent or the line break before it, then the tags
+  // still open, opened again.
+  void StartLine() {
+    line_start_ = out_.size();
+    if (card_lines_) {
+      out_ += '\t';
+    } else if (!out_.empty()) {
+      out_ += '\n';
+    }
+    for (const std::string& tag : open_) {
+      if (!tag.empty()) out_ += '[' + tag + ']';
+    }
+    has_text_ = false;
+    space_pending_ = false;
+  }
+
+  // Ends the line: the tags open are closed on it; a line without text is
+  // taken back.
+  void EndLine() {
+    if (!has_text_) {
+      out_.resize(line_start_);
+      return;
+    }
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (!open_[i].empty()) {
+        out_ += "[/" + std::string(TagName(open_[i])) + "]";
+      }
+    }
+    if (card_lines_) out_ += "\r\n";
+  }
+
   std::string& out_;
   const bool card_lines_;
-  std::string line_;
+  size_t line_start_ = 0;  // where the line being built begins in out_
   bool has_text_ = false;
   bool space_pending_ = false;
   std::vector<std::string> open_;  // DSL tags open, "" for a <font> alone
@@ -329,7 +346,7 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
     const std::string source = SafeFileName(AttributeValue(inside, "src"));
     if (!source.empty()) {
       std::string picture = "[s]";
-      AppendEscaped(picture, source, kBodySpecials);
+      AppendEscaped(picture, source);
       picture += "[/s]";
       body.Markup(picture);
     }
@@ -339,19 +356,6 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
 }  // namespace
 
 std::string DslHeadword(std::string_view term) {
-  std::string line;
-  AppendDslHeadword(term, line);
-  return line;
-}
-
-void AppendDslHeadword(std::string_view term, std::string& out) {
-  const size_t start = out.size();
-  out.resize(start + 2 * term.size());
-  char* const end = WriteDslHeadword(term, out.data() + start);
-  out.resize(static_cast<size_t>(end - out.data()));
-}
-
-char* WriteDslHeadword(std::string_view term, char* out) {
   // Control characters count as spaces: trimmed at the ends, spaces inside.
   auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -361,44 +365,22 @@ char* WriteDslHeadword(std::string_view term, char* out) {
   while (begin < term.size() && blank(term[begin])) ++begin;
   size_t end = term.size();
   while (end > begin && blank(term[end - 1])) --end;
-  char* to = out;
+  std::string line;
   for (size_t at = begin; at < end; ++at) {
     const char c = term[at];
     if (blank(c)) {
-      *to++ = ' ';
+      line += ' ';
     } else {
-      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) *to++ = '\\';
-      *to++ = c;
+      if (IsHeadwordSpecial(c)) line += '\\';
+      line += c;
     }
   }
-  return to;
-}
-
-bool IsPlainDslHeadword(std::string_view term) {
-  // What each byte asks for: 1 a change (a control byte or special; a
-  // space only at the ends), 2 a check (UTF-8).
-  struct Classes {
-    constexpr Classes() : of{} {
-      for (int byte = 0; byte < 0x20; ++byte) of[byte] = 1;
-      of[0x7F] = 1;
-      for (int byte = 0x80; byte < 0x100; ++byte) of[byte] = 2;
-      for (const char c : std::string_view("\\(){}[]~^@#<>")) {
-        of[static_cast<unsigned char>(c)] = 1;
-      }
-    }
-    uint8_t of[256];
-  };
-  static constexpr Classes kClasses;
-  if (term.empty() || term.front() == ' ' || term.back() == ' ') return false;
-  uint8_t classes = 0;
-  for (const char c : term) classes |= kClasses.of[static_cast<uint8_t>(c)];
-  if (classes == 0) return true;
-  return classes == 2 && ValidUtf8Prefix(term) == term.size();
+  return line;
 }
 
 std::string DslText(std::string_view text) {
   std::string out;
-  AppendEscaped(out, text, kBodySpecials);
+  AppendEscaped(out, text);
   return out;
 }
 
@@ -462,177 +444,16 @@ std::string DslBody(std::string_view html) {
 
 void AppendDslCardLines(std::string_view html, std::string& out) {
   BodyBuilder body(out, true);
+  // Most definitions are a line of plain text: no tag, no character
+  // reference, no line break.
+  if (html.find('<') == std::string_view::npos &&
+      html.find('&') == std::string_view::npos &&
+      html.find('\n') == std::string_view::npos) {
+    body.Text(html);
+    body.Finish();
+    return;
+  }
   TranslateBody(html, body);
-}
-
-namespace {
-
-// What stops a plain copy of a body line: blanks and control bytes (a
-// space may have to be folded or trimmed), bytes of 0x80 and above (to be
-// checked as UTF-8), the body specials (escaped), and '&' and '<' (a
-// reference or a tag: not a plain line).
-struct PlainLineStops {
-  static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
-      0x21, true,
-      {'\\', '[', ']', '{', '}', '~', '@', '<', '>', '^', '#', '&'});
-#if defined(__SSE2__)
-  // The stops but the space.
-  static __m128i MaskBesidesSpace(__m128i bytes) {
-    using byte_scan::MaskOf;
-    // Below 0x20 or 0x80 and above: below 0x20 as signed bytes.
-    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    // '[' '\\' ']' '^' (0x5B to 0x5E) in one test: moved to the bottom of
-    // the signed range.
-    stops = _mm_or_si128(
-        stops, _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x80 - 0x5B)),
-                              _mm_set1_epi8(static_cast<char>(0x84))));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '{'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '}'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '~'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '@'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '<'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '>'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '#'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '&'));
-    return stops;
-  }
-#endif
-};
-
-// Copies `size` bytes, sizeof(Word) to twice that, as a first and a last
-// word that may overlap.
-template <typename Word>
-inline void CopyEnds(char* to, const char* from, size_t size) {
-  Word first;
-  Word last;
-  std::memcpy(&first, from, sizeof first);
-  std::memcpy(&last, from + size - sizeof last, sizeof last);
-  std::memcpy(to, &first, sizeof first);
-  std::memcpy(to + size - sizeof last, &last, sizeof last);
-}
-
-// Copies `size` bytes, at most 16, with a few moves that may overlap.
-inline void CopyShort(char* to, const char* from, size_t size) {
-  if (size >= 8) {
-    CopyEnds<uint64_t>(to, from, size);
-  } else if (size >= 4) {
-    CopyEnds<uint32_t>(to, from, size);
-  } else {
-    for (size_t i = 0; i < size; ++i) to[i] = from[i];
-  }
-}
-
-// The blanks BodyBuilder folds (IsSpace), but LF: that breaks the line.
-bool IsFoldedBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f';
-}
-
-}  // namespace
-
-char* WritePlainDslCardLine(std::string_view text, char* out) {
-  // As BodyBuilder writes a text without tags: blanks folded into one
-  // space between words and left out at the ends, specials escaped.
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  char* to = out;
-  *to++ = '\t';
-  char* const line = to;
-  const char* p = begin;
-  while (p < end && IsFoldedBlank(*p)) ++p;
-  for (;;) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, single spaces between words included: a
-    // space stops the copy only where a blank follows it, seen in the
-    // sixteen bytes one further on. Each piece is stored whole, then
-    // what is plain of it taken (the room holds it: the text is read
-    // one byte ahead, and its rest may double).
-    while (end - p >= 17) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i next =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      const __m128i next_blank =
-          _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(' ')),
-                       _mm_and_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(0x20)),
-                                     _mm_cmpgt_epi8(next, _mm_set1_epi8(-1))));
-      const __m128i stops = _mm_or_si128(
-          PlainLineStops::MaskBesidesSpace(bytes),
-          _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), next_blank));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-      if (mask == 0) {
-        to += 16;
-        p += 16;
-        continue;
-      }
-      const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-      to += plain;
-      p += plain;
-      break;
-    }
-    if (end - p < 17 && end - begin >= 16 && p < end) {
-      // The last bytes, in the sixteen that end the text: after the
-      // last, the end, which a space before it must not reach (it is
-      // left out).
-      const char* const piece = end - 16;
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
-      const unsigned blanks =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-              _mm_and_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                            _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1))))));
-      const unsigned spaces = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-      const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(
-                                  PlainLineStops::MaskBesidesSpace(bytes))) |
-                              (spaces & ((blanks >> 1) | 0x8000u))) >>
-                             (p - piece);
-      const size_t plain = stops == 0
-                               ? static_cast<size_t>(end - p)
-                               : static_cast<size_t>(__builtin_ctz(stops));
-      CopyShort(to, p, plain);
-      to += plain;
-      p += plain;
-    }
-#endif
-    if (p == end) break;
-    const char c = *p;
-    if (!PlainLineStops::kTable[static_cast<unsigned char>(c)]) {
-      *to++ = c;
-      ++p;
-      continue;
-    }
-    if (IsFoldedBlank(c)) {
-      do {
-        ++p;
-      } while (p < end && IsFoldedBlank(*p));
-      if (p == end) break;
-      if (to > line && to[-1] != ' ') *to++ = ' ';
-      continue;
-    }
-    if (c == '\n' || c == '<' || c == '&') return nullptr;
-    if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
-      *to++ = '\\';
-      *to++ = c;
-      ++p;
-      continue;
-    }
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      const size_t length =
-          glossary::Utf8SequenceLength(text, static_cast<size_t>(p - begin));
-      if (length == 0) return nullptr;
-      for (size_t i = 0; i < length; ++i) *to++ = *p++;
-      continue;
-    }
-    // Another control byte: kept as it is.
-    *to++ = c;
-    ++p;
-  }
-  if (to == line) return out;
-  *to++ = '\r';
-  *to++ = '\n';
-  return to;
 }
 
 }  // namespace glossmill

@@ -13,14 +13,6 @@ namespace glossmill {
 // every character DSL gives a meaning in headwords backslash-escaped:
 // \ ( ) { } [ ] ~ ^ @ # < >. "" when nothing is left.
 std::string DslHeadword(std::string_view term);
-// The same, appended to `out`.
-void AppendDslHeadword(std::string_view term, std::string& out);
-// The same, written at `out`, which has room for 2 * term.size() bytes;
-// returns where it ends.
-char* WriteDslHeadword(std::string_view term, char* out);
-// True when `term` is its own headword line, as most are: valid UTF-8,
-// no control byte, no headword special, no blank at either end.
-bool IsPlainDslHeadword(std::string_view term);
 
 // Plain text for a body line: every character DSL gives a meaning in
 // bodies backslash-escaped: \ [ ] { } ~ @ < > ^ #.
@@ -39,15 +31,6 @@ std::string DslBody(std::string_view html);
 // The same lines as a card holds them, each TAB + line + CR LF, appended
 // to `out`.
 void AppendDslCardLines(std::string_view html, std::string& out);
-
-// The most frequent definition, a line of plain text (no tag, no character
-// reference, no line break; valid UTF-8), at the speed of a copy: writes
-// the card line AppendDslCardLines makes of it (nothing for a blank text)
-// at `out` and returns where it ends, or returns nullptr, having written
-// anything, when `text` is no such line. `out` has room for
-// PlainDslCardLineRoom(text.size()) bytes.
-char* WritePlainDslCardLine(std::string_view text, char* out);
-inline size_t PlainDslCardLineRoom(size_t size) { return 2 * size + 3; }
 
 }  // namespace glossmill
 

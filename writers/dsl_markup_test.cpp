@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace glossmill {
 namespace {
 
@@ -24,35 +28,15 @@ TEST(DslHeadword, EscapesEveryHeadwordSpecial) {
       {"back\\slash", "back\\\\slash"},
       {"  trimmed\t", "trimmed"},
       {"two\nlines", "two lines"},
-      {"CI$", "CI$"},  // not special
-      {"\xD8\xA7\xD8\xA8", "\xD8\xA7\xD8\xA8"},
+      {"tab\tinside", "tab inside"},
+      {"two  spaces", "two  spaces"},  // kept inside
+      {"a\x7F", "a"},                  // DEL counts as a blank
+      {"\x01lead", "lead"},
+      {"CI$ & co.", "CI$ & co."},  // not special
+      {"\xD8\xA7\xD8\xA8 \xE2\x82\xAC", "\xD8\xA7\xD8\xA8 \xE2\x82\xAC"},
       {" \r\n ", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(DslHeadword(row.in), row.out) << row.in;
-}
-
-// A term is taken as its own line only where DslHeadword would leave it
-// as it is (and it is valid UTF-8).
-TEST(IsPlainDslHeadword, TellsTheTermsLeftAsTheyAre) {
-  const struct {
-    const char* term;
-    bool plain;
-  } rows[] = {
-      {"word", true},        {"two words", true},
-      {"two  spaces", true},  // kept inside
-      {"CI$ & co.", true},   {"\xD8\xA7\xD8\xA8 \xE2\x82\xAC", true},
-      {"", false},           {" lead", false},
-      {"trail ", false},     {"tab\tinside", false},
-      {"AFIS(O)", false},    {"x^2", false},
-      {"a\x7F", false},      {"bad \xC3 byte", false},
-      {"\xC3", false},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(IsPlainDslHeadword(row.term), row.plain) << row.term;
-    if (row.plain) {
-      EXPECT_EQ(DslHeadword(row.term), row.term);
-    }
-  }
 }
 
 TEST(DslText, EscapesEveryBodySpecial) {
@@ -102,55 +86,58 @@ TEST(DslBody, TranslatesHtmlIntoDslTags) {
   for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
 }
 
-// The quick way for plain lines writes what the full translation writes,
-// and leaves to it every text it does not know to be plain.
-TEST(WritePlainDslCardLine, WritesWhatTheTranslationWritesOrDeclines) {
-  const struct {
-    const char* in;
-    bool plain;  // taken by the quick way
-  } rows[] = {
-      {"plain", true},
-      {"", true},
-      {"   ", true},
-      {"  two   words\t and\r\fmore  ", true},
-      {"a sixteen-byte run and then some more, past thirty-two bytes", true},
-      {"x^2 [sic] ~ @ {a} #1 back\\slash >", true},
-      {"\xD9\x85\xD9\x86\xD8\xB2\xD9\x84 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-      {"control \x01 and \x7F bytes", true},
-      {"long text with a special at the end of a piece of sixteen[", true},
-      {"<b>bold</b>", false},
-      {"a < b", false},
-      {"&amp;", false},
-      {"two\nlines", false},
-      {"bad \xC3 byte", false},
-      {"overlong \xC0\xAF", false},
-      {"cut short \xE2\x82", false},
+// Card lines: each TAB, line, CR LF; blanks folded, specials escaped,
+// tags open at a line break closed and opened again, empty lines left out.
+TEST(AppendDslCardLines, WritesEachLineIndentedAndEnded) {
+  const Row rows[] = {
+      {"plain", "\tplain\r\n"},
+      {"", ""},
+      {"   ", ""},
+      {"  two   words\t and\r\fmore  ", "\ttwo words and more\r\n"},
+      {"x^2 [sic] ~ @ {a} #1 back\\slash >",
+       "\tx\\^2 \\[sic\\] \\~ \\@ \\{a\\} \\#1 back\\\\slash \\>\r\n"},
+      {"\xD9\x85\xD9\x86 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\t\xD9\x85\xD9\x86 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n"},
+      {"control \x01 and \x7F bytes", "\tcontrol \x01 and \x7F bytes\r\n"},
+      {"two\nlines", "\ttwo\r\n\tlines\r\n"},
+      {"a\r\nb", "\ta\r\n\tb\r\n"},
+      {"<b>a<br>b</b>", "\t[b]a[/b]\r\n\t[b]b[/b]\r\n"},
+      {"<b></b>\n\ntext", "\ttext\r\n"},
+      {" <i> </i> x", "\t[i][/i]x\r\n"},
+      {"&amp; a < b", "\t& a \\< b\r\n"},
   };
-  for (const auto& row : rows) {
-    const std::string in = row.in;
-    std::string expected;
-    AppendDslCardLines(in, expected);
-    std::string out(PlainDslCardLineRoom(in.size()), '?');
-    const char* end = WritePlainDslCardLine(in, out.data());
-    if (!row.plain) {
-      EXPECT_EQ(end, nullptr) << row.in;
-      continue;
-    }
-    ASSERT_NE(end, nullptr) << row.in;
-    EXPECT_EQ(out.substr(0, static_cast<size_t>(end - out.data())), expected)
-        << row.in;
+  for (const Row& row : rows) {
+    std::string out = "before";
+    AppendDslCardLines(row.in, out);
+    EXPECT_EQ(out, std::string("before") + row.out) << row.in;
   }
 }
 
-// The same over many texts of up to 80 bytes made of what a plain line
-// holds (letters, blanks of every kind in runs, specials, two-byte
-// letters, control bytes), so that blanks, escapes and letters fall on
-// every place of the sixteen-byte pieces the quick way reads.
-TEST(WritePlainDslCardLine, WritesWhatTheTranslationWritesForEveryMix) {
+// Text without tags, references or line breaks, of up to 80 bytes made of
+// letters, blanks of every kind in runs, specials, two-byte letters and
+// control bytes: one card line, as a plain reading of the rules makes it.
+TEST(AppendDslCardLines, FoldsBlanksAndEscapesSpecialsInEveryMix) {
   const char* const pieces[] = {
       "a", "bc", " ", " ", "  ", "\t", "\r",   "\f",       "[",   "\\",
       "#", ">",  "~", "@", "^",  "{}", "\x01", "\xC3\xA9", "\x7F"};
   const size_t kPieces = sizeof pieces / sizeof pieces[0];
+  auto expected_line = [](const std::string& in) {
+    std::string line;
+    bool blank = false;
+    for (const char c : in) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+        blank = !line.empty();
+        continue;
+      }
+      if (blank) line += ' ';
+      blank = false;
+      if (std::string_view("\\[]{}~@<>^#").find(c) != std::string_view::npos) {
+        line += '\\';
+      }
+      line += c;
+    }
+    return line.empty() ? line : "\t" + line + "\r\n";
+  };
   uint32_t random = 12345;
   for (int round = 0; round < 20000; ++round) {
     std::string in;
@@ -160,13 +147,9 @@ TEST(WritePlainDslCardLine, WritesWhatTheTranslationWritesForEveryMix) {
       random = random * 1103515245u + 12345u;
       in += pieces[(random >> 16) % kPieces];
     }
-    std::string expected;
-    AppendDslCardLines(in, expected);
-    std::string out(PlainDslCardLineRoom(in.size()), '?');
-    const char* end = WritePlainDslCardLine(in, out.data());
-    ASSERT_NE(end, nullptr) << in;
-    ASSERT_EQ(out.substr(0, static_cast<size_t>(end - out.data())), expected)
-        << in;
+    std::string out;
+    AppendDslCardLines(in, out);
+    ASSERT_EQ(out, expected_line(in)) << in;
   }
 }
 

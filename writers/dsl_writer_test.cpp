@@ -127,12 +127,12 @@ TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
                 "1 entry without a headword left out of words.dsl"});
 }
 
-// A writer offered the reader reads the bodies again at Finish, on two
-// threads: its cards are byte for byte those of a writer given each entry
-// whole. Numbered senses, fields, HTML, text in a code page, a wide
-// entry, and bodies left empty, where the headword stands in: the entry's
-// own, an alternate's where the headword is blank, a numbered sense's.
-TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
+// Cards of entries as the reader hands them out: the writer does not take
+// the reader (so the entries come with their definitions). Numbered
+// senses, fields, HTML, text in a code page, a wide entry, and bodies left
+// empty, where the headword stands in: the entry's own, an alternate's
+// where the headword is blank, a numbered sense's.
+TEST(DslWriter, WritesTheCardsOfTheEntriesTheReaderHandsOut) {
   using testing::EntryPayload;
   using testing::TypedBlock;
   // "\xE4" is U+0434 in CP1251 (charset 0x44).
@@ -148,7 +148,7 @@ TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
       {"", "<br>", "stand in"},
       {"cat", "", ""},
   };
-  // Cards of many senses, in more than one batch.
+  // Cards of many senses.
   for (int i = 0; i < 3000; ++i) {
     for (const auto& row : rows) {
       const std::string suffix = i < 2 ? "" : std::to_string(i % 1000);
@@ -165,22 +165,13 @@ TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
   glossary::GlossaryReader reader(file, "words.bgl", {});
 
   TempDir dir;
-  DslWriter again({dir.path(), "again"});
-  DslWriter whole({dir.path(), "whole"});
-  ASSERT_TRUE(again.ReadsAgainFrom(reader));
-  reader.ForEach(
-      [&](const glossary::Entry& entry) {
-        again.Add(entry);
-        whole.Add(entry);
-        EXPECT_FALSE(whole.ReadsAgainFrom(reader));  // too late
-      },
-      nullptr);
-  again.Begin(reader.Info());
-  whole.Begin(reader.Info());
-  again.Finish();
-  whole.Finish();
-  const std::string cards = ReadFile(dir.File("again.dsl"));
-  EXPECT_EQ(cards, ReadFile(dir.File("whole.dsl")));
+  DslWriter writer({dir.path(), "words"});
+  EXPECT_FALSE(writer.ReadsAgainFrom(reader));
+  reader.ForEach([&](const glossary::Entry& entry) { writer.Add(entry); },
+                 nullptr);
+  writer.Begin(reader.Info());
+  writer.Finish();
+  const std::string cards = ReadFile(dir.File("words.dsl"));
   const std::string text = FromUtf16(cards);
   for (const char* expected :
        {"\r\n\xD0\xB4om\r\n\t[b]1.[/b] first \xD0\xB4\r\n"
@@ -197,8 +188,10 @@ TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
         "\r\nwide\r\n\t[i]w[/i]\r\n\r\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
-  EXPECT_EQ(again.Cards(), whole.Cards());
-  EXPECT_EQ(again.MergedEntries(), whole.MergedEntries());
+  // Five headwords with no suffix and each of 1000, and "wide".
+  EXPECT_EQ(writer.Cards(), 1001u * 5 + 1);
+  EXPECT_EQ(writer.MergedEntries(), 3000u * 7 + 1 - writer.Cards());
+  EXPECT_EQ(writer.SkippedEntries(), 0u);
 }
 
 TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
@@ -215,10 +208,43 @@ TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
             "b\r\n\t2\r\n\r\n");
 }
 
-// Many entries, more than a batch of any kind holds, with headwords
-// repeated far apart: every card holds its senses in the order they came,
-// numbered, and its alternates; the information may come after the
-// entries.
+// Every byte of a headword line counts: lines differing in one byte
+// anywhere (a letter's case, a byte of a letter of two) head cards of
+// their own, and only the same line again joins a card, as a sense or as
+// an alternate left out.
+TEST(DslWriter, EveryByteOfAHeadwordCounts) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "bytes"});
+  writer.Begin({});
+  const std::string base = "headword \xC3\xA9 of twenty";
+  std::vector<std::string> headwords = {base};
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string other = base;
+    other[at] = static_cast<char>(other[at] ^ (at == 9 ? 0x01 : 0x20));
+    if (other[at] == ' ' || other[at] == '\0') continue;
+    headwords.push_back(other);
+  }
+  for (const std::string& headword : headwords) {
+    writer.Add(MakeEntry(headword, "first", {base}));
+  }
+  writer.Add(MakeEntry(base, "again"));
+  writer.Finish();
+  std::string expected =
+      "#NAME \"bytes\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\n" +
+      base + "\r\n\t[b]1.[/b] first\r\n\t[b]2.[/b] again\r\n\r\n";
+  for (size_t i = 1; i < headwords.size(); ++i) {
+    expected += headwords[i] + "\r\n\tfirst\r\n\r\n";
+  }
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("bytes.dsl"))), expected);
+  EXPECT_EQ(writer.Cards(), headwords.size());
+  EXPECT_EQ(writer.MergedEntries(), 1u);
+  EXPECT_EQ(writer.AlternatesLeftOut(), headwords.size() - 1);
+}
+
+// Many entries, with headwords repeated far apart: every card holds its
+// senses in the order they came, numbered, and its alternates; the
+// information may come after the entries.
 TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   TempDir dir;
   DslWriter writer({dir.path(), "many"});
@@ -227,8 +253,7 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   std::vector<int> first_seen;  // headword numbers in the order they came
   std::vector<std::vector<int>> senses(kHeadwords);
   for (int i = 0; i < kEntries; ++i) {
-    // Headword 0 holds half the entries: a card spread over three batches
-    // of senses, the middle one wholly inside it.
+    // Headword 0 holds half the entries: a card of 10,000 senses.
     const int headword = i % 2 == 0 ? 0 : (i * 7919) % kHeadwords;
     if (senses[headword].empty()) first_seen.push_back(headword);
     senses[headword].push_back(i);
@@ -263,8 +288,7 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
 }
 
 // Text of every length with letters of one to four bytes anywhere comes
-// out in UTF-16 as it went in (the converter takes ASCII sixteen and
-// eight bytes at a time).
+// out in UTF-16 as it went in, those of four bytes as surrogate pairs.
 TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
   TempDir dir;
   DslWriter writer({dir.path(), "mix"});
@@ -289,6 +313,30 @@ TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
   }
   writer.Finish();
   EXPECT_EQ(FromUtf16(ReadFile(dir.File("mix.dsl"))), expected);
+}
+
+// A card larger than the output's buffer, of letters of one to four bytes,
+// is converted in pieces without splitting a letter.
+TEST(DslWriter, WritesACardLargerThanTheBuffer) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "large"});
+  writer.Begin({});
+  std::string expected =
+      "#NAME \"large\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\nword\r\n";
+  const std::string text = "\xF0\x9F\x98\x80 a\xC3\xA9\xE2\x82\xAC";
+  constexpr int kSenses = 40000;  // some 1.5 MiB of UTF-16
+  for (int i = 0; i < kSenses; ++i) {
+    const std::string definition = text + std::string(i % 7, 'x');
+    writer.Add(MakeEntry("word", definition));
+    expected +=
+        "\t[b]" + std::to_string(i + 1) + ".[/b] " + definition + "\r\n";
+  }
+  expected += "\r\n";
+  writer.Finish();
+  const std::string bytes = ReadFile(dir.File("large.dsl"));
+  EXPECT_GT(bytes.size(), size_t{1} << 20);
+  EXPECT_EQ(FromUtf16(bytes), expected);
 }
 
 }  // namespace

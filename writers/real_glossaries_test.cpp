@@ -238,12 +238,6 @@ TEST_P(RealGlossaryTest, DslHasOneCardPerHeadword) {
   const std::string stem = GetParam();
   DslWriter writer({dir.path(), stem});
   const Read read = Convert(path_, writer);
-  // The bodies read again at the end are those the entries held.
-  TempDir other;
-  DslWriter given_whole({other.path(), stem});
-  Convert(path_, given_whole, false);
-  EXPECT_TRUE(ReadFile(dir.File(stem + ".dsl")) ==
-              ReadFile(other.File(stem + ".dsl")));
   const std::string text = DslAsUtf8(dir.File(stem + ".dsl"), dir.path());
   ASSERT_EQ(text.rfind("#NAME \"", 0), 0u);
 
