@@ -85,6 +85,11 @@ TEST(MemberFill, TellsHowDecodingEndedBeforeTheEndIsSeen) {
     if (row.kind == Kind::Whole) {
       EXPECT_TRUE(Contents(here) == data);
     }
+    if (row.trailer) {
+      EXPECT_EQ(expected.ending.stored_crc, Crc32Of(data));
+      EXPECT_EQ(expected.ending.stored_length,
+                static_cast<uint32_t>(data.size()));
+    }
 
     Told told;
     ByteStream filled;
