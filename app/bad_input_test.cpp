@@ -30,8 +30,8 @@
 #include "cli/cli.h"
 #include "cli/cli_test_util.h"
 #include "container/member_fill.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/unpack/fake_view.h"
 
 namespace glossmill {
 namespace {

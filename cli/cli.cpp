@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "app/unpack_run.h"
 #include "cli/convert_command.h"
+#include "cli/exit_status.h"
 
 namespace glossmill {
 namespace {
@@ -66,23 +67,6 @@ class StopSignalHandlers {
   struct sigaction previous_int_ {};
   struct sigaction previous_term_ {};
 };
-
-int ExitStatusRank(int status) {
-  switch (status) {
-    case kExitOk:
-      return 0;
-    case kExitDamaged:
-      return 1;
-    case kExitNotFound:
-      return 2;
-    case kExitFailure:
-      return 3;
-    case kExitUsage:
-      return 4;
-    default:
-      return 5;  // kExitInterrupted
-  }
-}
 
 std::string Prefixed(const char* text) {
   return std::string(kProgramPrefix) + text;
@@ -142,10 +126,6 @@ int RunOneFile(const std::string& file, const CliOptions& options,
 }
 
 }  // namespace
-
-int WorseExitStatus(int a, int b) {
-  return ExitStatusRank(b) > ExitStatusRank(a) ? b : a;
-}
 
 int RunCli(int argc, const char* const* argv, CliStreams& streams) {
   const CliOptions options = ParseCliArgs(argc, argv);

@@ -505,20 +505,6 @@ TEST(CliCorpus, RealGlossariesInOneCall) {
   EXPECT_TRUE(result.out == logs) << "standard output differs from the logs";
 }
 
-TEST(Cli, WorseExitStatusOrder) {
-  // 2 > 1 > 3 > 4 > 0, and an interruption above all.
-  const int ascending[] = {kExitOk,      kExitDamaged, kExitNotFound,
-                           kExitFailure, kExitUsage,   kExitInterrupted};
-  for (int low = 0; low < 6; ++low) {
-    for (int high = low; high < 6; ++high) {
-      EXPECT_EQ(WorseExitStatus(ascending[low], ascending[high]),
-                ascending[high]);
-      EXPECT_EQ(WorseExitStatus(ascending[high], ascending[low]),
-                ascending[high]);
-    }
-  }
-}
-
 // -o DIR: every output of the run lands in DIR under the names it has
 // beside the input, and nothing is written beside the input; the attached
 // files keep to the same rules there (no dot name, not the input's name

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"

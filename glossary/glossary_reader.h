@@ -90,8 +90,10 @@ class GlossaryReader {
   // Opens `path` and starts decoding it. Throws EFileError
   // (base/errors.h) when the file cannot be opened or read,
   // std::runtime_error when it is no BGL glossary at all (bad signature,
-  // member offset < 6 or past the end) or an override names an encoding
-  // iconv does not know; every message names `path`.
+  // member offset < 6 or past the end, no gzip member there) or an
+  // override names an encoding iconv does not know or one the texts
+  // cannot be read in (UnusableEncoding, glossary/encodings.h); every
+  // message names `path`.
   GlossaryReader(const std::string& path, const ReadOptions& options);
   // The same for a glossary already in memory: `file_bytes` is the whole
   // file (copied; the reader does not keep a reference), `name` stands for

@@ -41,9 +41,9 @@
 #include "app/window/window_command.h"
 #include "app/window/window_font.h"
 #include "base/text_output.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/step_pacer.h"
+#include "testing/unpack/fake_view.h"
 
 using glossmill::BytesToText;
 using glossmill::FakeView;
