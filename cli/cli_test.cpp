@@ -582,20 +582,31 @@ TEST_F(CliRunTest, MessagesShowControlBytesEscaped) {
   EXPECT_EQ(Lines(result.out).front(), "Unzip file ... " + name);
 }
 
+// An -o DIR that is no directory is reported once, in the system's words
+// for the folder itself, and no FILE is begun: the same in both modes.
 TEST_F(CliRunTest, OutputDirThatIsNoDirectoryRunsNothing) {
   const std::string good = Good();
+  const std::string other = Good("other.bgl");
   WriteFile(dir_.File("plain"), "");
+  const std::vector<std::string> before = testing::ListDir(dir_.path());
   const struct {
     std::string dir;
     int error_number;
-  } rows[] = {{dir_.File("missing"), ENOENT}, {dir_.File("plain"), ENOTDIR}};
-  for (const auto& row : rows) {
-    const CliResult result = RunCliInProcess({"-o", row.dir, good});
-    EXPECT_EQ(result.status, kExitFailure);
-    EXPECT_EQ(result.err, "glossmill-cli: " + row.dir + ": " +
-                              std::strerror(row.error_number) + "\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(FileExists(good + ".TXT"));
+  } places[] = {{dir_.File("missing"), ENOENT}, {dir_.File("plain"), ENOTDIR}};
+  const std::vector<std::string> modes[] = {{}, {"--to", "tab"}};
+  for (const std::vector<std::string>& mode : modes) {
+    for (const auto& place : places) {
+      std::vector<std::string> args = mode;
+      for (const std::string& arg : {std::string("-o"), place.dir, good, other})
+        args.push_back(arg);
+      SCOPED_TRACE(args[0] + " " + place.dir);
+      const CliResult result = RunCliInProcess(args);
+      EXPECT_EQ(result.status, kExitFailure);
+      EXPECT_EQ(result.err, "glossmill-cli: " + place.dir + ": " +
+                                std::strerror(place.error_number) + "\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(testing::ListDir(dir_.path()), before);
+    }
   }
 }
 
