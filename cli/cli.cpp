@@ -94,7 +94,8 @@ bool OutputDirIsThere(const CliOptions& options, CliStreams& streams) {
 }
 
 // Writes "glossmill-cli: FILE: warning: ..." for the damage the run found
-// in the glossary and what it left undone without failing. Returns the
+// in the glossary, what it left undone without failing, and entries the
+// glossary states that the walk did not find. Returns the
 // status they make: kExitDamaged when the glossary was damaged.
 int ReportWarnings(CliView& view, const std::string& file,
                    const UnpackRun& run) {
@@ -110,6 +111,19 @@ int ReportWarnings(CliView& view, const std::string& file,
   if (unnoted > 0) {
     view.WriteError(prefix + std::to_string(unnoted) +
                     " more attached files not written");
+  }
+  // The walk skips some entries of many glossaries (those of under a
+  // dozen bytes and some next to them); the complete mode reads every
+  // one. It would not with damaged data, so then the run says only what
+  // it found.
+  if (run.StatedEntries && run.DefinitionCount < static_cast<int64_t>(
+                                                    *run.StatedEntries)) {
+    std::string note = prefix + "the glossary holds " +
+                       std::to_string(*run.StatedEntries) +
+                       " entries; this run found " +
+                       std::to_string(run.DefinitionCount);
+    if (run.Damage.empty()) note += " (glossmill-cli --to tab reads them all)";
+    view.WriteError(note);
   }
   return run.Damage.empty() ? kExitOk : kExitDamaged;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
 #include "cli/cli_test_util.h"
+#include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
 
@@ -495,14 +497,38 @@ TEST(CliCorpus, RealGlossariesInOneCall) {
   ASSERT_GT(args.size(), 1u);
   const CliResult result = RunCliInProcess(args);
   EXPECT_EQ(result.status, kExitOk);
-  EXPECT_EQ(result.err, "");
   // Standard output is every run's log in turn, as each copy holds it.
+  // Standard error has a warning for each glossary whose walk found fewer
+  // entries than the glossary states (as the complete reader reads it).
   std::string logs;
+  std::string warnings;
   for (size_t i = 1; i < args.size(); ++i) {
     EXPECT_NE(ReadFile(args[i] + ".TXT"), "") << args[i];
-    logs += Replaced(ReadFile(args[i] + ".MEMO.LOG"), "\r\n", "\n");
+    const std::string log = ReadFile(args[i] + ".MEMO.LOG");
+    logs += Replaced(log, "\r\n", "\n");
+    const size_t found_at = log.rfind(" definition find");
+    ASSERT_NE(found_at, std::string::npos) << args[i];
+    const size_t line_at = log.rfind('\n', found_at) + 1;
+    const uint32_t found = static_cast<uint32_t>(
+        std::stoul(log.substr(line_at, found_at - line_at)));
+    const std::optional<uint32_t> stated =
+        glossary::GlossaryReader(args[i], glossary::ReadOptions())
+            .Info()
+            .stored_entry_count;
+    ASSERT_TRUE(stated.has_value()) << args[i];
+    if (found < *stated) {
+      warnings += "glossmill-cli: " + args[i] +
+                  ": warning: the glossary holds " + std::to_string(*stated) +
+                  " entries; this run found " + std::to_string(found) +
+                  " (glossmill-cli --to tab reads them all)\n";
+    }
   }
   EXPECT_TRUE(result.out == logs) << "standard output differs from the logs";
+  EXPECT_EQ(result.err, warnings);
+  // The smallest glossary: 235 of its 237 entries are found.
+  EXPECT_NE(result.err.find("en-currency-tiny.bgl: warning: the glossary "
+                            "holds 237 entries; this run found 235 "),
+            std::string::npos);
 }
 
 // -o DIR: every output of the run lands in DIR under the names it has
@@ -580,6 +606,58 @@ TEST_F(CliRunTest, MessagesShowControlBytesEscaped) {
                             "attached file \".hidden\" not written: a name "
                             "starting with '.' would be hidden\n");
   EXPECT_EQ(Lines(result.out).front(), "Unzip file ... " + name);
+}
+
+// The walk leaves out the last entry of GoodGlossary's blocks. A record
+// before the block stream that states the glossary's entry count gives one
+// warning when the run found fewer; the run's status, log and dictionary
+// text are those of a record that states nothing. Every record is 7 bytes
+// long, so the log's positions are the same in every row.
+TEST_F(CliRunTest, FewerEntriesThanStatedGiveOneWarning) {
+  const std::string blocks =
+      Block(kCodeEntry01,
+            EntryPayload("apple$1$", "a fruit\x18\x04rosy", {"pomme$x$"})) +
+      Block(kCodeEntry01, EntryPayload("pear", "another fruit")) +
+      Block(kCodeFile12, AttachmentPayload("pic.bin", "PIXELS")) +
+      Block(kCodeEntry01, EntryPayload("plum", "a third")) +
+      Block(kCodeEntry01, EntryPayload("end", "end"));
+  // Type 3 with 6 bytes inline: the info code, then a 4-byte count; type 0
+  // with a length byte: the metadata code, then a 4-byte count.
+  const auto info = [](char code, char count) {
+    return std::string("\xa3\x00", 2) + code + std::string(3, '\0') + count;
+  };
+  const auto metadata = [](char code, char count) {
+    return std::string("\x00\x05", 2) + code + std::string(3, '\0') + count;
+  };
+  const std::string warning =
+      "glossmill-cli: " + dir_.File("words.bgl") +
+      ": warning: the glossary holds 4 entries; this run found 3 "
+      "(glossmill-cli --to tab reads them all)\n";
+  const struct {
+    const char* name;
+    std::string record;
+    std::string err;
+  } rows[] = {
+      {"states nothing", info('\x05', 4), ""},
+      {"info record, one more", info('\x0c', 4), warning},
+      {"info record, as many", info('\x0c', 3), ""},
+      {"info record, fewer", info('\x0c', 2), ""},
+      {"metadata record, one more", metadata('\x02', 4), warning},
+      {"metadata record of another code", metadata('\x01', 4), ""},
+  };
+  std::string baseline_out;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir_.File("words.bgl");
+    WriteFile(path, BglFile(GzipMember(row.record + "F" + blocks)));
+    const CliResult result = RunCliInProcess({"--no-attachments", path});
+    EXPECT_EQ(result.status, kExitOk);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(ReadFile(path + ".TXT"), kGoodText);
+    if (baseline_out.empty()) baseline_out = result.out;
+    EXPECT_EQ(result.out, baseline_out);
+  }
+  EXPECT_NE(baseline_out, "");
 }
 
 // An -o DIR that is no directory is reported once, in the system's words
