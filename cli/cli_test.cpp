@@ -610,9 +610,10 @@ TEST_F(CliRunTest, MessagesShowControlBytesEscaped) {
 
 // The walk leaves out the last entry of GoodGlossary's blocks. A record
 // before the block stream that states the glossary's entry count gives one
-// warning when the run found fewer; the run's status, log and dictionary
-// text are those of a record that states nothing. Every record is 7 bytes
-// long, so the log's positions are the same in every row.
+// warning when the run found fewer; the status is the glossary's as ever
+// (4 for damage alone), the log and the dictionary text those of a record
+// that states nothing. Every record is 7 bytes long, so the log's
+// positions are the same in every row.
 TEST_F(CliRunTest, FewerEntriesThanStatedGiveOneWarning) {
   const std::string blocks =
       Block(kCodeEntry01,
@@ -629,29 +630,49 @@ TEST_F(CliRunTest, FewerEntriesThanStatedGiveOneWarning) {
   const auto metadata = [](char code, char count) {
     return std::string("\x00\x05", 2) + code + std::string(3, '\0') + count;
   };
+  const std::string prefix =
+      "glossmill-cli: " + dir_.File("words.bgl") + ": warning: ";
+  const std::string found = "the glossary holds 4 entries; this run found 3";
   const std::string warning =
-      "glossmill-cli: " + dir_.File("words.bgl") +
-      ": warning: the glossary holds 4 entries; this run found 3 "
-      "(glossmill-cli --to tab reads them all)\n";
+      prefix + found + " (glossmill-cli --to tab reads them all)\n";
+  // With damaged data the complete mode would not read them all either.
+  const std::string data = info('\x0c', 4) + "F" + blocks;
+  char crc_text[9];
+  std::snprintf(crc_text, sizeof crc_text, "%08X",
+                static_cast<unsigned>(
+                    crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                          static_cast<uInt>(data.size()))));
+  const std::string damaged_warning =
+      prefix + "the stored CRC-32 (04030201) does not match the data's (" +
+      crc_text + "); unpacked all " + std::to_string(data.size()) +
+      " bytes\n" + prefix + found + "\n";
   const struct {
     const char* name;
     std::string record;
+    bool crc_wrong;
+    int status;
     std::string err;
   } rows[] = {
-      {"states nothing", info('\x05', 4), ""},
-      {"info record, one more", info('\x0c', 4), warning},
-      {"info record, as many", info('\x0c', 3), ""},
-      {"info record, fewer", info('\x0c', 2), ""},
-      {"metadata record, one more", metadata('\x02', 4), warning},
-      {"metadata record of another code", metadata('\x01', 4), ""},
+      {"states nothing", info('\x05', 4), false, kExitOk, ""},
+      {"info record, one more", info('\x0c', 4), false, kExitOk, warning},
+      {"info record, as many", info('\x0c', 3), false, kExitOk, ""},
+      {"info record, fewer", info('\x0c', 2), false, kExitOk, ""},
+      {"metadata record, one more", metadata('\x02', 4), false, kExitOk,
+       warning},
+      {"metadata record of another code", metadata('\x01', 4), false, kExitOk,
+       ""},
+      {"info record, one more, CRC wrong", info('\x0c', 4), true,
+       kExitDamaged, damaged_warning},
   };
   std::string baseline_out;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir_.File("words.bgl");
-    WriteFile(path, BglFile(GzipMember(row.record + "F" + blocks)));
+    std::string file = BglFile(GzipMember(row.record + "F" + blocks));
+    if (row.crc_wrong) file.replace(file.size() - 8, 4, "\x01\x02\x03\x04");
+    WriteFile(path, file);
     const CliResult result = RunCliInProcess({"--no-attachments", path});
-    EXPECT_EQ(result.status, kExitOk);
+    EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.err, row.err);
     EXPECT_EQ(ReadFile(path + ".TXT"), kGoodText);
     if (baseline_out.empty()) baseline_out = result.out;
