@@ -208,8 +208,8 @@ TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
   EXPECT_EQ(ReadFile(dir_.File("words.tab")),
             "##name\tTest Words\n"
             "##author\tAnn\n"
-            "##sourceCharset\tCP1252\n"
-            "##targetCharset\tCP1252\n"
+            "##bgl_sourceCharset\tCP1252\n"
+            "##bgl_targetCharset\tCP1252\n"
             "apple|apples|pomme\ta fruit\n"
             "pear\tanother\\tfruit\\nsweet\n"
             "a\\|b\tbar\n");
