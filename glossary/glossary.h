@@ -33,7 +33,9 @@ struct Entry {
   std::string raw_term;  // headword as stored, decoded to UTF-8
   std::vector<std::string> alternates;  // every alternate that holds text
                                         // once cleaned, in stored order,
-                                        // duplicates kept
+                                        // duplicates kept (the index
+                                        // formats list each once: see
+                                        // index_terms.h)
   std::string definition;      // main definition (HTML as stored, the
                                // references that stand for no markup
                                // resolved), fields after 0x14 split off
