@@ -151,17 +151,16 @@ void AppendResolvedHtml(std::string_view text, char quote, std::string& out) {
        at = text.find('&', at + 1)) {
     const Reference ref = MatchReference(text, at, quote != 0);
     if (ref.length == 0) continue;
-    if (ref.numeric && (ref.code_point < 0x20 || ref.code_point == 0x7F)) {
-      continue;  // a control character: the reference stays
+    std::string characters;
+    AppendCharacters(ref, characters);
+    // A control character (`&#10;`, `&NewLine;`): the reference stays.
+    if (std::any_of(characters.begin(), characters.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) {
+      continue;
     }
     out.append(text, copied, at - copied);
-    if (ref.numeric) {
-      std::string characters;
-      AppendUtf8(ref.code_point, characters);
-      AppendAsHtml(characters, quote, out);
-    } else {
-      AppendAsHtml(ref.characters, quote, out);
-    }
+    AppendAsHtml(characters, quote, out);
     at += ref.length - 1;
     copied = at + 1;
   }

@@ -51,7 +51,7 @@ TEST(HtmlText, ReferencesInTextBecomeCharacters) {
       {"&#150;", "\xE2\x80\x93"},   // Windows-1252's dash
       {"&#x80;", "\xE2\x82\xAC"},   // the euro sign
       {"&#x81;", "\xC2\x81"},       // no character there: kept
-      {"&#9;", "\t"},
+      {"&#9;&NewLine;", "\t\n"},
   };
   for (const auto& row : kRows) {
     std::string out = "old ";
@@ -80,7 +80,7 @@ TEST(HtmlText, ReferencesInHtmlBecomeCharactersButMarkup) {
       {"AT&T", "AT&T"},
       {"a < b &eacute;", "a < b \xC3\xA9"},
       // Control characters stay references: no line break comes in.
-      {"a&#10;b&#x1;&#127;", "a&#10;b&#x1;&#127;"},
+      {"a&#10;b&#x1;&#127;&NewLine;&Tab;", "a&#10;b&#x1;&#127;&NewLine;&Tab;"},
       // Attribute values: resolved, the quote and markup escaped.
       {"<a href=\"bword://caf&eacute;\">x</a>",
        "<a href=\"bword://caf\xC3\xA9\">x</a>"},

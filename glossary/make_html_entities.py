@@ -8,6 +8,12 @@ UTF-8 of the characters it stands for. Rows are sorted by the bytes of
 the name, so that a lookup can search them by halves.
 
     python3 glossary/make_html_entities.py > glossary/html_entities_table.h
+
+The table is generated once and kept in the repository, not at build
+time: the list is HTML's and no longer changes, the build then needs no
+Python (the package build runs without it), and a change to the table
+shows in review. `--check FILE` exits 1 when FILE is not what this script
+writes (a test runs it).
 """
 import html.entities
 import sys
@@ -61,7 +67,14 @@ def main():
         '',
         '#endif  // GLOSSMILL_GLOSSARY_HTML_ENTITIES_TABLE_H_',
     ]
-    sys.stdout.write('\n'.join(lines) + '\n')
+    text = '\n'.join(lines) + '\n'
+    if len(sys.argv) == 3 and sys.argv[1] == '--check':
+        with open(sys.argv[2], encoding='ascii') as kept:
+            if kept.read() != text:
+                sys.exit('%s differs from what %s writes' %
+                         (sys.argv[2], sys.argv[0]))
+        return
+    sys.stdout.write(text)
 
 
 if __name__ == '__main__':
