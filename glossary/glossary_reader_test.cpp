@@ -877,7 +877,8 @@ TEST(GlossaryReaderCorpus, ReadsEveryRealGlossaryWhole) {
        0, 0, 0, 0},
       {"en-fa-aviation.bgl", 1440, 1, 12, 2, 2, "Farsi Aviation Dictionary",
        "CP1252", "charset", "CP1256", "charset", "English", "Persian (Farsi)",
-       false, 6, 0, 0, 0},
+       // Most definitions are in Persian written as numeric references.
+       false, 6, 13976, 928, 0},
       {"en-political-economy.bgl", 209, 1, 70, 2, 1,
        "A Glossary of Political Economy Terms", "CP1252", "charset", "CP1252",
        "charset", "English", "English", false, 0, 0, 0, 0},
