@@ -147,11 +147,7 @@ DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
       out_(CheckedOutputPath(place, ".dsl", ".dsl.files")),
       beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
-      files_(OutputPath(place, ".dsl.files")) {
-  // Room for a million lines, so that the table is not rebuilt (every
-  // line visited again) as a large glossary fills it.
-  lines_.reserve(size_t{1} << 20);
-}
+      files_(OutputPath(place, ".dsl.files")) {}
 
 void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   // The icons and the about file are saved at Finish, after the attached
@@ -187,20 +183,15 @@ void DslWriter::Add(const glossary::Entry& entry) {
     ++merged_;
   }
 
-  // The sense's body lines; where the card has several senses, each
-  // numbered: "\t[b]N.[/b] ", the space in place of the body's first TAB.
-  std::string& body = line.body;
+  // The sense's body lines; Finish numbers them where the card has
+  // several senses.
   ++line.senses;
-  if (line.senses == 2) body.replace(0, 1, "\t[b]1.[/b] ");
-  if (line.senses > 1) {
-    body += "\t[b]";
-    body += std::to_string(line.senses);
-    body += ".[/b]";
-  }
-  const size_t body_begin = body.size();
-  AppendBody(entry, body);
-  if (body.size() == body_begin) AppendHeadwordBody(shown, body);
-  if (line.senses > 1) body[body_begin] = ' ';
+  body_.clear();
+  AppendBody(entry, body_);
+  if (body_.empty()) AppendHeadwordBody(shown, body_);
+  senses_.push_back({line.card, static_cast<uint32_t>(body_.size()),
+                     static_cast<uint64_t>(bodies_.size())});
+  bodies_.insert(bodies_.end(), body_.begin(), body_.end());
 
   for (; alternate < entry.alternates.size(); ++alternate) {
     std::string text = line_of(entry.alternates[alternate]);
@@ -255,9 +246,16 @@ std::string DslWriter::Finish() {
                      return a->second.alternate_of < b->second.alternate_of;
                    });
 
+  // The senses of each card, in the order they came.
+  std::stable_sort(senses_.begin(), senses_.end(),
+                   [](const Sense& a, const Sense& b) { return a.card < b.card; });
+
   // The cards, their lines put together in UTF-8 and written in UTF-16.
+  // Where a card has several senses, each is numbered: "\t[b]N.[/b] ",
+  // the space in place of the body's first TAB.
   std::string lines;
   size_t alternate = 0;
+  size_t sense = 0;
   for (uint32_t card = 0; card < cards_.size(); ++card) {
     lines = cards_[card]->first;
     lines += "\r\n";
@@ -268,7 +266,19 @@ std::string DslWriter::Finish() {
       lines += "\r\n";
     }
     WriteUtf16(lines);
-    WriteUtf16(cards_[card]->second.body);
+    const bool numbered = cards_[card]->second.senses > 1;
+    for (uint32_t number = 1;
+         sense < senses_.size() && senses_[sense].card == card;
+         ++sense, ++number) {
+      const auto begin = bodies_.begin() + senses_[sense].offset;
+      body_.assign(begin, begin + senses_[sense].size);
+      std::string_view body = body_;
+      if (numbered) {
+        WriteUtf16("\t[b]" + std::to_string(number) + ".[/b] ");
+        body.remove_prefix(1);
+      }
+      WriteUtf16(body);
+    }
     WriteUtf16("\r\n");  // the blank line that ends the card
   }
   SaveInfoFiles(info_, beside_, place_.stem + ".ico", files_,

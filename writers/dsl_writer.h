@@ -29,6 +29,7 @@
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,14 +72,18 @@ class DslWriter : public DictionaryWriter {
 
   // What a headword or alternate line is to the cards: the card it heads
   // and the card it is an alternate line of (kNone where not); for the
-  // line heading a card, the card's senses and their body lines as the
-  // card holds them, each TAB ... CR LF, the first of each sense numbered
-  // ("\t[b]2.[/b] ...") when there are several.
+  // line heading a card, how many senses the card has.
   struct Line {
     uint32_t card = kNone;
     uint32_t alternate_of = kNone;
     uint32_t senses = 0;
-    std::string body;
+  };
+  // One entry's body lines in bodies_, each TAB ... CR LF, and the card
+  // they go into.
+  struct Sense {
+    uint32_t card;
+    uint32_t size;
+    uint64_t offset;
   };
   // Every headword and alternate line seen, each once.
   using Lines = std::unordered_map<std::string, Line>;
@@ -102,6 +107,14 @@ class DslWriter : public DictionaryWriter {
   // The lines given to a card as alternates, in the order they came (a
   // line that later heads a card of its own is left out by Finish).
   std::vector<const Lines::value_type*> alternates_;
+  // The senses in the order they came, their body lines one after the
+  // other in bodies_: one container rather than a string per card, so
+  // that a glossary of many small cards does not pay for as many strings;
+  // a deque, which grows without copying what it holds (a string growing
+  // to tens of MB holds its old and new copies at once).
+  std::vector<Sense> senses_;
+  std::deque<char> bodies_;
+  std::string body_;  // one entry's body lines, as they are made
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
