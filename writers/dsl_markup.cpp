@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/utf8.h"
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -49,28 +50,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-void AppendUtf8(std::string& out, uint32_t code_point) {
-  if (code_point == 0 || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    code_point = 0xFFFD;
-  }
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 // Decodes the character reference at `text[at]` ('&'); returns the bytes
 // it consumed, 0 when it is none this knows.
 size_t DecodeReference(std::string_view text, size_t at, std::string& out) {
@@ -85,7 +64,10 @@ size_t DecodeReference(std::string_view text, size_t at, std::string& out) {
     const unsigned long value =
         std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
     if (*end != '\0') return 0;
-    AppendUtf8(out, static_cast<uint32_t>(value > 0x10FFFF ? 0xFFFD : value));
+    // NUL and what UTF-8 cannot hold (surrogates, past U+10FFFF) as U+FFFD.
+    const bool scalar = value != 0 && value <= 0x10FFFF &&
+                        IsUnicodeScalar(static_cast<uint32_t>(value));
+    AppendUtf8(out, scalar ? static_cast<uint32_t>(value) : 0xFFFD);
     return semicolon - at + 1;
   }
   static const struct {
