@@ -641,9 +641,7 @@ TEST_F(CliRunTest, DamagedMemberIsReportedWithStatusFour) {
   const std::string total = std::to_string(data.size());
   char crc_text[9];
   std::snprintf(crc_text, sizeof crc_text, "%08X",
-                static_cast<unsigned>(
-                    crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                          static_cast<uInt>(data.size()))));
+                static_cast<unsigned>(testing::Crc32Of(data)));
   const std::string damaged_member =
       BglFile(header + DeflateWithBadBlockAfter(data, prefix));
   std::string zero_crc = good;

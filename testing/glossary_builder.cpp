@@ -137,6 +137,11 @@ std::string RawDeflate(std::string_view data, int level) {
   return out;
 }
 
+uint32_t Crc32Of(std::string_view data) {
+  return static_cast<uint32_t>(crc32_z(
+      0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
 std::string GzipMember(std::string_view data, const GzipHeader& header,
                        int level) {
   std::string member = "\x1f\x8b\x08";
@@ -153,9 +158,7 @@ std::string GzipMember(std::string_view data, const GzipHeader& header,
   if (header.flags & 0x10) member.append(header.comment).push_back('\0');
   if (header.flags & 0x02) member.append("\xAB\xCD", 2);  // header CRC
   member.append(RawDeflate(data, level));
-  PutLE32(member, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                            static_cast<uInt>(data.size()))));
+  PutLE32(member, Crc32Of(data));
   PutLE32(member, static_cast<uint32_t>(data.size()));
   return member;
 }
