@@ -473,46 +473,13 @@ TEST(GlossaryReader, DamagedGlossariesKeepWhatCanBeRead) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // A gzip member (trailer left out) whose data are a block of type 2 that
 // claims 2 GiB, then zero bytes to `mebibytes` MiB in all: small, quick to
 // walk (one block, crossing the end), and as large decompressed as asked.
-// After a full flush the compressor starts afresh, so every further MiB
-// of zeros compresses to the same bytes.
 std::string ZerosMember(int mebibytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  auto compress = [&stream](const std::string& in, int flush) {
-    std::string out(deflateBound(&stream, in.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, flush);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  const std::string zeros(size_t{1} << 20, '\0');
-  std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  member += compress(std::string("\x32\x7F\xFF\xFF\xF0", 5), Z_NO_FLUSH);
-  member += compress(zeros, Z_FULL_FLUSH);
-  const std::string next = compress(zeros, Z_FULL_FLUSH);
-  for (int i = 2; i < mebibytes; ++i) member += next;
-  member += compress("", Z_FINISH);
-  deflateEnd(&stream);
-  return member;
+  return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+         testing::ZeroDeflate(std::string("\x32\x7F\xFF\xFF\xF0", 5),
+                              mebibytes);
 }
 
 // The address space this process holds, in bytes (VmSize).
@@ -532,9 +499,9 @@ uint64_t AddressSpace() {
 // silent end. The read runs in a child process under a limit of address
 // space some 400 MiB above what it holds, with 1 GiB of data to decode.
 TEST(GlossaryReaderDeathTest, MemoryRunningOutWhileDecodingIsDamage) {
-  if (kAddressSanitizer) {
-    GTEST_SKIP() << "the address sanitizer reserves more than any limit";
-  }
+#ifdef GLOSSMILL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more than any limit";
+#endif
   const std::string file = BglFileOfVersion(ZerosMember(1024), 1, 6);
   ASSERT_LT(file.size(), size_t{4} << 20);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
