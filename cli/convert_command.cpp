@@ -301,6 +301,15 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
           output);
     }
     AddReadWarnings(file, report, outcome);
+    if (report.headwords_with_markup > 0) {
+      // No damage: the tags are left out of the headwords, which every
+      // format indexes (JSON Lines keeps them in raw_term).
+      outcome.err.push_back(WarningLine(
+          file, Counted(report.headwords_with_markup, "headword holds",
+                        "headwords hold") +
+                    " HTML tags; written without them (a line break as a "
+                    "space)"));
+    }
     for (const std::string& warning : writer->Warnings()) {
       outcome.err.push_back(WarningLine(file, warning));
     }

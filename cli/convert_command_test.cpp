@@ -23,6 +23,7 @@
 #include "cli/cli_options.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
+#include "testing/program_runner.h"
 #include "writers/writer_factory.h"
 
 extern char** environ;
@@ -208,8 +209,8 @@ TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
   EXPECT_EQ(ReadFile(dir_.File("words.tab")),
             "##name\tTest Words\n"
             "##author\tAnn\n"
-            "##sourceCharset\tCP1252\n"
-            "##targetCharset\tCP1252\n"
+            "##bgl_sourceCharset\tCP1252\n"
+            "##bgl_targetCharset\tCP1252\n"
             "apple|apples|pomme\ta fruit\n"
             "pear\tanother\\tfruit\\nsweet\n"
             "a\\|b\tbar\n");
@@ -219,6 +220,82 @@ TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
   EXPECT_EQ(ListDir(dir_.path()),
             (std::vector<std::string>{"words.bgl", "words.files", "words.ico",
                                       "words.tab"}));
+}
+
+// Character references, tags in headwords and repeated alternates, as
+// readers meet them in each format: references become their characters
+// (in HTML where they stand for no markup), the tags leave the headword
+// and are counted in a warning, each term is listed once; JSON Lines keeps
+// the stored headword in raw_term and the alternates as stored.
+TEST_F(ConvertCommandTest, ReferencesTagsAndRepeatsInEveryFormat) {
+  const std::string file = Write(
+      "words.bgl",
+      BglFile(GzipMember(
+          "F" +
+          Block(0x01, EntryPayload("Tom &amp; Jerry",
+                                   "&#1588;&#1606;&#1575; &lt;x&gt;",
+                                   {"caf&eacute;", "Tom &amp; Jerry",
+                                    "caf&#233;"})) +
+          Block(0x01, EntryPayload("cloven <Br><B> P </B>",
+                                   "split &quotagents&quot")) +
+          Block(0x44, ""))));
+  const std::string warning =
+      "glossmill-cli: " + file +
+      ": warning: 1 headword holds HTML tags; written without them (a line "
+      "break as a space)\n";
+  const std::string shin_nun_alif = "\xD8\xB4\xD9\x86\xD8\xA7";
+  const std::string cafe = "caf\xC3\xA9";
+
+  Result result = Run({"-q", "--to", "tab", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, warning);
+  const std::string tab = ReadFile(dir_.File("words.tab"));
+  EXPECT_EQ(tab.substr(tab.find("\nTom") + 1),
+            "Tom & Jerry|" + cafe + "\t" + shin_nun_alif +
+                " &lt;x&gt;\n"
+                "cloven P\tsplit \"agents\"\n");
+
+  result = Run({"-q", "--to", "mdict", file});
+  EXPECT_EQ(result.err, warning);
+  EXPECT_EQ(ReadFile(dir_.File("words.mdict.txt")),
+            "Tom & Jerry\r\n" + shin_nun_alif + " &lt;x&gt;\r\n</>\r\n" +
+                cafe + "\r\n@@@LINK=Tom & Jerry\r\n</>\r\n" +
+                "cloven P\r\nsplit \"agents\"\r\n</>\r\n");
+
+  result = Run({"-q", "--to", "jsonl", file});
+  EXPECT_EQ(result.err, warning);
+  const std::string jsonl = ReadFile(dir_.File("words.jsonl"));
+  EXPECT_NE(jsonl.find("{\"term\": \"Tom & Jerry\", \"alternates\": [\"" +
+                       cafe + "\", \"Tom & Jerry\", \"" + cafe +
+                       "\"], \"definition\": \"" + shin_nun_alif +
+                       " &lt;x&gt;\", \"raw_term\": \"Tom &amp; Jerry\""),
+            std::string::npos)
+      << jsonl;
+  EXPECT_NE(jsonl.find("\"raw_term\": \"cloven <Br><B> P </B>\""),
+            std::string::npos)
+      << jsonl;
+
+  // sdcv prints a StarDict definition as it is stored.
+  ASSERT_EQ(testing::RunProgram({"mkdir", "-p", dir_.File("data/dic"),
+                                 dir_.File("home")})
+                .status,
+            0);
+  result = Run({"-q", "--to", "stardict", "-o", dir_.File("data/dic"), file});
+  EXPECT_EQ(result.err, warning);
+  if (!testing::HasProgram("sdcv")) GTEST_SKIP() << "sdcv not installed";
+  for (const auto& [word, shown] :
+       {std::pair<std::string, std::string>{cafe, shin_nun_alif + " &lt;x&gt;"},
+        {"Tom & Jerry", shin_nun_alif},
+        {"cloven P", "split \"agents\""}}) {
+    const testing::ProgramResult looked_up = testing::RunProgram(
+        {"sdcv", "-n", "-x", "-e", "--data-dir", dir_.File("data"), word},
+        {"HOME=" + dir_.File("home"), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(looked_up.status, 0) << word;
+    EXPECT_NE(looked_up.output.find(shown), std::string::npos)
+        << word << ": " << looked_up.output;
+    EXPECT_EQ(looked_up.output.find("&#"), std::string::npos)
+        << looked_up.output;
+  }
 }
 
 TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {

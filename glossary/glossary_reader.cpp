@@ -10,6 +10,7 @@
 #include "glossary/block_stream.h"
 #include "glossary/encodings.h"
 #include "glossary/entry_decoder.h"
+#include "glossary/html_text.h"
 #include "glossary/metadata.h"
 #include "glossary/text.h"
 
@@ -66,6 +67,7 @@ class EntryPass {
     report.entries_by_type.clear();
     report.alternates = 0;
     report.resources = 0;
+    report.headwords_with_markup = 0;
     report.unknown_blocks = 0;
     report.malformed_entries = 0;
   }
@@ -153,6 +155,7 @@ class EntryPass {
     ++report_.entries;
     ++by_type_[block.type];
     report_.alternates += kept;
+    if (HoldsTag(entry.raw_term)) ++report_.headwords_with_markup;
     empty_alternates_ += raw_.empty_alternates;
     if (on_entry_) on_entry_(entry);
   }

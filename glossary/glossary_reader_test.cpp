@@ -66,6 +66,7 @@ void ExpectSameRead(const ReadResult& a, const ReadResult& b) {
   const ReadReport& y = b.report;
   EXPECT_EQ(x.entries, y.entries);
   EXPECT_EQ(x.alternates, y.alternates);
+  EXPECT_EQ(x.headwords_with_markup, y.headwords_with_markup);
   EXPECT_EQ(x.skipped_blocks, y.skipped_blocks);
   EXPECT_EQ(x.undecodable_texts, y.undecodable_texts);
   EXPECT_EQ(x.crc_zero, y.crc_zero);
@@ -159,6 +160,40 @@ TEST(GlossaryReader, ReadsEntriesFilesAndInfo) {
   EXPECT_EQ(result.report.entries_by_type.at(10), 1u);
   EXPECT_TRUE(result.report.end_block);
   EXPECT_TRUE(result.report.warnings.empty());
+}
+
+// Character references become their characters in every text the
+// writers index or show (in HTML where they stand for no markup), tags
+// leave headwords and are counted; raw_term keeps the stored form.
+TEST(GlossaryReader, ResolvesReferencesAndRemovesHeadwordTags) {
+  const std::string blocks =
+      TypedBlock(1, EntryPayload("Tom &amp; Jerry", "cartoon",
+                                 {"caf&eacute;", "caf&#233;"})) +
+      TypedBlock(1, EntryPayload("cloven <Br><B> P </B><BR> x",
+                                 "see &#1588;&#1606; &lt;b&gt; &quotq&quot"
+                                 "\x14\x18\x07&#1044;"
+                                 "\x50\x1B\x08&eacute;")) +
+      TypedBlock(1, EntryPayload("Co<Br><B>tic", "Abbreviated &aring.")) +
+      TypedBlock(4, "");
+  const ReadResult result =
+      ReadBytes(BglFileOfVersion(GzipMember(blocks), 1, 0x40));
+  ASSERT_EQ(result.entries.size(), 3u);
+  const Entry& tom = result.entries[0];
+  EXPECT_EQ(tom.term, "Tom & Jerry");
+  EXPECT_EQ(tom.raw_term, "Tom &amp; Jerry");
+  EXPECT_EQ(tom.alternates,
+            (std::vector<std::string>{"caf\xC3\xA9", "caf\xC3\xA9"}));
+  const Entry& cloven = result.entries[1];
+  EXPECT_EQ(cloven.term, "cloven P x");
+  EXPECT_EQ(cloven.raw_term, "cloven <Br><B> P </B><BR> x");
+  EXPECT_EQ(cloven.definition,
+            "see \xD8\xB4\xD9\x86 &lt;b&gt; \"q\"");
+  EXPECT_EQ(cloven.title, "\xD0\x94");
+  EXPECT_EQ(cloven.transcription, "\xC3\xA9");
+  EXPECT_EQ(result.entries[2].term, "Co tic");
+  EXPECT_EQ(result.entries[2].definition, "Abbreviated \xC3\xA5.");
+  EXPECT_EQ(result.report.headwords_with_markup, 2u);
+  EXPECT_TRUE(result.report.warnings.empty());  // no damage
 }
 
 TEST(GlossaryReader, SecondForEachYieldsTheSameAndCountsAfresh) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "glossary/html_text.h"
 
 namespace glossmill {
 namespace glossary {
@@ -247,6 +248,7 @@ bool DecodeFields(std::string_view fields, TextDecoders& decoders,
       clean = false;
     }
     out = std::move(decoded);
+    ResolveHtmlReferences(out);
     Trim(out);
   };
   while (!cursor.AtEnd()) {
@@ -479,8 +481,8 @@ void CleanTerm(std::string_view text, std::string& out) {
   out.clear();
   bool plain = !text.empty() && !IsSpace(text.front()) && !IsSpace(text.back());
   size_t i = 0;
-  // Eight bytes at a time while none is a control byte, '$' or '&' (the
-  // test may flag a word that holds none; the bytes then decide).
+  // Eight bytes at a time while none is a control byte, '$', '&' or '<'
+  // (the test may flag a word that holds none; the bytes then decide).
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   for (; plain && i + 8 <= text.size(); i += 8) {
@@ -488,18 +490,31 @@ void CleanTerm(std::string_view text, std::string& out) {
     std::memcpy(&word, text.data() + i, 8);
     const uint64_t dollar = word ^ (kOnes * '$');
     const uint64_t ampersand = word ^ (kOnes * '&');
+    const uint64_t angle = word ^ (kOnes * '<');
     const uint64_t flagged = ((word - kOnes * 0x20) & ~word) |
                              ((dollar - kOnes) & ~dollar) |
-                             ((ampersand - kOnes) & ~ampersand);
+                             ((ampersand - kOnes) & ~ampersand) |
+                             ((angle - kOnes) & ~angle);
     if ((flagged & kHighs) != 0) break;
   }
   for (; plain && i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    plain = c >= 0x20 && c != '$' && c != '&';
+    plain = c >= 0x20 && c != '$' && c != '&' && c != '<';
   }
   if (plain) {
     Copy(text, out);
     return;
+  }
+  // Tags go before references are read, so that `&lt;b&gt;` stays text.
+  std::string untagged;
+  if (text.find('<') != std::string_view::npos) {
+    untagged.assign(text.data(), text.size());
+    if (RemoveTags(untagged)) text = untagged;
+  }
+  std::string resolved;
+  if (text.find('&') != std::string_view::npos) {
+    AppendWithCharacters(text, resolved);
+    text = resolved;
   }
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -513,7 +528,6 @@ void CleanTerm(std::string_view text, std::string& out) {
       out.push_back(static_cast<char>(c));
     }
   }
-  ResolveNumericReferences(out);
   StripHomographIndexes(out);
   Trim(out);
 }
@@ -546,44 +560,6 @@ bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
   const bool clean = DecodeText(bytes, source, decoders, decoded);
   CleanTerm(decoded, cleaned);
   return clean;
-}
-
-void ResolveNumericReferences(std::string& text) {
-  size_t at = text.find("&#");
-  if (at == std::string::npos) return;
-  std::string out(text, 0, at);
-  while (at != std::string::npos) {
-    size_t i = at + 2;
-    const bool hex = i < text.size() && Lower(text[i]) == 'x';
-    if (hex) ++i;
-    uint64_t code_point = 0;
-    size_t digits = 0;
-    while (i < text.size() &&
-           (hex ? IsHexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9'))) {
-      if (code_point <= 0x10FFFF) {
-        code_point = code_point * (hex ? 16 : 10) + HexDigitValue(text[i]);
-      }
-      ++i;
-      ++digits;
-    }
-    const bool ended = i == text.size() || text[i] == ';' ||
-                       !((text[i] >= '0' && text[i] <= '9') ||
-                         (Lower(text[i]) >= 'a' && Lower(text[i]) <= 'z'));
-    size_t next;
-    // References to control characters stay: a headword holds none.
-    if (digits > 0 && ended && code_point >= 0x20 &&
-        IsUnicodeScalar(static_cast<uint32_t>(
-            code_point > 0x10FFFF ? 0x110000 : code_point))) {
-      AppendUtf8(out, static_cast<uint32_t>(code_point));
-      next = i < text.size() && text[i] == ';' ? i + 1 : i;
-    } else {
-      out.append(text, at, 2);
-      next = at + 2;
-    }
-    at = text.find("&#", next);
-    out.append(text, next, (at == std::string::npos ? text.size() : at) - next);
-  }
-  text = std::move(out);
 }
 
 void StripHomographIndexes(std::string& text) {
@@ -640,6 +616,7 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   const bool plain = plainness != Plainness::kNotPlain;
   if (IsOwnUtf8(plainness, bytes)) {
     Copy(bytes, entry.definition);
+    ResolveHtmlReferences(entry.definition);
     StripTrailingBreaks(entry.definition);
     return true;
   }
@@ -667,6 +644,7 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
     }
     text.resize(kept);
   }
+  ResolveHtmlReferences(text);
   StripTrailingBreaks(text);
   return clean;
 }

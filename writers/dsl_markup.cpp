@@ -1,11 +1,9 @@
 #include "writers/dsl_markup.h"
 
 #include <cctype>
-#include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "base/utf8.h"
+#include "glossary/html_text.h"
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -50,53 +48,11 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-// Decodes the character reference at `text[at]` ('&'); returns the bytes
-// it consumed, 0 when it is none this knows.
-size_t DecodeReference(std::string_view text, size_t at, std::string& out) {
-  const size_t semicolon = text.find(';', at);
-  if (semicolon == std::string_view::npos || semicolon - at > 10) return 0;
-  const std::string_view name = text.substr(at + 1, semicolon - at - 1);
-  if (name.size() >= 2 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string digits(name.substr(hex ? 2 : 1));
-    if (digits.empty()) return 0;
-    char* end = nullptr;
-    const unsigned long value =
-        std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-    if (*end != '\0') return 0;
-    // NUL and what UTF-8 cannot hold (surrogates, past U+10FFFF) as U+FFFD.
-    const bool scalar = value != 0 && value <= 0x10FFFF &&
-                        IsUnicodeScalar(static_cast<uint32_t>(value));
-    AppendUtf8(out, scalar ? static_cast<uint32_t>(value) : 0xFFFD);
-    return semicolon - at + 1;
-  }
-  static const struct {
-    std::string_view name;
-    std::string_view text;
-  } kNamed[] = {{"lt", "<"},    {"gt", ">"},   {"amp", "&"},
-                {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
-  for (const auto& named : kNamed) {
-    if (name == named.name) {
-      out += named.text;
-      return semicolon - at + 1;
-    }
-  }
-  return 0;
-}
-
-// `text` with character references decoded.
+// `text` with character references decoded (HTML5's, see
+// glossary/html_text.h).
 std::string DecodeReferences(std::string_view text) {
   std::string out;
-  for (size_t at = 0; at < text.size();) {
-    if (text[at] == '&') {
-      const size_t used = DecodeReference(text, at, out);
-      if (used > 0) {
-        at += used;
-        continue;
-      }
-    }
-    out += text[at++];
-  }
+  glossary::AppendWithCharacters(text, out);
   return out;
 }
 

@@ -75,6 +75,11 @@ TEST(DslBody, TranslatesHtmlIntoDslTags) {
       {"&lt;tag&gt; &amp; &#1575;&#x628; &quot;q&quot;",
        "\\<tag\\> & \xD8\xA7\xD8\xA8 \"q\""},
       {"&unknown; & x", "&unknown; & x"},
+      // HTML5's whole list, legacy names without ";" too.
+      {"&quotagents&quot", "\"agents\""},
+      {"Abbreviated &aring.", "Abbreviated \xC3\xA5."},
+      {"caf&eacute; &hellip; &LT;&AMP", "caf\xC3\xA9 \xE2\x80\xA6 \\<&"},
+      {"&#150; &#0;", "\xE2\x80\x93 \xEF\xBF\xBD"},
       {"[not a tag] ~ @", "\\[not a tag\\] \\~ \\@"},
       {"a  <span>b</span>   c", "a b c"},  // other tags dropped, spaces folded
       {"<!-- note -->text", "text"},

@@ -281,7 +281,8 @@ TEST_P(RealGlossaryTest, DslHasOneCardPerHeadword) {
 
   std::set<std::string> distinct;
   for (const std::string& term : read.terms) {
-    const std::string headword = DslHeadword(ValidUtf8(term, Utf8Repair::kReplaceByte));
+    const std::string headword =
+        DslHeadword(ValidUtf8(term, Utf8Repair::kReplaceByte));
     if (!headword.empty()) distinct.insert(headword);
   }
   EXPECT_EQ(writer.Cards(), headwords.size());

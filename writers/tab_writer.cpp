@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/plural.h"
+#include "glossary/index_terms.h"
 #include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
 
@@ -75,8 +76,11 @@ void TabWriter::Begin(const glossary::GlossaryInfo& info) {
   AppendInfoLine(out, "targetLang",
                  info.target_language_code.empty() ? info.target_language
                                                    : info.target_language_code);
-  AppendInfoLine(out, "sourceCharset", info.source_encoding);
-  AppendInfoLine(out, "targetCharset", info.target_encoding);
+  // The text is UTF-8 whatever the glossary's encodings were: those go
+  // under keys of their own, as readers take "sourceCharset" and
+  // "targetCharset" for the file's.
+  AppendInfoLine(out, "bgl_sourceCharset", info.source_encoding);
+  AppendInfoLine(out, "bgl_targetCharset", info.target_encoding);
   AppendInfoLine(out, "creationTime", info.creation_time);
   AppendInfoLine(out, "lastUpdated",
                  info.last_update_time.empty() ? info.first_update_time
@@ -126,9 +130,10 @@ void TabWriter::Add(const glossary::Entry& entry) {
   }
   std::string& out = out_.Buffer();
   AppendTabTerm(out, entry.term);
-  for (const std::string& alternate : entry.alternates) {
+  glossary::IndexAlternates(entry, alternates_);
+  for (const std::string* alternate : alternates_) {
     out += '|';
-    AppendTabTerm(out, alternate);
+    AppendTabTerm(out, *alternate);
   }
   out += '\t';
   AppendTabText(out, definition);
