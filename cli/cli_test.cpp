@@ -639,9 +639,7 @@ TEST_F(CliRunTest, FewerEntriesThanStatedGiveOneWarning) {
   const std::string data = info('\x0c', 4) + "F" + blocks;
   char crc_text[9];
   std::snprintf(crc_text, sizeof crc_text, "%08X",
-                static_cast<unsigned>(
-                    crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                          static_cast<uInt>(data.size()))));
+                static_cast<unsigned>(testing::Crc32Of(data)));
   const std::string damaged_warning =
       prefix + "the stored CRC-32 (04030201) does not match the data's (" +
       crc_text + "); unpacked all " + std::to_string(data.size()) +
@@ -751,9 +749,7 @@ TEST_F(CliRunTest, DamagedMemberIsReportedWithStatusFour) {
   const std::string total = std::to_string(data.size());
   char crc_text[9];
   std::snprintf(crc_text, sizeof crc_text, "%08X",
-                static_cast<unsigned>(
-                    crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                          static_cast<uInt>(data.size()))));
+                static_cast<unsigned>(testing::Crc32Of(data)));
   const std::string damaged_member =
       BglFile(header + DeflateWithBadBlockAfter(data, prefix));
   std::string zero_crc = good;

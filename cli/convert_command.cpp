@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/plural.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "glossary/encodings.h"
@@ -27,10 +28,6 @@ namespace glossmill {
 namespace {
 
 constexpr char kProgramPrefix[] = "glossmill-cli: ";
-
-std::string Counted(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // "glossmill-cli: FILE: " + `text`. A reason that names the file first
 // already (the reader's do) is not prefixed twice.

@@ -20,6 +20,7 @@ namespace glossmill {
 namespace {
 
 using testing::Contents;
+using testing::Crc32Of;
 using testing::StreamOf;
 
 using testing::GzipHeader;
@@ -67,12 +68,6 @@ std::string NoiseBytes(size_t size, uint32_t seed = 11) {
 void PutLE32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-uint32_t Crc32Of(std::string_view data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uInt>(data.size())));
 }
 
 // The 8-byte trailer for `data`.

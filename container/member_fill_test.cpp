@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <string>
@@ -16,14 +15,9 @@ namespace glossmill {
 namespace {
 
 using testing::Contents;
+using testing::Crc32Of;
 using testing::GzipMember;
 using testing::StreamOf;
-
-uint32_t Crc32Of(const std::string& data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uInt>(data.size())));
-}
 
 // Data that take many inflate calls of 32 KB of output.
 std::string ManyStepData() {

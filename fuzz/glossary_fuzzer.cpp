@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/glossary_seed_corpus.h"
-#include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
 
 namespace {
@@ -45,7 +45,7 @@ using glossmill::fuzz::Check;
 using glossmill::fuzz::Fail;
 
 void CheckText(const std::string& text, const char* what) {
-  Check(glossmill::glossary::IsValidUtf8(text), what, "not UTF-8");
+  Check(glossmill::IsValidUtf8(text), what, "not UTF-8");
 }
 
 bool IsSpace(char c) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/plural.h"
 #include "glossary/bgl_container.h"
 #include "glossary/block_stream.h"
 #include "glossary/encodings.h"
@@ -21,10 +22,6 @@ namespace {
 // the end block, type 6 before the first entry.
 constexpr uint8_t kTypeQuiet5 = 5;
 constexpr uint8_t kTypeQuiet6 = 6;
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // The headword and alternates of `raw` decoded into `entry`, `decoded`
 // reused from entry to entry. Returns false when bytes had to be skipped.
@@ -105,28 +102,28 @@ class EntryPass {
     report.warnings = opening_warnings;
     if (report.malformed_entries > 0) {
       report.warnings.push_back(
-          Plural(report.malformed_entries, "entry has", "entries have") +
+          Counted(report.malformed_entries, "entry has", "entries have") +
           " a field running past the end of its block; skipped");
     }
     if (report.malformed_blocks > 0) {
-      report.warnings.push_back(Plural(report.malformed_blocks,
+      report.warnings.push_back(Counted(report.malformed_blocks,
                                        "file or metadata block is",
                                        "file or metadata blocks are") +
                                 " too short to read; skipped");
     }
     if (report.unknown_blocks > 0) {
-      report.warnings.push_back(Plural(report.unknown_blocks,
+      report.warnings.push_back(Counted(report.unknown_blocks,
                                        "block of an unknown type was",
                                        "blocks of unknown types were") +
                                 " skipped");
     }
     if (report.undecodable_texts > 0) {
       report.warnings.push_back(
-          Plural(report.undecodable_texts, "text holds", "texts hold") +
+          Counted(report.undecodable_texts, "text holds", "texts hold") +
           " bytes not valid in their encoding; those bytes were left out");
     }
     if (empty_alternates_ > 0) {
-      report.warnings.push_back(Plural(empty_alternates_, "empty alternate was",
+      report.warnings.push_back(Counted(empty_alternates_, "empty alternate was",
                                        "empty alternates were") +
                                 " skipped");
     }
@@ -134,7 +131,7 @@ class EntryPass {
     // wherever it was (more is no loss: the count may be off by one).
     if (stored_entries && report.entries < *stored_entries) {
       report.warnings.push_back(
-          Plural(report.entries, "entry was", "entries were") +
+          Counted(report.entries, "entry was", "entries were") +
           " found where the glossary states " +
           std::to_string(*stored_entries) + "; the rest could not be read");
     }
@@ -350,13 +347,13 @@ void GlossaryReader::State::FinishOpening() {
   report.malformed_blocks = opening_malformed;
   report.skipped_blocks = opening_malformed;
   if (opening_malformed > 0) {
-    report.warnings.push_back(Plural(opening_malformed, "metadata block was",
+    report.warnings.push_back(Counted(opening_malformed, "metadata block was",
                                      "metadata blocks were") +
                               " too short to read and skipped");
   }
   if (opening_undecodable > 0) {
     report.warnings.push_back(
-        Plural(opening_undecodable, "metadata text holds",
+        Counted(opening_undecodable, "metadata text holds",
                "metadata texts hold") +
         " bytes not valid in their encoding; those bytes were left out");
   }

@@ -67,12 +67,6 @@ class DefinitionCursor {
   // The same for every field of the entry, its headword and alternates
   // too.
   bool Read(uint64_t offset, Entry& entry);
-  // Asks the processor for the start of the block at `offset`: called
-  // some entries ahead of their reads, so that those find it in the cache.
-  // (Its first line only: asking for more made the asking itself wait.)
-  void Prefetch(uint64_t offset) const {
-    if (offset < size_) __builtin_prefetch(data_ + offset);
-  }
 
  private:
   // The fields of the entry block at `offset` into raw_; false when none.

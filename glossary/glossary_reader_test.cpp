@@ -593,9 +593,7 @@ TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
     std::string last_byte_changed = blocks;
     last_byte_changed.back() = static_cast<char>(blocks.back() ^ 0x01);
     std::string crc_of_other = member;
-    SetLE32(crc_of_other, trailer,
-            crc32(0, reinterpret_cast<const Bytef*>(last_byte_changed.data()),
-                  static_cast<uInt>(last_byte_changed.size())));
+    SetLE32(crc_of_other, trailer, testing::Crc32Of(last_byte_changed));
     const struct {
       const char* why;
       const std::string& member;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "glossary/encodings.h"
+#include "base/utf8.h"
 #include "glossary/html_entities_table.h"
 
 namespace glossmill {
@@ -75,7 +75,7 @@ Reference MatchReference(std::string_view text, size_t at, bool in_attribute) {
     if (i == digits_from) return ref;  // "&#", "&#x": no reference
     ref.semicolon = i < text.size() && text[i] == ';';
     if (ref.semicolon) ++i;
-    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    if (value == 0 || !IsUnicodeScalar(value)) {
       value = 0xFFFD;
     } else if (value >= 0x80 && value <= 0x9F && kC1[value - 0x80] != 0) {
       value = kC1[value - 0x80];
@@ -118,7 +118,7 @@ Reference MatchReference(std::string_view text, size_t at, bool in_attribute) {
 // Appends the characters of `ref` to `out`, as AppendWithCharacters does.
 void AppendCharacters(const Reference& ref, std::string& out) {
   if (ref.numeric) {
-    AppendUtf8(ref.code_point, out);
+    AppendUtf8(out, ref.code_point);
   } else {
     out += ref.characters;
   }

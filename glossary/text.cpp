@@ -4,11 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "glossary/html_text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace glossmill {
 namespace glossary {
@@ -111,10 +108,6 @@ uint32_t HexDigitValue(char c) {
   return c <= '9' ? c - '0' : (Lower(c) - 'a' + 10);
 }
 
-bool IsScalarValue(uint32_t code_point) {
-  return code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
-}
-
 // Code points in hex, each ended by ";" (the last may lack it), white
 // space between items allowed. Returns false when something else had to be
 // skipped.
@@ -138,8 +131,8 @@ bool DecodeHexItems(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    if (code_point != 0 && IsScalarValue(code_point)) {
-      AppendUtf8(code_point, out);
+    if (code_point != 0 && IsUnicodeScalar(code_point)) {
+      AppendUtf8(out, code_point);
     } else {
       clean = false;
     }
@@ -369,30 +362,6 @@ template <bool kHigh>
 bool IsPlainTerm(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const auto flagged = [](const char* at) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // A signed compare: bytes of 0x80 and above count as below 0x20;
-      // with kHigh those are let through.
-      __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-      if (kHigh) {
-        bad = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()), bad);
-      }
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-      return _mm_movemask_epi8(bad) != 0;
-    };
-    size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-      if (flagged(p + i)) return false;
-    }
-    // The last bytes in a piece of 16 that ends with them.
-    return i == size || !flagged(p + size - 16);
-  }
-#endif
   const std::array<bool, 256>& not_plain =
       kHigh ? kNotPlainHighTerm : kNotPlainTerm;
   for (size_t i = 0; i < size; ++i) {
@@ -407,25 +376,6 @@ enum class Plainness { kNotPlain, kPlain, kPlainWithAngle };
 Plainness DefinitionPlainness(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    int angles = 0;
-    const auto flagged = [&](const char* at) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      angles |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-      // Signed: bytes of 0x80 and above count as below 0x20.
-      return _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))) != 0;
-    };
-    size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-      if (flagged(p + i)) return Plainness::kNotPlain;
-    }
-    // The last bytes in a piece of 16 that ends with them.
-    if (i < size && flagged(p + size - 16)) return Plainness::kNotPlain;
-    return angles != 0 ? Plainness::kPlainWithAngle : Plainness::kPlain;
-  }
-#endif
   bool angle = false;
   for (size_t i = 0; i < size; ++i) {
     if (kNotPlainText[static_cast<uint8_t>(p[i])]) return Plainness::kNotPlain;
@@ -442,27 +392,6 @@ bool MayHoldCharsetTag(std::string_view text) {
   // Most texts hold no '<' at all.
   size_t i = text.find('<');
   if (i == std::string_view::npos) return false;
-#if defined(__SSE2__)
-  const __m128i lower = _mm_set1_epi8(0x20);
-  for (; i + 18 <= size; i += 16) {
-    const auto at = [&](size_t k) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
-    };
-    const __m128i first = at(0);
-    const __m128i second = at(1);
-    const __m128i opens = _mm_cmpeq_epi8(first, _mm_set1_epi8('<'));
-    if (_mm_movemask_epi8(opens) == 0) continue;
-    const __m128i c = _mm_set1_epi8('c');
-    const __m128i c_second = _mm_cmpeq_epi8(_mm_or_si128(second, lower), c);
-    const __m128i c_third =
-        _mm_and_si128(_mm_cmpeq_epi8(second, _mm_set1_epi8('/')),
-                      _mm_cmpeq_epi8(_mm_or_si128(at(2), lower), c));
-    if (_mm_movemask_epi8(
-            _mm_and_si128(opens, _mm_or_si128(c_second, c_third))) != 0) {
-      return true;
-    }
-  }
-#endif
   const auto is_c = [&](size_t k) { return k < size && Lower(p[k]) == 'c'; };
   for (; i < size; ++i) {
     if (p[i] == '<' &&

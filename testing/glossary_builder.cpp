@@ -137,6 +137,11 @@ std::string RawDeflate(std::string_view data, int level) {
   return out;
 }
 
+uint32_t Crc32Of(std::string_view data) {
+  return static_cast<uint32_t>(crc32_z(
+      0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
 std::string ZeroDeflate(std::string_view head, int mebibytes) {
   z_stream stream{};
   if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
@@ -180,9 +185,7 @@ std::string GzipMember(std::string_view data, const GzipHeader& header,
   if (header.flags & 0x10) member.append(header.comment).push_back('\0');
   if (header.flags & 0x02) member.append("\xAB\xCD", 2);  // header CRC
   member.append(RawDeflate(data, level));
-  PutLE32(member, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                            static_cast<uInt>(data.size()))));
+  PutLE32(member, Crc32Of(data));
   PutLE32(member, static_cast<uint32_t>(data.size()));
   return member;
 }

@@ -67,6 +67,9 @@ struct GzipHeader {
   std::string comment;  // written, zero-terminated, with FCOMMENT (0x10)
 };
 
+// The CRC-32 of `data` as gzip stores it (zlib's crc32_z).
+uint32_t Crc32Of(std::string_view data);
+
 // A whole gzip member: header, raw deflate data, CRC-32 and ISIZE trailer.
 std::string GzipMember(std::string_view data, const GzipHeader& header = {},
                        int level = 6);

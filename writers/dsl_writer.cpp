@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "glossary/encodings.h"
+#include "base/utf8.h"
 #include "writers/dsl_markup.h"
 #include "writers/output_rule.h"
 #include "writers/stardict_order.h"
@@ -25,32 +25,15 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
     *to++ = static_cast<char>(unit >> 8);
   };
   for (size_t at = 0; at < text.size();) {
-    const uint32_t lead = static_cast<unsigned char>(text[at]);
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
     if (lead < 0x80) {  // most characters
       put(lead);
       ++at;
       continue;
     }
-    auto next = [&](size_t i) {
-      return static_cast<unsigned char>(text[at + i]) & 0x3Fu;
-    };
-    uint32_t code_point;
-    const size_t length = glossary::Utf8SequenceLength(text, at);
-    switch (length) {
-      case 2:
-        code_point = ((lead & 0x1Fu) << 6) | next(1);
-        break;
-      case 3:
-        code_point = ((lead & 0x0Fu) << 12) | (next(1) << 6) | next(2);
-        break;
-      case 4:
-        code_point =
-            ((lead & 0x07u) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
-        break;
-      default:
-        code_point = 0xFFFD;
-    }
-    at += length == 0 ? 1 : length;
+    const Utf8Char read = DecodeUtf8(text, at);
+    uint32_t code_point = read.length == 0 ? 0xFFFD : read.code_point;
+    at += read.length == 0 ? 1 : read.length;
     if (code_point >= 0x10000) {
       code_point -= 0x10000;
       put(0xD800 | (code_point >> 10));
@@ -65,15 +48,15 @@ void AppendUtf16Le(std::string_view text, std::string& out) {
 // `text` made valid UTF-8: itself when it is (most texts), else a copy
 // with U+FFFD in `storage`.
 std::string_view Valid(std::string_view text, std::string& storage) {
-  if (ValidUtf8Prefix(text) == text.size()) return text;
-  storage = ValidUtf8(text);
+  if (IsValidUtf8(text)) return text;
+  storage = ValidUtf8(text, Utf8Repair::kReplaceByte);
   return storage;
 }
 
 // A header value: one line, no double quote (it would end the value).
 std::string HeaderValue(std::string_view text) {
   std::string value;
-  for (char c : ValidUtf8(text)) {
+  for (char c : ValidUtf8(text, Utf8Repair::kReplaceByte)) {
     if (c == '\n' || c == '\r' || c == '\t') {
       value += ' ';
     } else if (c == '"') {
@@ -130,7 +113,7 @@ void AppendBody(const glossary::Entry& entry, std::string& out) {
 // `shown` as its headword, as text. `shown` makes a headword line, so
 // something is left of it.
 void AppendHeadwordBody(std::string_view shown, std::string& out) {
-  std::string text = ValidUtf8(shown);
+  std::string text = ValidUtf8(shown, Utf8Repair::kReplaceByte);
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }

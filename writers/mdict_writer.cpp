@@ -1,5 +1,6 @@
 #include "writers/mdict_writer.h"
 
+#include "base/utf8.h"
 #include "writers/html_definition.h"
 #include "writers/output_rule.h"
 #include "writers/stardict_order.h"
@@ -29,7 +30,7 @@ std::string MdictHeadword(std::string_view term) {
   // The same cleaning as StarDict's keys, without their length limit.
   std::string line;
   bool in_controls = false;
-  for (char c : ValidUtf8(term)) {
+  for (char c : ValidUtf8(term, Utf8Repair::kReplaceByte)) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       if (!in_controls) line += ' ';
@@ -87,10 +88,10 @@ void MdictWriter::Add(const glossary::Entry& entry) {
     out += EscapeHtml(headword);
     out += "</b>";
   } else {
-    if (ValidUtf8Prefix(definition) != definition.size()) {
+    if (!IsValidUtf8(definition)) {
       definition_.assign(definition);
       out.resize(definition_at);
-      AppendValidUtf8(out, definition_);
+      AppendValidUtf8(out, definition_, Utf8Repair::kReplaceByte);
     }
     const std::string_view valid = std::string_view(out).substr(definition_at);
     if (valid == kEnd) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 #include "testing/program_runner.h"
@@ -162,7 +163,7 @@ TEST_P(RealGlossaryTest, StardictIsReadByStardictPrograms) {
     EXPECT_FALSE(word.key.empty());
     EXPECT_LT(word.key.size(), 256u) << word.key;
     EXPECT_EQ(word.key.find_first_of("\r\n"), std::string::npos) << word.key;
-    EXPECT_EQ(ValidUtf8(word.key), word.key);
+    EXPECT_TRUE(IsValidUtf8(word.key)) << word.key;
     EXPECT_NE(word.key.front(), ' ');
     EXPECT_NE(word.key.back(), ' ');
     EXPECT_GT(word.size, 0u) << word.key;
@@ -280,7 +281,8 @@ TEST_P(RealGlossaryTest, DslHasOneCardPerHeadword) {
 
   std::set<std::string> distinct;
   for (const std::string& term : read.terms) {
-    const std::string headword = DslHeadword(ValidUtf8(term));
+    const std::string headword =
+        DslHeadword(ValidUtf8(term, Utf8Repair::kReplaceByte));
     if (!headword.empty()) distinct.insert(headword);
   }
   EXPECT_EQ(writer.Cards(), headwords.size());
@@ -327,7 +329,7 @@ TEST_P(RealGlossaryTest, MdictHasEveryEntryAndLink) {
   EXPECT_TRUE(record.empty());
   EXPECT_EQ(entries, writer.EntriesWritten());
   EXPECT_EQ(links, writer.LinksWritten());
-  EXPECT_EQ(ValidUtf8(text), text);
+  EXPECT_TRUE(IsValidUtf8(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RealGlossaryTest,

@@ -1,6 +1,6 @@
 #include "writers/stardict_order.h"
 
-#include "glossary/encodings.h"
+#include "base/utf8.h"
 
 namespace glossmill {
 namespace {
@@ -30,44 +30,6 @@ int StardictCompare(std::string_view a, std::string_view b) {
   return a.compare(b);
 }
 
-size_t Utf8Prefix(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  size_t end = max_bytes;
-  // Step back over continuation bytes to the start of the character that
-  // would be split.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  return end;
-}
-
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendValidUtf8(out, text);
-  return out;
-}
-
-size_t ValidUtf8Prefix(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t length = glossary::Utf8SequenceLength(text, at);
-    if (length == 0) return at;
-    at += length;
-  }
-  return at;
-}
-
-void AppendValidUtf8(std::string& out, std::string_view text) {
-  for (;;) {
-    const size_t valid = ValidUtf8Prefix(text);
-    out.append(text.data(), valid);
-    if (valid == text.size()) return;
-    out += "\xEF\xBF\xBD";
-    text.remove_prefix(valid + 1);
-  }
-}
-
 bool IsCleanAsciiLine(std::string_view text) {
   if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
   for (char c : text) {
@@ -84,7 +46,7 @@ StardictKey MakeStardictKey(std::string_view term) {
   }
   std::string key;
   bool in_controls = false;
-  for (char c : ValidUtf8(term)) {
+  for (char c : ValidUtf8(term, Utf8Repair::kReplaceByte)) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       if (!in_controls) key += ' ';

@@ -28,19 +28,6 @@ inline bool StardictLess(std::string_view a, std::string_view b) {
 // Longest key StarDict indexes, in bytes.
 inline constexpr size_t kStardictMaxKeyBytes = 255;
 
-// The length of the longest prefix of `text` of at most `max_bytes` bytes
-// that ends at a character boundary. REQUIRES: `text` is valid UTF-8.
-size_t Utf8Prefix(std::string_view text, size_t max_bytes);
-
-// The length of the longest prefix of `text` that is valid UTF-8 (all of
-// it when it is valid).
-size_t ValidUtf8Prefix(std::string_view text);
-
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
-// The same, appended to `out`.
-void AppendValidUtf8(std::string& out, std::string_view text);
-
 // Whether `text` is printable ASCII (0x20 - 0x7E), not empty, without a
 // blank at either end: a line that cleaning leaves as it is.
 bool IsCleanAsciiLine(std::string_view text);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace glossmill {
 namespace {
 
@@ -108,60 +110,8 @@ TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
     EXPECT_EQ(key.key, row.key) << row.term;
     EXPECT_EQ(key.cut, row.cut) << row.term;
     EXPECT_LE(key.key.size(), kStardictMaxKeyBytes);
-    EXPECT_EQ(ValidUtf8(key.key), key.key);
+    EXPECT_TRUE(IsValidUtf8(key.key));
   }
-}
-
-struct PrefixCase {
-  std::string text;
-  size_t valid;  // length of the valid prefix
-};
-
-// Each case stands between ASCII text: after runs of every length up to
-// 40, before a tail.
-TEST(ValidUtf8Prefix, StopsAtTheFirstBadSequence) {
-  const PrefixCase cases[] = {
-      {"", 0},
-      {"\xD8\xA7\xD9\x84", 4},      // two-byte sequences
-      {"\xC2\x80\xDF\xBF", 4},      // the first and last of them
-      {"\xC0\xAF", 0},              // overlong
-      {"\xC1\xBF", 0},              // overlong
-      {"\xD8", 0},                  // cut at the end
-      {"\xD8 ", 0},                 // no continuation
-      {"\xD8\xC0", 0},              // a lead byte for continuation
-      {"\xD8\xA7\xD8", 2},          // cut after a whole one
-      {"\xE2\x82\xAC\xD8\xA7", 5},  // three bytes, then two
-      {"\xED\xA0\x80", 0},          // a surrogate
-      {"\xF0\x9F\x98\x80x", 5},     // four bytes
-      {"\xF4\x90\x80\x80", 0},      // past U+10FFFF
-      {"\x80", 0},                  // a lone continuation
-      {"\xFF", 0},
-  };
-  for (const PrefixCase& c : cases) {
-    for (size_t ascii = 0; ascii <= 40; ++ascii) {
-      const std::string text = std::string(ascii, 'a') + c.text + "tail";
-      const size_t valid = ascii + c.valid;
-      const size_t expected =
-          valid == ascii + c.text.size() ? text.size() : valid;
-      EXPECT_EQ(ValidUtf8Prefix(text), expected)
-          << "case of " << c.text.size() << " bytes after " << ascii;
-    }
-  }
-}
-
-TEST(ValidUtf8, ReplacesEveryBadSequence) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& row : cases) EXPECT_EQ(ValidUtf8(row.in), row.out);
 }
 
 }  // namespace

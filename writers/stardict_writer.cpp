@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/utf8.h"
 #include "writers/html_definition.h"
 #include "writers/output_file.h"
 #include "writers/staged_folder.h"
@@ -14,7 +15,7 @@ namespace {
 
 // A value on one .ifo line: no line breaks.
 std::string IfoValue(std::string_view text) {
-  std::string value = ValidUtf8(text);
+  std::string value = ValidUtf8(text, Utf8Repair::kReplaceByte);
   for (char& c : value) {
     if (c == '\n' || c == '\r') c = ' ';
   }
@@ -24,7 +25,7 @@ std::string IfoValue(std::string_view text) {
 // The .ifo description: line breaks as <br>, CR dropped.
 std::string IfoDescription(std::string_view text) {
   std::string value;
-  for (char c : ValidUtf8(text)) {
+  for (char c : ValidUtf8(text, Utf8Repair::kReplaceByte)) {
     if (c == '\n') {
       value += "<br>";
     } else if (c != '\r') {

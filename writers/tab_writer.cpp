@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/plural.h"
 #include "glossary/index_terms.h"
 #include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
@@ -43,10 +44,6 @@ void AppendInfoLine(std::string& out, std::string_view key,
   out += '\t';
   AppendTabText(out, value);
   out += '\n';
-}
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
@@ -165,7 +162,7 @@ std::vector<std::string> TabWriter::Warnings() const {
     warnings.push_back(EntriesWithoutHeadword(empty_headwords_, name));
   }
   if (empty_definitions_ != 0) {
-    warnings.push_back(Plural(empty_definitions_, "entry", "entries") +
+    warnings.push_back(Counted(empty_definitions_, "entry", "entries") +
                        " with an empty definition left out of " + name);
   }
   AppendFolderWarnings(warnings, {&beside_, &files_});
