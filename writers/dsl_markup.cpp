@@ -610,6 +610,88 @@ void TranslateBody(std::string_view html, BodyBuilder& body) {
 
 }  // namespace
 
+std::string DslAnnotationText(std::string_view html) {
+  std::string text;
+  // Where the open link's text began and its address ("" for none).
+  size_t link_from = std::string::npos;
+  std::string link_address;
+  auto end_link = [&] {
+    if (link_from == std::string::npos) return;
+    if (text.find_first_not_of(" \t", link_from) == std::string::npos) {
+      text += link_address;
+    }
+    link_from = std::string::npos;
+  };
+  auto end_line = [&] {
+    end_link();
+    text += '\n';
+  };
+  for (size_t at = 0; at < html.size();) {
+    const char c = html[at];
+    if (c == '&') {
+      const size_t used = DecodeReference(html, at, text);
+      if (used > 0) {
+        at += used;
+        continue;
+      }
+    }
+    const size_t end = c == '<' ? html.find('>', at) : std::string_view::npos;
+    if (end == std::string_view::npos ||
+        !(std::isalpha(static_cast<unsigned char>(html[at + 1])) ||
+          html[at + 1] == '/')) {
+      if (c == '\n') {
+        end_line();
+      } else if (c != '\r') {
+        text += c;
+      }
+      ++at;
+      continue;
+    }
+    const std::string_view inside = html.substr(at + 1, end - at - 1);
+    at = end + 1;
+    const bool closing = inside[0] == '/';
+    std::string name;
+    for (size_t i = closing ? 1 : 0;
+         i < inside.size() && !IsSpace(inside[i]) && inside[i] != '/'; ++i) {
+      name += Lower(inside[i]);
+    }
+    if (name == "br" || name == "p" || name == "div" || name == "li" ||
+        name == "tr") {
+      end_line();
+    } else if (name == "a") {
+      end_link();
+      if (!closing) {
+        link_from = text.size();
+        link_address = AttributeValue(inside, "href");
+      }
+    }
+  }
+  end_link();
+  // Each line trimmed; empty lines at the start and the end left out.
+  std::string trimmed;
+  size_t line_start = 0;
+  while (line_start <= text.size()) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = text.size();
+    size_t last = line_end;
+    while (last > line_start &&
+           (text[last - 1] == ' ' || text[last - 1] == '\t')) {
+      --last;
+    }
+    size_t first = line_start;
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) {
+      ++first;
+    }
+    if (!trimmed.empty() || first < last) {
+      trimmed.append(text, first, last - first);
+      trimmed += '\n';
+    }
+    line_start = line_end + 1;
+  }
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  return trimmed;
+}
+
 std::string DslBody(std::string_view html) {
   std::string out;
   BodyBuilder body(out, false);

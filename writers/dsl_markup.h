@@ -41,6 +41,15 @@ std::string DslBody(std::string_view html);
 // to `out`.
 void AppendDslCardLines(std::string_view html, std::string& out);
 
+// Metadata (HTML as a glossary holds it: a description, a copyright
+// notice) as the plain text of an annotation file, lines joined by '\n':
+// <br>, LF and block tags (<p>, <div>, <li>, <tr>) end a line, CR and
+// every other tag are dropped, character references decoded, a link
+// without text shows its address (a copyright notice may be just that),
+// blanks at the ends of lines trimmed, empty lines at the start and end
+// left out.
+std::string DslAnnotationText(std::string_view html);
+
 }  // namespace glossmill
 
 #endif  // GLOSSMILL_WRITERS_DSL_MARKUP_H_

@@ -167,6 +167,27 @@ TEST(DslBody, ColoursByValueBecomeColourNames) {
   for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
 }
 
+TEST(DslAnnotationText, MakesMetadataPlainText) {
+  const Row rows[] = {
+      {"plain", "plain"},
+      {"one\ntwo\r\nthree", "one\ntwo\nthree"},
+      {"a<br>b<p>c</p>", "a\nb\nc"},
+      {"<b>bold</b> &amp; <i>it</i> &#1575;", "bold & it \xD8\xA7"},
+      // A link shows its text, or its address where it has none.
+      {"<a href=http://x.org/a.html></a>", "http://x.org/a.html"},
+      {"<a href='http://x.org/a.htm '> </a>", "http://x.org/a.htm"},
+      {"see <a href=\"http://x.org\">the site</a>", "see the site"},
+      {"[b] ~ @ \\", "[b] ~ @ \\"},  // not DSL: nothing escaped
+      {"  lead\n\n\nmiddle  \n\n", "lead\n\n\nmiddle"},
+      {"a < b > c", "a < b > c"},
+      {"\n<br>", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(DslAnnotationText(row.in), row.out) << row.in;
+  }
+}
+
 // Card lines: each TAB, line, CR LF; blanks folded, specials escaped,
 // tags open at a line break closed and opened again, empty lines left out.
 TEST(AppendDslCardLines, WritesEachLineIndentedAndEnded) {
