@@ -150,13 +150,14 @@ std::string CheckedDslPath(const OutputPlace& place) {
 }
 
 // A value of one line for the annotation: plain text (a title, a name),
-// or HTML made plain text when `html` (a copyright notice); line breaks
-// and tabs as spaces, blanks trimmed.
+// or HTML made plain text when `html` (a copyright notice); CR dropped,
+// LF and TAB as spaces, blanks trimmed.
 std::string AnnotationValue(std::string_view value, bool html) {
   std::string text = html ? DslAnnotationText(ValidUtf8(value))
                           : ValidUtf8(value);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c == '\n' || c == '\t') c = ' ';
   }
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
