@@ -39,6 +39,48 @@ bool StartsAt(std::string_view text, size_t at, std::string_view lower) {
   return true;
 }
 
+// An <a> tag in HTML: where it ends ('>') and where the value of its href
+// attribute begins and ends (inside the quotes, if any).
+struct LinkTag {
+  size_t end = 0;
+  size_t href_begin = std::string::npos;  // npos: no href
+  size_t href_end = std::string::npos;
+};
+
+// Reads the <a> tag at `html[at]` ('<'); false when none stands there or
+// it has no end.
+bool ReadLinkTag(std::string_view html, size_t at, LinkTag& tag) {
+  if (!StartsAt(html, at + 1, "a") || at + 2 >= html.size() ||
+      !IsSpace(html[at + 2])) {
+    return false;
+  }
+  tag = LinkTag();
+  tag.end = html.find('>', at);
+  if (tag.end == std::string_view::npos) return false;
+  // The href attribute: its name after a blank, then '=' and the value,
+  // quoted or not.
+  for (size_t name = at + 3; name + 4 < tag.end; ++name) {
+    if (!IsSpace(html[name - 1]) || !StartsAt(html, name, "href")) continue;
+    size_t value = name + 4;
+    while (value < tag.end && IsSpace(html[value])) ++value;
+    if (value == tag.end || html[value] != '=') continue;
+    ++value;
+    while (value < tag.end && IsSpace(html[value])) ++value;
+    size_t value_end;
+    if (value < tag.end && (html[value] == '"' || html[value] == '\'')) {
+      const char quote = html[value++];
+      value_end = std::min(html.find(quote, value), tag.end);
+    } else {
+      value_end = value;
+      while (value_end < tag.end && !IsSpace(html[value_end])) ++value_end;
+    }
+    tag.href_begin = value;
+    tag.href_end = value_end;
+    break;
+  }
+  return true;
+}
+
 // Makes each link to a word in `html` from `from` on, <a href="bword://W">
 // (StarDict's and the glossary's form), the link MDict follows,
 // <a href="entry://W">; the two are as long, so the text is changed where
@@ -47,31 +89,53 @@ void LinksToEntries(std::string& html, size_t from) {
   constexpr std::string_view kWord = "bword://";
   constexpr std::string_view kEntry = "entry://";
   static_assert(kWord.size() == kEntry.size());
+  LinkTag tag;
   for (size_t at = html.find('<', from); at != std::string::npos;
        at = html.find('<', at + 1)) {
-    if (!StartsAt(html, at + 1, "a") || at + 2 >= html.size() ||
-        !IsSpace(html[at + 2])) {
+    if (!ReadLinkTag(html, at, tag)) continue;
+    if (tag.href_begin != std::string::npos &&
+        tag.href_end - tag.href_begin >= kWord.size() &&
+        StartsAt(html, tag.href_begin, kWord)) {
+      html.replace(tag.href_begin, kEntry.size(), kEntry);
+    }
+    at = tag.end;
+  }
+}
+
+// `html` with the address of each link that shows nothing (<a href=X></a>,
+// as a copyright notice may be) as its text: <a href=X>X</a>.
+std::string EmptyLinksShowAddress(std::string html) {
+  LinkTag tag;
+  for (size_t at = html.find('<'); at != std::string::npos;
+       at = html.find('<', at + 1)) {
+    if (!ReadLinkTag(html, at, tag)) continue;
+    at = tag.end;
+    size_t after = tag.end + 1;
+    while (after < html.size() && IsSpace(html[after])) ++after;
+    if (tag.href_begin == std::string::npos || !StartsAt(html, after, "</a>")) {
       continue;
     }
-    const size_t end = html.find('>', at);
-    if (end == std::string::npos) return;
-    // The href attribute: its name after a blank, then '=' and the value,
-    // quoted or not.
-    for (size_t name = at + 2; name + 4 < end; ++name) {
-      if (!IsSpace(html[name - 1]) || !StartsAt(html, name, "href")) continue;
-      size_t value = name + 4;
-      while (value < end && IsSpace(html[value])) ++value;
-      if (value == end || html[value] != '=') continue;
-      ++value;
-      while (value < end && IsSpace(html[value])) ++value;
-      if (value < end && (html[value] == '"' || html[value] == '\'')) ++value;
-      if (end - value >= kWord.size() && StartsAt(html, value, kWord)) {
-        html.replace(value, kEntry.size(), kEntry);
-      }
-      break;
+    std::string_view address = std::string_view(html).substr(
+        tag.href_begin, tag.href_end - tag.href_begin);
+    while (!address.empty() && IsSpace(address.back())) {
+      address.remove_suffix(1);
     }
-    at = end;
+    // The value is HTML as text is (a reference stays one); only what
+    // would open or close a tag is escaped.
+    std::string text;
+    for (const char c : address) {
+      if (c == '<') {
+        text += "&lt;";
+      } else if (c == '>') {
+        text += "&gt;";
+      } else {
+        text += c;
+      }
+    }
+    html.insert(tag.end + 1, text);
+    at += text.size();
   }
+  return html;
 }
 
 }  // namespace
@@ -153,8 +217,9 @@ std::string MdictDescription(const glossary::GlossaryInfo& info) {
   };
   add("Author: ", EscapeHtml(OneLine(info.author)));
   add("E-mail: ", EscapeHtml(OneLine(info.email)));
-  add("Copyright: ", HtmlLines(info.copyright));
-  const std::string description = HtmlLines(info.description);
+  add("Copyright: ", EmptyLinksShowAddress(HtmlLines(info.copyright)));
+  const std::string description =
+      EmptyLinksShowAddress(HtmlLines(info.description));
   if (!description.empty()) {
     if (!lines.empty()) lines += "<br>\r\n";
     lines += description;

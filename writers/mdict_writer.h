@@ -60,7 +60,8 @@ std::string MdictTitle(const glossary::GlossaryInfo& info,
 // LF: "Author: ", "E-mail: " (text, escaped) and "Copyright: " (HTML as
 // the glossary has it) lines where the glossary gives them, then, after a
 // blank line, the description (HTML as the glossary has it, line breaks
-// as <br>). "" when the glossary gives none of them.
+// as <br>); a link that shows nothing, <a href=X></a>, shows its address
+// X. "" when the glossary gives none of them.
 std::string MdictDescription(const glossary::GlossaryInfo& info);
 
 class MdictWriter : public DictionaryWriter {

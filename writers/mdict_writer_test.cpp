@@ -171,11 +171,20 @@ TEST(MdictWriter, WritesTheTitleAndDescriptionFiles) {
   glossary::GlossaryInfo some;
   some.title = " Two\r\nlines\t";
   some.description = "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3\xFF";
+  glossary::GlossaryInfo links;
+  links.copyright = "<A HREF='http://x.org/?a&amp;b '></A>";
+  links.description = "<a class=c href=\"mailto:a@b\" > </a><a href=x>y</a>"
+                      "<a name=n></a>";
   const Row rows[] = {
       {"every field", full, "Political Economy",
        "Author: A. &lt;Author&gt;<br>\r\nE-mail: a@example.org<br>\r\n"
-       "Copyright: <a href=http://example.org/terms.html></a><br>\r\n"
+       "Copyright: <a href=http://example.org/terms.html>"
+       "http://example.org/terms.html</a><br>\r\n"
        "<br>\r\nThe online edition<br>of <b>the</b> glossary.\r\n"},
+      {"links that show nothing", links, "words",
+       "Copyright: <A HREF='http://x.org/?a&amp;b '>http://x.org/?a&amp;b"
+       "</A><br>\r\n<br>\r\n<a class=c href=\"mailto:a@b\" >mailto:a@b </a>"
+       "<a href=x>y</a><a name=n></a>\r\n"},
       {"a description alone", some, "Two lines",
        "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3\xEF\xBF\xBD\r\n"},
       {"none: the name", glossary::GlossaryInfo(), "words", ""},
