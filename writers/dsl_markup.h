@@ -30,12 +30,13 @@ std::string DslColourName(std::string_view html_colour);
 // <br>, LF and block tags (<p>, <div>, <li>, <tr>) start a new line; a
 // link to "bword://WORD" whose text is WORD (but for ASCII case) becomes
 // <<text>>, and one with any other text keeps its text, followed by the
-// link raised and marked: text[sup]→<<WORD>>[/sup] (a DSL link shows its
-// target, and nothing else); <img src=NAME> becomes [s]NAME[/s] with NAME
-// as the file was saved; character references are decoded; every other
-// tag is dropped, keeping its text. Tags open at the end of a line are
-// closed there and opened again on the next, as DSL tags do not span
-// lines; so is a link ended there. Empty lines are left out.
+// link raised and marked: text[sup]→[ref]WORD[/ref][/sup] (a DSL link
+// shows its target, and nothing else); <img src=NAME> becomes
+// [s]NAME[/s] with NAME as the file was saved; character references are
+// decoded; every other tag is dropped, keeping its text. Tags open at the
+// end of a line are closed there and opened again on the next, as DSL
+// tags do not span lines; so is a link ended there. Empty lines are left
+// out.
 std::string DslBody(std::string_view html);
 // The same lines as a card holds them, each TAB + line + CR LF, appended
 // to `out`.

@@ -94,9 +94,10 @@ TEST(DslBody, TranslatesHtmlIntoDslTags) {
 TEST(DslBody, KeepsTheTextOfEveryLinkAndReachesItsTarget) {
   const Row rows[] = {
       {"measured in <A href='bword://cgs'>erg </A>s-1",
-       "measured in erg[sup]\xE2\x86\x92<<cgs>>[/sup] s-1"},
+       "measured in erg[sup]\xE2\x86\x92[ref]cgs[/ref][/sup] s-1"},
       {"with a <a href=\"bword://contract\">contractual obligation</a>.",
-       "with a contractual obligation[sup]\xE2\x86\x92<<contract>>[/sup]."},
+       "with a contractual "
+       "obligation[sup]\xE2\x86\x92[ref]contract[/ref][/sup]."},
       // The text is the target: the link alone shows it.
       {"a <a href=\"bword://b\">b</a> c", "a <<b>> c"},
       {"<a href=bword://arc>arc </a>degree", "<<arc>> degree"},
@@ -107,19 +108,23 @@ TEST(DslBody, KeepsTheTextOfEveryLinkAndReachesItsTarget) {
       {"<a href=\"bword://a~b\">a~b</a>", "<<a\\~b>>"},
       // Case beyond ASCII counts: the link is added.
       {"<a href=\"bword://\xC3\xA9t\xC3\xA9\">\xC3\x89t\xC3\xA9</a>",
-       "\xC3\x89t\xC3\xA9[sup]\xE2\x86\x92<<\xC3\xA9t\xC3\xA9>>[/sup]"},
+       "\xC3\x89t\xC3\xA9[sup]\xE2\x86\x92[ref]\xC3\xA9t\xC3\xA9[/ref][/sup]"},
       // Text with tags or pictures keeps them.
-      {"<a href=bword://x><b>x</b></a>", "[b]x[/b][sup]\xE2\x86\x92<<x>>[/sup]"},
-      {"<b><a href=bword://x>y</a></b>", "[b]y[sup]\xE2\x86\x92<<x>>[/sup][/b]"},
+      {"<a href=bword://x><b>x</b></a>",
+       "[b]x[/b][sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
+      {"<b><a href=bword://x>y</a></b>",
+       "[b]y[sup]\xE2\x86\x92[ref]x[/ref][/sup][/b]"},
       {"<a href=bword://x><img src=x.png></a>",
-       "[s]x.png[/s][sup]\xE2\x86\x92<<x>>[/sup]"},
-      {"<a href='bword://a[1]'>x</a>", "x[sup]\xE2\x86\x92<<a\\[1\\]>>[/sup]"},
-      {"<a href=bword://x></a>", "[sup]\xE2\x86\x92<<x>>[/sup]"},
+       "[s]x.png[/s][sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
+      {"<a href='bword://a[1]'>x</a>",
+       "x[sup]\xE2\x86\x92[ref]a\\[1\\][/ref][/sup]"},
+      {"<a href=bword://x></a>", "[sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
       // A link ends with its line, at the next link, or at the end.
-      {"<a href=bword://x>one<br>two</a>", "one[sup]\xE2\x86\x92<<x>>[/sup]\ntwo"},
+      {"<a href=bword://x>one<br>two</a>",
+       "one[sup]\xE2\x86\x92[ref]x[/ref][/sup]\ntwo"},
       {"<a href=bword://a>a<a href=bword://b>c</a>",
-       "<<a>>c[sup]\xE2\x86\x92<<b>>[/sup]"},
-      {"<a href=bword://x>y", "y[sup]\xE2\x86\x92<<x>>[/sup]"},
+       "<<a>>c[sup]\xE2\x86\x92[ref]b[/ref][/sup]"},
+      {"<a href=bword://x>y", "y[sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
       // No word to go to: the text alone.
       {"<a href=\"bword://\">x</a>", "x"},
       {"<a href=\"http://x.org\">site</a>", "site"},
@@ -208,7 +213,7 @@ TEST(AppendDslCardLines, WritesEachLineIndentedAndEnded) {
       {" <i> </i> x", "\t[i][/i]x\r\n"},
       {"&amp; a < b", "\t& a \\< b\r\n"},
       {"in <a href=bword://cgs>erg </a>s-1",
-       "\tin erg[sup]\xE2\x86\x92<<cgs>>[/sup] s-1\r\n"},
+       "\tin erg[sup]\xE2\x86\x92[ref]cgs[/ref][/sup] s-1\r\n"},
   };
   for (const Row& row : rows) {
     std::string out = "before";

@@ -153,8 +153,8 @@ std::string CheckedDslPath(const OutputPlace& place) {
 // or HTML made plain text when `html` (a copyright notice); CR dropped,
 // LF and TAB as spaces, blanks trimmed.
 std::string AnnotationValue(std::string_view value, bool html) {
-  std::string text = html ? DslAnnotationText(ValidUtf8(value))
-                          : ValidUtf8(value);
+  std::string text =
+      html ? DslAnnotationText(ValidUtf8(value)) : ValidUtf8(value);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   for (char& c : text) {
     if (c == '\n' || c == '\t') c = ' ';
@@ -180,7 +180,8 @@ std::string DslAnnotation(const glossary::GlossaryInfo& info,
   text += AnnotationLine("Author: ", info.author);
   text += AnnotationLine("E-mail: ", info.email);
   text += AnnotationLine("Copyright: ", info.copyright, true);
-  const std::string description = DslAnnotationText(ValidUtf8(info.description));
+  const std::string description =
+      DslAnnotationText(ValidUtf8(info.description));
   if (!description.empty()) {
     text += "\r\n";
     for (const char c : description) {

@@ -120,10 +120,9 @@ TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
   EXPECT_EQ(writer.MergedEntries(), 1u);
   EXPECT_EQ(writer.SkippedEntries(), 1u);
   EXPECT_EQ(writer.AlternatesLeftOut(), 1u);
-  EXPECT_EQ(
-      ListDir(dir.path()),
-      (std::vector<std::string>{"words.ann", "words.dsl", "words.dsl.files",
-                                "words.ico"}));
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"words.ann", "words.dsl",
+                                      "words.dsl.files", "words.ico"}));
   EXPECT_EQ(ReadFile(dir.File("words.dsl.files/pb.png")), "PNG");
   EXPECT_EQ(writer.Warnings(),
             std::vector<std::string>{

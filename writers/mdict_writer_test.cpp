@@ -129,7 +129,8 @@ TEST(MdictWriter, LinksToWordsBecomeEntryLinks) {
       {"<a href=bword://contract>contractual obligation</a>",
        "<a href=entry://contract>contractual obligation</a>"},
       {"<a class=x HREF = \"BWORD://a b\">a b</a>, <a href=\"bword://c\">c</a>",
-       "<a class=x HREF = \"entry://a b\">a b</a>, <a href=\"entry://c\">c</a>"},
+       "<a class=x HREF = \"entry://a b\">a b</a>, <a "
+       "href=\"entry://c\">c</a>"},
       {"<a\thref=bword://x>x</a>", "<a\thref=entry://x>x</a>"},
       // Not a link to a word: as it was.
       {"<a href=\"http://x.org/bword://\">site</a>",
@@ -173,8 +174,9 @@ TEST(MdictWriter, WritesTheTitleAndDescriptionFiles) {
   some.description = "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3\xFF";
   glossary::GlossaryInfo links;
   links.copyright = "<A HREF='http://x.org/?a&amp;b '></A>";
-  links.description = "<a class=c href=\"mailto:a@b\" > </a><a href=x>y</a>"
-                      "<a name=n></a>";
+  links.description =
+      "<a class=c href=\"mailto:a@b\" > </a><a href=x>y</a>"
+      "<a name=n></a>";
   const Row rows[] = {
       {"every field", full, "Political Economy",
        "Author: A. &lt;Author&gt;<br>\r\nE-mail: a@example.org<br>\r\n"
