@@ -195,8 +195,8 @@ class BodyBuilder {
   }
 
   void Open(const std::string& tag) {
-    link_plain_ = false;
     if (!tag.empty()) {
+      link_plain_ = false;
       if (space_pending_) out_ += ' ';
       space_pending_ = false;
       out_ += '[' + tag + ']';
@@ -207,13 +207,15 @@ class BodyBuilder {
   // Closes the innermost open tag named `name` ("c" for colours) and the
   // ones inside it.
   void Close(std::string_view name) {
-    link_plain_ = false;
     for (size_t i = open_.size(); i-- > 0;) {
       if (TagName(open_[i]) != name) continue;
       while (open_.size() > i) {
         const std::string tag = open_.back();
         open_.pop_back();
-        if (!tag.empty()) out_ += "[/" + std::string(TagName(tag)) + "]";
+        if (!tag.empty()) {
+          link_plain_ = false;
+          out_ += "[/" + std::string(TagName(tag)) + "]";
+        }
       }
       return;
     }
@@ -300,7 +302,10 @@ class BodyBuilder {
     return true;
   }
 
+  // The name of an open tag: "b" for "b", "c" for "c red"; "" stands for
+  // a font without a colour, which </font> closes as it would a colour.
   static std::string_view TagName(std::string_view tag) {
+    if (tag.empty()) return "c";
     return tag.substr(0, tag.find(' '));
   }
 

@@ -106,6 +106,7 @@ TEST(DslBody, KeepsTheTextOfEveryLinkAndReachesItsTarget) {
       {"<a href=bword://contract>Contract</a>s", "<<Contract>>s"},  // case
       {"<a href=\"bword://R&amp;D\">R&amp;D</a>", "<<R&D>>"},
       {"<a href=\"bword://a~b\">a~b</a>", "<<a\\~b>>"},
+      {"<a href=bword://x><font face=y>x</font></a>", "<<x>>"},  // no tag
       // Case beyond ASCII counts: the link is added.
       {"<a href=\"bword://\xC3\xA9t\xC3\xA9\">\xC3\x89t\xC3\xA9</a>",
        "\xC3\x89t\xC3\xA9[sup]\xE2\x86\x92[ref]\xC3\xA9t\xC3\xA9[/ref][/sup]"},
@@ -168,6 +169,11 @@ TEST(DslBody, ColoursByValueBecomeColourNames) {
       {"<font color='#ff00ff'>a <b>b</b></font>", "[c fuchsia]a [b]b[/b][/c]"},
       {"<font color=#008000>x<br>y</font>", "[c green]x[/c]\n[c green]y[/c]"},
       {"<font color=#zzzzzz>x</font>", "x"},
+      // A font without a colour DSL names closes itself, not the colour
+      // around it.
+      {"<font color=#F00>a<font face=x>b</font>c</font>", "[c red]abc[/c]"},
+      {"<font color=red>a<font color=rgb(0,0,0)>b</font>c</font>d",
+       "[c red]abc[/c]d"},
   };
   for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
 }
