@@ -344,16 +344,19 @@ TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
     title16 += c;
     title16 += '\0';
   }
+  const std::string annotation16 =
+      std::string("\xFF\xFEL\0a\0t\0e\0 \0T\0i\0t\0l\0e\0\r\0\n\0", 26);
   // What each format leaves in the glossary's folder.
   const std::vector<std::string> tab_files = {"words.bgl", "words.files",
                                               "words.ico", "words.tab"};
   const std::vector<std::string> jsonl_files = {"words.bgl", "words.files",
                                                 "words.ico", "words.jsonl"};
-  const std::vector<std::string> mdict_files = {"words.bgl", "words.files",
-                                                "words.ico", "words.mdict.txt"};
+  const std::vector<std::string> mdict_files = {
+      "words.bgl", "words.description.html", "words.files",
+      "words.ico", "words.mdict.txt",        "words.title.html"};
   const std::vector<std::string> stardict_files = {"words", "words.bgl"};
-  const std::vector<std::string> dsl_files = {"words.bgl", "words.dsl",
-                                              "words.dsl.files", "words.ico"};
+  const std::vector<std::string> dsl_files = {
+      "words.ann", "words.bgl", "words.dsl", "words.dsl.files", "words.ico"};
   const Case cases[] = {
       {"tab", "words.tab", "##name\tLate Title\n", tab_files},
       {"tab", "words.tab", de + "\t" + de + " def\n", tab_files},
@@ -362,12 +365,14 @@ TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
       {"jsonl", "words.jsonl", "{\"term\": \"" + de + "\"", jsonl_files},
       {"mdict", "words.mdict.txt", de + "\r\n" + de + " def\r\n</>\r\n",
        mdict_files},
+      {"mdict", "words.title.html", "Late Title", mdict_files},
       {"stardict", "words/words.idx", de + std::string(1, '\0'),
        stardict_files},
       {"stardict", "words/words.ifo", "bookname=Late Title\n", stardict_files},
       {"dsl", "words.dsl", de16 + std::string("\r\0\n\0\t\0", 6) + de16,
        dsl_files},
       {"dsl", "words.dsl", title16, dsl_files},
+      {"dsl", "words.ann", annotation16, dsl_files},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.output);

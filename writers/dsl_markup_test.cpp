@@ -64,11 +64,12 @@ TEST(DslBody, TranslatesHtmlIntoDslTags) {
       {"<p>a</p><p>b</p>", "a\nb"},
       {"<b>across<br>lines</b>", "[b]across[/b]\n[b]lines[/b]"},
       {"<font color=\"red\">r</font>", "[c red]r[/c]"},
-      {"<font color=#ff0000>r</font>", "r"},  // no colour name: dropped
+      {"<font color=#ff0000>r</font>", "[c red]r[/c]"},
+      {"<font color=rgb(0,0,255)>r</font>", "r"},  // no colour DSL can name
       {"<font face=x><b>f</b></font>", "[b]f[/b]"},
       {"see <a href=\"bword://other word\">other word</a>.",
        "see <<other word>>."},
-      {"<a href='bword://a[1]'>x</a>", "<<a\\[1\\]>>"},
+      {"<a href='bword://a[1]'>a[1]</a>", "<<a\\[1\\]>>"},
       {"<a href=\"http://x.org\">site</a>", "site"},
       {"<img src=\"pic.png\">", "[s]pic.png[/s]"},
       {"<img src=\"a:b.png\">", "[s]ab.png[/s]"},  // as the file was saved
@@ -91,6 +92,118 @@ TEST(DslBody, TranslatesHtmlIntoDslTags) {
   for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
 }
 
+// A link's text is what a reader sees: it stays as it was. DSL's link
+// <<WORD>> shows WORD, so a link to a word other than its text keeps the
+// text and is followed by a link to its target. (The first two rows are
+// as the glossaries have them.)
+TEST(DslBody, KeepsTheTextOfEveryLinkAndReachesItsTarget) {
+  const Row rows[] = {
+      {"measured in <A href='bword://cgs'>erg </A>s-1",
+       "measured in erg[sup]\xE2\x86\x92[ref]cgs[/ref][/sup] s-1"},
+      {"with a <a href=\"bword://contract\">contractual obligation</a>.",
+       "with a contractual "
+       "obligation[sup]\xE2\x86\x92[ref]contract[/ref][/sup]."},
+      // The text is the target: the link alone shows it.
+      {"a <a href=\"bword://b\">b</a> c", "a <<b>> c"},
+      {"<a href=bword://arc>arc </a>degree", "<<arc>> degree"},
+      {"<a href=\"bword://free electron\">free \t electron</a>",
+       "<<free electron>>"},
+      {"<a href=bword://contract>Contract</a>s", "<<Contract>>s"},  // case
+      {"<a href=\"bword://R&amp;D\">R&amp;D</a>", "<<R&D>>"},
+      {"<a href=\"bword://a~b\">a~b</a>", "<<a\\~b>>"},
+      {"<a href=bword://x><font face=y>x</font></a>", "<<x>>"},  // no tag
+      // Case beyond ASCII counts: the link is added.
+      {"<a href=\"bword://\xC3\xA9t\xC3\xA9\">\xC3\x89t\xC3\xA9</a>",
+       "\xC3\x89t\xC3\xA9[sup]\xE2\x86\x92[ref]\xC3\xA9t\xC3\xA9[/ref][/sup]"},
+      // Text with tags or pictures keeps them.
+      {"<a href=bword://x><b>x</b></a>",
+       "[b]x[/b][sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
+      {"<b><a href=bword://x>y</a></b>",
+       "[b]y[sup]\xE2\x86\x92[ref]x[/ref][/sup][/b]"},
+      {"<a href=bword://x><img src=x.png></a>",
+       "[s]x.png[/s][sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
+      {"<a href='bword://a[1]'>x</a>",
+       "x[sup]\xE2\x86\x92[ref]a\\[1\\][/ref][/sup]"},
+      {"<a href=bword://x></a>", "[sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
+      // A link ends with its line, at the next link, or at the end.
+      {"<a href=bword://x>one<br>two</a>",
+       "one[sup]\xE2\x86\x92[ref]x[/ref][/sup]\ntwo"},
+      {"<a href=bword://a>a<a href=bword://b>c</a>",
+       "<<a>>c[sup]\xE2\x86\x92[ref]b[/ref][/sup]"},
+      {"<a href=bword://x>y", "y[sup]\xE2\x86\x92[ref]x[/ref][/sup]"},
+      // No word to go to: the text alone.
+      {"<a href=\"bword://\">x</a>", "x"},
+      {"<a href=\"http://x.org\">site</a>", "site"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
+}
+
+TEST(DslColourName, NamesTheNearestColourOfAValue) {
+  const Row rows[] = {
+      {"red", "red"},  // names as they are
+      {"Red", "Red"},
+      {"darkgoldenrod", "darkgoldenrod"},
+      {"#0000FF", "blue"},  // the glossaries' blue, red, magenta and green
+      {"#FF0000", "red"},
+      {"#FF00FF", "fuchsia"},
+      {"#008000", "green"},
+      {"#ff0000", "red"},
+      {"#00F", "blue"},  // #RGB: each digit doubled
+      {"#0000F0", "blue"},
+      {"#336699", "steelblue"},
+      {"#996633", "sienna"},
+      {"#EEEEEE", "whitesmoke"},
+      {"#808080", "gray"},
+      {"#1a1a1a", "black"},
+      {"#12345", ""},  // no colour
+      {"#GGGGGG", ""},
+      {"0000FF", ""},
+      {"#", ""},
+      {"", ""},
+      {"rgb(0,0,255)", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(DslColourName(row.in), row.out) << row.in;
+  }
+}
+
+TEST(DslBody, ColoursByValueBecomeColourNames) {
+  const Row rows[] = {
+      {"<font color=#0000FF>n.</font>", "[c blue]n.[/c]"},
+      {"<FONT COLOR=\"#F00\">r</FONT>", "[c red]r[/c]"},
+      {"<font color='#ff00ff'>a <b>b</b></font>", "[c fuchsia]a [b]b[/b][/c]"},
+      {"<font color=#008000>x<br>y</font>", "[c green]x[/c]\n[c green]y[/c]"},
+      {"<font color=#zzzzzz>x</font>", "x"},
+      // A font without a colour DSL names closes itself, not the colour
+      // around it.
+      {"<font color=#F00>a<font face=x>b</font>c</font>", "[c red]abc[/c]"},
+      {"<font color=red>a<font color=rgb(0,0,0)>b</font>c</font>d",
+       "[c red]abc[/c]d"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(DslBody(row.in), row.out) << row.in;
+}
+
+TEST(DslAnnotationText, MakesMetadataPlainText) {
+  const Row rows[] = {
+      {"plain", "plain"},
+      {"one\ntwo\r\nthree", "one\ntwo\nthree"},
+      {"a<br>b<p>c</p>", "a\nb\nc"},
+      {"<b>bold</b> &amp; <i>it</i> &#1575;", "bold & it \xD8\xA7"},
+      // A link shows its text, or its address where it has none.
+      {"<a href=http://x.org/a.html></a>", "http://x.org/a.html"},
+      {"<a href='http://x.org/a.htm '> </a>", "http://x.org/a.htm"},
+      {"see <a href=\"http://x.org\">the site</a>", "see the site"},
+      {"[b] ~ @ \\", "[b] ~ @ \\"},  // not DSL: nothing escaped
+      {"  lead\n\n\nmiddle  \n\n", "lead\n\n\nmiddle"},
+      {"a < b > c", "a < b > c"},
+      {"\n<br>", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(DslAnnotationText(row.in), row.out) << row.in;
+  }
+}
+
 // Card lines: each TAB, line, CR LF; blanks folded, specials escaped,
 // tags open at a line break closed and opened again, empty lines left out.
 TEST(AppendDslCardLines, WritesEachLineIndentedAndEnded) {
@@ -110,6 +223,8 @@ TEST(AppendDslCardLines, WritesEachLineIndentedAndEnded) {
       {"<b></b>\n\ntext", "\ttext\r\n"},
       {" <i> </i> x", "\t[i][/i]x\r\n"},
       {"&amp; a < b", "\t& a \\< b\r\n"},
+      {"in <a href=bword://cgs>erg </a>s-1",
+       "\tin erg[sup]\xE2\x86\x92[ref]cgs[/ref][/sup] s-1\r\n"},
   };
   for (const Row& row : rows) {
     std::string out = "before";

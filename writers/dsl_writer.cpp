@@ -124,11 +124,65 @@ void AppendHeadwordBody(std::string_view shown, std::string& out) {
   out += "\r\n";
 }
 
+// The path of the .dsl, once the place takes every output (the .ann
+// too); throws EOutputRefused, before anything is made, when not.
+std::string CheckedDslPath(const OutputPlace& place) {
+  const std::string path = CheckedOutputPath(place, ".dsl", ".dsl.files");
+  CheckOutputPlace(OutputPath(place, ".ann"), FileShape());
+  return path;
+}
+
+// A value of one line for the annotation: plain text (a title, a name),
+// or HTML made plain text when `html` (a copyright notice); CR dropped,
+// LF and TAB as spaces, blanks trimmed.
+std::string AnnotationValue(std::string_view value, bool html) {
+  std::string text =
+      html ? DslAnnotationText(ValidUtf8(value, Utf8Repair::kReplaceByte)) : ValidUtf8(value, Utf8Repair::kReplaceByte);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  for (char& c : text) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// "label value CR LF", or "" when there is no value.
+std::string AnnotationLine(std::string_view label, std::string_view value,
+                           bool html = false) {
+  const std::string text = AnnotationValue(value, html);
+  return text.empty() ? "" : std::string(label) + text + "\r\n";
+}
+
 }  // namespace
+
+std::string DslAnnotation(const glossary::GlossaryInfo& info,
+                          std::string_view stem) {
+  const std::string title = AnnotationValue(info.title, false);
+  std::string text = (title.empty() ? std::string(stem) : title) + "\r\n";
+  text += AnnotationLine("Author: ", info.author);
+  text += AnnotationLine("E-mail: ", info.email);
+  text += AnnotationLine("Copyright: ", info.copyright, true);
+  const std::string description =
+      DslAnnotationText(ValidUtf8(info.description, Utf8Repair::kReplaceByte));
+  if (!description.empty()) {
+    text += "\r\n";
+    for (const char c : description) {
+      if (c == '\n') {
+        text += "\r\n";
+      } else {
+        text += c;
+      }
+    }
+    text += "\r\n";
+  }
+  return text;
+}
 
 DslWriter::DslWriter(const OutputPlace& place)
     : place_(place),
-      out_(CheckedOutputPath(place, ".dsl", ".dsl.files")),
+      out_(CheckedDslPath(place)),
+      ann_(OutputPath(place, ".ann")),
       beside_(place.dir.empty() ? "." : place.dir, "", FolderLink::kFollowed),
       files_(OutputPath(place, ".dsl.files")) {}
 
@@ -268,6 +322,12 @@ std::string DslWriter::Finish() {
                 place_.stem + ".dsl.files/");
   info_.icons.clear();
   info_.about.clear();
+  // The annotation, in the .dsl's encoding.
+  std::string& annotation = ann_.Buffer();
+  annotation = "\xFF\xFE";
+  AppendUtf16Le(DslAnnotation(info_, place_.stem), annotation);
+  // The .dsl last: once it stands in place, so does everything beside it.
+  ann_.Commit();
   out_.Commit();
   beside_.Keep();
   files_.Keep();

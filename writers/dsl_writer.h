@@ -24,7 +24,14 @@
 // writers/dsl_markup.h says; the part of speech, displayed headword and
 // transcription open the body as [p], [b] and [t]. Attached files go into
 // `STEM.dsl.files/`, where [s]name[/s] finds them; the icon to `STEM.ico`.
-// The output is written under a temporary name and renamed by Finish.
+//
+// Beside the .dsl, `STEM.ann`, its annotation, which GoldenDict shows as
+// the dictionary's description: the same encoding and line ends, the
+// title, then "Author: ", "E-mail: ", "Copyright: " lines where the
+// glossary gives them, then a blank line and the description (see
+// DslAnnotation).
+//
+// The outputs are written under temporary names and renamed by Finish.
 #ifndef GLOSSMILL_WRITERS_DSL_WRITER_H_
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
@@ -41,14 +48,24 @@
 
 namespace glossmill {
 
+// The text of `STEM.ann` (UTF-8, CR LF line ends): the title (`stem` when
+// the glossary gives none), a line for each of author, e-mail and
+// copyright that the glossary gives, and after a blank line the
+// description. Title, author and e-mail are text, copyright and
+// description HTML, made plain text (DslAnnotationText in dsl_markup.h);
+// all but the description on one line, line breaks as spaces.
+std::string DslAnnotation(const glossary::GlossaryInfo& info,
+                          std::string_view stem);
+
 class DslWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output; throws EOutputRefused, before anything
+  // Creates the temporary outputs; throws EOutputRefused, before anything
   // is made, when the place does not take the outputs (CheckedOutputPath
-  // in output_rule.h), EFileError when the output folder does not take it.
+  // in output_rule.h, and the .ann as a file), EFileError when the output
+  // folder does not take them.
   explicit DslWriter(const OutputPlace& place);
 
-  // The header, written by Finish, holds the metadata.
+  // The header and the annotation, written by Finish, hold the metadata.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
@@ -96,6 +113,7 @@ class DslWriter : public DictionaryWriter {
 
   OutputPlace place_;
   OutputFile out_;
+  OutputFile ann_;
   ResourceFolder beside_;
   ResourceFolder files_;
   glossary::GlossaryInfo info_;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
+#include "writers/output_rule.h"
 
 namespace glossmill {
 namespace {
@@ -105,9 +107,9 @@ TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
   EXPECT_EQ(writer.MergedEntries(), 1u);
   EXPECT_EQ(writer.SkippedEntries(), 1u);
   EXPECT_EQ(writer.AlternatesLeftOut(), 1u);
-  EXPECT_EQ(
-      ListDir(dir.path()),
-      (std::vector<std::string>{"words.dsl", "words.dsl.files", "words.ico"}));
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"words.ann", "words.dsl",
+                                      "words.dsl.files", "words.ico"}));
   EXPECT_EQ(ReadFile(dir.File("words.dsl.files/pb.png")), "PNG");
   EXPECT_EQ(writer.Warnings(),
             std::vector<std::string>{
@@ -179,6 +181,79 @@ TEST(DslWriter, WritesTheCardsOfTheEntriesTheReaderHandsOut) {
   EXPECT_EQ(writer.Cards(), 1001u * 5 + 1);
   EXPECT_EQ(writer.MergedEntries(), 3000u * 7 + 1 - writer.Cards());
   EXPECT_EQ(writer.SkippedEntries(), 0u);
+}
+
+// The metadata go into STEM.ann, in the .dsl's encoding, as GoldenDict
+// shows it for the dictionary's description; Begin may come after the
+// entries.
+TEST(DslWriter, WritesTheMetadataIntoTheAnnotation) {
+  struct Row {
+    const char* what;
+    glossary::GlossaryInfo info;
+    std::string annotation;
+  };
+  glossary::GlossaryInfo full;
+  full.title = "Political Economy";
+  full.author = "A. Author";
+  full.email = "a@example.org";
+  full.copyright = "<a href=http://example.org/terms.html></a>";
+  full.description = "The online edition\r\nof <b>the</b> glossary &amp; more.";
+  glossary::GlossaryInfo some;
+  some.title = " Two\nlines ";
+  some.copyright = "\xC2\xA9 2004 <i>x</i>";
+  some.description = "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3";  // Arabic
+  glossary::GlossaryInfo text;
+  text.title = "Q&amp;A <b>";  // title, author and e-mail are text
+  text.author = "<Name>\t&amp;";
+  text.email = "\r\n";
+  const Row rows[] = {
+      {"every field", full,
+       "Political Economy\r\nAuthor: A. Author\r\nE-mail: a@example.org\r\n"
+       "Copyright: http://example.org/terms.html\r\n\r\n"
+       "The online edition\r\nof the glossary & more.\r\n"},
+      {"some fields", some,
+       "Two lines\r\nCopyright: \xC2\xA9 2004 x\r\n\r\n"
+       "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3\r\n"},
+      {"text fields", text, "Q&amp;A <b>\r\nAuthor: <Name> &amp;\r\n"},
+      {"none: the name", glossary::GlossaryInfo(), "words\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(DslAnnotation(row.info, "words"), row.annotation);
+    TempDir dir;
+    DslWriter writer({dir.path(), "words"});
+    writer.Add(MakeEntry("word", "text"));
+    writer.Begin(row.info);
+    writer.Finish();
+    // FromUtf16 checks the byte-order mark.
+    EXPECT_EQ(FromUtf16(ReadFile(dir.File("words.ann"))), row.annotation);
+  }
+}
+
+// The annotation is an output as the .dsl is: it replaces an earlier one,
+// and where anything else stands the conversion is refused before
+// anything is made.
+TEST(DslWriter, TheAnnotationReplacesOnlyAnEarlierOne) {
+  TempDir dir;
+  testing::WriteFile(dir.File("words.ann"), "earlier");
+  {
+    DslWriter writer({dir.path(), "words"});
+    writer.Begin(glossary::GlossaryInfo());
+    writer.Finish();
+  }
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("words.ann"))), "words\r\n");
+
+  TempDir other;
+  std::filesystem::create_directory(other.File("words.ann"));
+  testing::WriteFile(other.File("precious"), "mine");
+  std::filesystem::create_symlink(other.File("precious"), other.File("w.ann"));
+  for (const char* stem : {"words", "w"}) {
+    SCOPED_TRACE(stem);
+    const std::vector<std::string> before = ListDir(other.path());
+    EXPECT_THROW(DslWriter({other.path(), stem}), EOutputRefused);
+    EXPECT_EQ(ListDir(other.path()), before);
+  }
+  EXPECT_EQ(ReadFile(other.File("precious")), "mine");
 }
 
 TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
