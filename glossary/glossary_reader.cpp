@@ -398,6 +398,11 @@ const GlossaryInfo& GlossaryReader::Info() const {
   return state_->info;
 }
 
+uint64_t GlossaryReader::DataSize() const {
+  state_->FinishOpening();
+  return static_cast<uint64_t>(state_->data.Size());
+}
+
 const ReadReport& GlossaryReader::Report() const {
   state_->FinishOpening();
   return state_->report;

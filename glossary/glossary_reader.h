@@ -147,6 +147,11 @@ class GlossaryReader {
   // be called after; Info and Report stay.
   void ReleaseData();
 
+  // The size of the decompressed data, in bytes: where the entries stand
+  // (Entry::offset) is within it (the data are decoded to their end first
+  // when no call has yet).
+  uint64_t DataSize() const;
+
   // Counts and damage found so far: the container's and the metadata's
   // (the data are read to their end first when no call has yet), the
   // entries' after a ForEach.

@@ -1,0 +1,163 @@
+#include "convert/convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "convert/conversion_status.h"
+#include "writers/writer_factory.h"
+
+namespace glossmill {
+namespace {
+
+// Thrown from an entry or a file when a stop was asked for: unwinding
+// destroys the writer unfinished, which removes its temporary outputs.
+struct Stopped {};
+
+// Calls `progress` after each further hundredth of the data, and at least
+// this far apart, so that a fast conversion is not slowed by its display.
+constexpr uint64_t kLeastProgressStep = uint64_t{4} << 20;
+
+class ProgressTicker {
+ public:
+  ProgressTicker(const ConversionProgress& progress, uint64_t total)
+      : progress_(progress),
+        total_(total),
+        step_(std::max(total / 100, kLeastProgressStep)),
+        next_(step_) {}
+
+  void At(uint64_t done) {
+    if (!progress_ || done < next_ || done >= total_) return;
+    progress_(done, total_);
+    next_ = done + step_;
+  }
+  void End() {
+    if (progress_) progress_(total_, total_);
+  }
+
+ private:
+  const ConversionProgress& progress_;
+  const uint64_t total_;
+  const uint64_t step_;
+  uint64_t next_;
+};
+
+}  // namespace
+
+OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
+  OutputPlace place;
+  const size_t slash = file.rfind('/');
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (!output_dir.empty()) {
+    place.dir = output_dir;
+  } else if (slash != std::string::npos) {
+    place.dir = slash == 0 ? "/" : file.substr(0, slash);
+  }
+  if (name.size() > 4) {
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (extension == ".bgl") name.resize(name.size() - 4);
+  }
+  place.stem = name;
+  return place;
+}
+
+ConversionResult ConvertGlossary(const ConversionRequest& request,
+                                 const ConversionProgress& progress,
+                                 const StopRequested& stop) {
+  const auto check_stop = [&] {
+    if (stop && stop()) throw Stopped();
+  };
+  ConversionResult result;
+  try {
+    check_stop();
+    glossary::GlossaryReader reader(request.file, request.read);
+    check_stop();
+    const OutputPlace place = PlaceFor(request.file, request.output_dir);
+    std::unique_ptr<DictionaryWriter> writer =
+        MakeWriter(request.format, place);
+    if (!writer) throw std::runtime_error("no format " + request.format);
+    // Offers the writer the reader: one that reads the definitions again
+    // has no use for them now. Whether it does.
+    const auto offer_reader = [&] {
+      const bool reads_again = writer->ReadsAgainFrom(reader);
+      reader.LeaveOutDefinitions(reads_again);
+      return reads_again;
+    };
+    bool reads_again = offer_reader();
+    std::unique_ptr<ProgressTicker> ticker;
+    const auto add_entry = [&](const glossary::Entry& entry) {
+      check_stop();
+      if (ticker) ticker->At(entry.offset);
+      writer->Add(entry);
+    };
+    const auto add_resource = [&](const glossary::Resource& resource) {
+      check_stop();
+      writer->AddResource(resource);
+    };
+    if (!reader.ReadsEarly()) {
+      writer->Begin(reader.Info());
+      ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
+      reader.ForEach(add_entry, add_resource);
+    } else {
+      // The entries stream in while the glossary is still decoded; should
+      // the metadata after them choose other encodings, what was written
+      // is dropped (the writer removes it) and written again.
+      if (!reader.ForEachEarly(add_entry, add_resource)) {
+        writer.reset();
+        writer = MakeWriter(request.format, place);
+        reads_again = offer_reader();
+        ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
+        reader.ForEach(add_entry, add_resource);
+      }
+      writer->Begin(reader.Info());
+    }
+    if (!ticker) {
+      ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
+    }
+    // Unless the writer reads the entries again, it has what it needs of
+    // them: their data make room for its last step.
+    if (!reads_again) reader.ReleaseData();
+    const glossary::ReadReport& report = reader.Report();
+    // The last look at the stop: past it the outputs are moved into place,
+    // and that is seen through (see the header).
+    check_stop();
+    result.entries = report.entries;
+    result.alternates = report.alternates;
+    result.warnings = report.warnings;
+    result.status = report.Damaged() ? kExitDamaged : kExitOk;
+    if (report.entries == 0) {
+      // A dictionary of no words is none (StarDict's tools reject a
+      // wordcount of 0). The writer is left unfinished: destroying it
+      // removes what it had begun.
+      result.failure = "holds no entries; nothing written";
+      if (result.status == kExitOk) result.status = kExitFailure;
+      return result;
+    }
+    result.output = writer->Finish();
+    result.files = writer->AttachedFilesWritten();
+    for (const std::string& warning : writer->Warnings()) {
+      result.warnings.push_back(warning);
+    }
+    ticker->End();
+  } catch (const Stopped&) {
+    result = ConversionResult();
+    result.interrupted = true;
+    result.status = kExitInterrupted;
+  } catch (const std::bad_alloc&) {
+    result = ConversionResult();
+    result.failure = "out of memory";
+    result.status = kExitFailure;
+  } catch (const std::exception& failure) {
+    result = ConversionResult();
+    result.failure = failure.what();
+    result.status = kExitFailure;
+  }
+  return result;
+}
+
+}  // namespace glossmill

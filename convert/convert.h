@@ -1,0 +1,97 @@
+// ConvertGlossary: one conversion, from a BGL glossary to the outputs of
+// one format. The command line (`glossmill-cli --to FORMAT`,
+// cli/convert_command.h) and any other front end call it and do nothing
+// else of the conversion: they choose the FILEs and the format, schedule
+// and show; the function reads, writes and words what the user is told.
+//
+// The way through: a glossary::GlossaryReader (glossary/glossary_reader.h)
+// opens and decodes the file and reads its metadata; the writer of the
+// format (writers/writer_factory.h, DictionaryWriter in
+// writers/dictionary_writer.h) is begun with them, then handed every entry
+// and attached file in the order they stand, then finished, which puts
+// its outputs in place. Nothing is ever written under an output's name
+// before that: a conversion that fails or is stopped leaves what stood
+// there as it was.
+//
+// A glossary of no entries gives no dictionary in any format: the writer
+// is not finished, and the result's failure says "holds no entries;
+// nothing written".
+#ifndef GLOSSMILL_CONVERT_CONVERT_H_
+#define GLOSSMILL_CONVERT_CONVERT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "glossary/glossary_reader.h"
+#include "writers/dictionary_writer.h"
+
+namespace glossmill {
+
+// What to convert: the glossary at `file` to `format` (a name
+// writers/writer_factory.h knows: "tab", "stardict", ...), its outputs in
+// `output_dir` ("" for the glossary's own folder; see PlaceFor), read with
+// `read`'s encoding overrides.
+struct ConversionRequest {
+  std::string file;
+  std::string format;
+  std::string output_dir;
+  glossary::ReadOptions read;
+};
+
+// What a front end shows of a conversion.
+struct ConversionResult {
+  // 0 read whole (kExitOk, convert/conversion_status.h); 4 read with
+  // damage: the outputs hold everything readable (kExitDamaged); 1 a
+  // failure, or an undamaged glossary of no entries (kExitFailure); 130
+  // stopped (kExitInterrupted, with `interrupted`).
+  int status = 0;
+  // Stopped before the outputs were put in place: nothing was written, and
+  // nothing else of the result is set.
+  bool interrupted = false;
+  uint64_t entries = 0;     // entries read
+  uint64_t alternates = 0;  // their alternates
+  uint64_t files = 0;       // attached files written
+  std::string output;       // the main output's path (file or folder);
+                            // "" when none was written
+  // One line per kind of damage the reader found, then one per thing the
+  // writer could not write; worded for the user, without a prefix.
+  std::vector<std::string> warnings;
+  // Why nothing was written, worded for the user ("" when the outputs
+  // were written). A reason from the reader names the file first.
+  std::string failure;
+};
+
+// Told how far the conversion is: `done` of `total` bytes of the
+// glossary's decompressed data. Called on the converting thread, a few
+// tens of times over a conversion at most (after each further hundredth
+// of the data, at least 4 MiB apart), with `done` growing and the last
+// call at `done` == `total`.
+using ConversionProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Whether a stop has been asked for; polled at every entry and attached
+// file, from the converting thread. Empty: never.
+using StopRequested = std::function<bool()>;
+
+// Where the outputs of converting `file` go: `output_dir` when not empty,
+// else the folder of `file` ("" for the current one); the stem is the
+// file's name without a final ".bgl" (any case).
+OutputPlace PlaceFor(const std::string& file, const std::string& output_dir);
+
+// Converts request.file as said above. Never throws: failures are in the
+// result. `progress` may be empty.
+//
+// A stop asked for through `stop` ends the conversion at its next entry,
+// and at the latest right before the writer's Finish, which moves the
+// outputs into place: the conversion then removes its temporary outputs,
+// leaves what stood under the outputs' names as it was, and returns
+// `interrupted`. Once Finish has begun, the conversion goes on to its end
+// and keeps its own status, the new outputs standing.
+ConversionResult ConvertGlossary(const ConversionRequest& request,
+                                 const ConversionProgress& progress,
+                                 const StopRequested& stop);
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_CONVERT_CONVERT_H_

@@ -1,0 +1,215 @@
+// ConvertGlossary itself: status, counts, warnings and outputs for clean,
+// damaged, empty and missing glossaries in every format; its progress
+// calls; a stop request.
+#include "convert/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/conversion_status.h"
+#include "testing/glossary_builder.h"
+#include "writers/writer_factory.h"
+
+namespace glossmill {
+namespace {
+
+using testing::BglFile;
+using testing::Block;
+using testing::EntryPayload;
+using testing::FileExists;
+using testing::GzipMember;
+using testing::ListDir;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A type-3 info block: 2-byte code, value.
+std::string Info(uint8_t code, std::string_view value) {
+  std::string payload("\x00", 1);
+  payload.push_back(static_cast<char>(code));
+  payload.append(value);
+  return Block(0x03, payload);
+}
+
+// Title, author, three entries (one with two alternates), one attached
+// file.
+std::string GoodStream() {
+  return "F" + Info(0x01, "Test Words") + Info(0x02, "Ann") +
+         Block(0x01, EntryPayload("apple", "a fruit", {"apples", "pomme"})) +
+         Block(0x01, EntryPayload("pear", "another fruit")) +
+         Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
+         Block(0x01, EntryPayload("plum", "a stone fruit")) + Block(0x44, "");
+}
+
+// The same with its CRC-32 wrong: everything reads, the damage is told.
+std::string CrcDamaged() {
+  std::string member = GzipMember(GoodStream());
+  member[member.size() - 8] ^= 0x55;
+  return BglFile(member);
+}
+
+// A glossary of `entries` entries "wN", each with one alternate.
+std::string LargeGlossary(int entries) {
+  std::string stream = "F" + Info(0x01, "Large");
+  for (int i = 0; i < entries; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    stream += Block(0x01, EntryPayload(word, "definition of " + word +
+                                                 std::string(200, '.'),
+                                       {word + "s"}));
+  }
+  return BglFile(GzipMember(stream));
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;  // written as <name>.bgl; none when empty
+  int status;
+  uint64_t entries, alternates, files;
+  const char* warning;  // a warning's start, or nullptr for none
+  const char* failure;  // a part of the failure, or nullptr for none
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"clean", BglFile(GzipMember(GoodStream())), kExitOk, 3, 2, 1, nullptr,
+       nullptr},
+      {"damaged", CrcDamaged(), kExitDamaged, 3, 2, 1,
+       "the checksum of the decompressed data is ", nullptr},
+      {"empty", BglFile(GzipMember("F" + Info(0x01, "Nothing"))),
+       kExitFailure, 0, 0, 0, nullptr, "holds no entries; nothing written"},
+      {"missing", "", kExitFailure, 0, 0, 0, nullptr,
+       "missing.bgl\". No such file or directory"},
+  };
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
+  for (const std::string& format : KnownFormatNames()) {
+    for (const Case& c : Cases()) {
+      SCOPED_TRACE(format + ", " + c.name);
+      TempDir in, out;
+      const std::string file = in.File(std::string(c.name) + ".bgl");
+      if (!c.bytes.empty()) WriteFile(file, c.bytes);
+      std::vector<std::pair<uint64_t, uint64_t>> calls;
+      const ConversionResult result = ConvertGlossary(
+          {file, format, out.path(), {}},
+          [&](uint64_t done, uint64_t total) { calls.push_back({done, total}); },
+          nullptr);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_FALSE(result.interrupted);
+      EXPECT_EQ(result.entries, c.entries);
+      EXPECT_EQ(result.alternates, c.alternates);
+      EXPECT_EQ(result.files, c.files);
+      if (c.warning) {
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_TRUE(StartsWith(result.warnings[0], c.warning))
+            << result.warnings[0];
+      } else {
+        EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+      }
+      const std::vector<std::string> written = ListDir(out.path());
+      if (c.failure) {
+        EXPECT_NE(result.failure.find(c.failure), std::string::npos)
+            << result.failure;
+        EXPECT_TRUE(result.output.empty());
+        EXPECT_TRUE(written.empty()) << written[0];
+        EXPECT_TRUE(calls.empty());
+      } else {
+        EXPECT_EQ(result.failure, "");
+        EXPECT_TRUE(StartsWith(result.output, out.path() + "/" + c.name))
+            << result.output;
+        EXPECT_TRUE(FileExists(result.output)) << result.output;
+        ASSERT_FALSE(written.empty());
+        // Nothing left under a temporary name: every output is the
+        // glossary's.
+        for (const std::string& name : written) {
+          EXPECT_TRUE(StartsWith(name, c.name)) << name;
+        }
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().first, calls.back().second);
+      }
+    }
+  }
+}
+
+TEST(ConvertGlossary, ProgressGrowsAndEndsAtTheTotal) {
+  TempDir dir;
+  const std::string file = dir.File("large.bgl");
+  WriteFile(file, LargeGlossary(100000));
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  const ConversionResult result = ConvertGlossary(
+      {file, "tab", "", {}},
+      [&](uint64_t done, uint64_t total) { calls.push_back({done, total}); },
+      nullptr);
+  ASSERT_EQ(result.status, kExitOk) << result.failure;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_LE(calls.size(), 101u);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, calls[0].second);
+    EXPECT_LE(calls[i].first, calls[i].second);
+    if (i > 0) {
+      EXPECT_GT(calls[i].first, calls[i - 1].first);
+    }
+  }
+  EXPECT_EQ(calls.back().first, calls.back().second);
+}
+
+// A stop asked for halfway (from the progress callback): the conversion
+// says it was interrupted, writes nothing, and what stood under the
+// outputs' names from an earlier conversion stays as it was.
+TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
+  for (const std::string& format : KnownFormatNames()) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const std::string file = dir.File("large.bgl");
+    WriteFile(file, LargeGlossary(100000));
+    const ConversionResult first =
+        ConvertGlossary({file, format, "", {}}, nullptr, nullptr);
+    ASSERT_EQ(first.status, kExitOk) << first.failure;
+    const std::vector<std::string> before = ListDir(dir.path());
+    const std::string output_before = testing::ReadFile(
+        format == "stardict" ? first.output + "/large.ifo" : first.output);
+
+    // A glossary of the same name, other words: were it written, the
+    // outputs would differ.
+    WriteFile(file, LargeGlossary(100001));
+    bool stop = false;
+    uint64_t calls_after_stop = 0;
+    const ConversionResult stopped = ConvertGlossary(
+        {file, format, "", {}},
+        [&](uint64_t done, uint64_t total) {
+          if (stop) ++calls_after_stop;
+          if (done * 2 >= total) stop = true;
+        },
+        [&] { return stop; });
+    EXPECT_TRUE(stop);
+    EXPECT_TRUE(stopped.interrupted);
+    EXPECT_EQ(stopped.status, kExitInterrupted);
+    EXPECT_EQ(calls_after_stop, 0u);
+    EXPECT_TRUE(stopped.output.empty());
+    EXPECT_EQ(ListDir(dir.path()), before);
+    EXPECT_EQ(testing::ReadFile(format == "stardict"
+                                    ? first.output + "/large.ifo"
+                                    : first.output),
+              output_before);
+  }
+}
+
+// A stop asked for before anything is read: nothing is written.
+TEST(ConvertGlossary, StopBeforeTheStartWritesNothing) {
+  TempDir dir;
+  const std::string file = dir.File("words.bgl");
+  WriteFile(file, BglFile(GzipMember(GoodStream())));
+  const ConversionResult result =
+      ConvertGlossary({file, "tab", "", {}}, nullptr, [] { return true; });
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_EQ(result.status, kExitInterrupted);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.bgl"});
+}
+
+}  // namespace
+}  // namespace glossmill
