@@ -76,52 +76,28 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
   try {
     check_stop();
     glossary::GlossaryReader reader(request.file, request.read);
-    check_stop();
-    const OutputPlace place = PlaceFor(request.file, request.output_dir);
-    std::unique_ptr<DictionaryWriter> writer =
-        MakeWriter(request.format, place);
+    // The whole glossary decoded and its metadata read, wherever they
+    // stand: the writer begins with all of them.
+    if (!reader.WaitForMetadata(stop)) throw Stopped();
+    const glossary::GlossaryInfo& info = reader.Info();
+    std::unique_ptr<DictionaryWriter> writer = MakeWriter(
+        request.format, PlaceFor(request.file, request.output_dir));
     if (!writer) throw std::runtime_error("no format " + request.format);
-    // Offers the writer the reader: one that reads the definitions again
-    // has no use for them now. Whether it does.
-    const auto offer_reader = [&] {
-      const bool reads_again = writer->ReadsAgainFrom(reader);
-      reader.LeaveOutDefinitions(reads_again);
-      return reads_again;
-    };
-    bool reads_again = offer_reader();
-    std::unique_ptr<ProgressTicker> ticker;
-    const auto add_entry = [&](const glossary::Entry& entry) {
-      check_stop();
-      if (ticker) ticker->At(entry.offset);
-      writer->Add(entry);
-    };
-    const auto add_resource = [&](const glossary::Resource& resource) {
-      check_stop();
-      writer->AddResource(resource);
-    };
-    if (!reader.ReadsEarly()) {
-      writer->Begin(reader.Info());
-      ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
-      reader.ForEach(add_entry, add_resource);
-    } else {
-      // The entries stream in while the glossary is still decoded; should
-      // the metadata after them choose other encodings, what was written
-      // is dropped (the writer removes it) and written again.
-      if (!reader.ForEachEarly(add_entry, add_resource)) {
-        writer.reset();
-        writer = MakeWriter(request.format, place);
-        reads_again = offer_reader();
-        ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
-        reader.ForEach(add_entry, add_resource);
-      }
-      writer->Begin(reader.Info());
-    }
-    if (!ticker) {
-      ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
-    }
-    // Unless the writer reads the entries again, it has what it needs of
-    // them: their data make room for its last step.
-    if (!reads_again) reader.ReleaseData();
+    writer->Begin(info);
+    ProgressTicker ticker(progress, reader.DataSize());
+    reader.ForEach(
+        [&](const glossary::Entry& entry) {
+          check_stop();
+          ticker.At(entry.offset);
+          writer->Add(entry);
+        },
+        [&](const glossary::Resource& resource) {
+          check_stop();
+          writer->AddResource(resource);
+        });
+    // The writer has what it needs of the entries: their data make room
+    // for its last step.
+    reader.ReleaseData();
     const glossary::ReadReport& report = reader.Report();
     // The last look at the stop: past it the outputs are moved into place,
     // and that is seen through (see the header).
@@ -143,7 +119,7 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
     for (const std::string& warning : writer->Warnings()) {
       result.warnings.push_back(warning);
     }
-    ticker->End();
+    ticker.End();
   } catch (const Stopped&) {
     result = ConversionResult();
     result.interrupted = true;

@@ -13,17 +13,13 @@
 //   control bytes but TAB and VT and no white space at either end, and no
 //   alternate is empty;
 // - the report's counts are those of the entries and files handed out, its
-//   per-type counts add up, and a second ForEach yields the same;
-// - every entry read again by its offset is the entry handed out;
-// - ForEachEarly, where it holds, yields what ForEach does.
+//   per-type counts add up, and a second ForEach yields the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/glossary_seed_corpus.h"
@@ -32,7 +28,6 @@
 
 namespace {
 
-using glossmill::glossary::DefinitionCursor;
 using glossmill::glossary::Entry;
 using glossmill::glossary::GlossaryReader;
 using glossmill::glossary::ReadOptions;
@@ -66,7 +61,6 @@ void CheckTerm(const std::string& term, const char* what) {
 }
 
 struct Counts {
-  bool held = true;  // ForEachEarly held (always, for ForEach)
   uint64_t entries = 0;
   uint64_t alternates = 0;
   uint64_t resources = 0;
@@ -78,13 +72,10 @@ bool Same(const Counts& a, const Counts& b) {
          a.resources == b.resources && a.resource_bytes == b.resource_bytes;
 }
 
-// Reads with ForEachEarly when `early`, else ForEach; then reads the
-// entries again by their offsets (DefinitionCursor) and compares.
-Counts ReadAndCheck(GlossaryReader& reader, bool early) {
+// Reads with ForEach and checks what it hands out.
+Counts ReadAndCheck(GlossaryReader& reader) {
   Counts counts;
-  std::vector<Entry> entries;
   const auto on_entry = [&](const Entry& entry) {
-    entries.push_back(entry);
     ++counts.entries;
     counts.alternates += entry.alternates.size();
     CheckTerm(entry.term, "term");
@@ -104,13 +95,7 @@ Counts ReadAndCheck(GlossaryReader& reader, bool early) {
     counts.resource_bytes += resource.bytes.size();
     CheckText(resource.name, "resource name");
   };
-  if (early) {
-    counts.held = reader.ForEachEarly(on_entry, on_resource);
-    // What was handed out under a wrong guess is dropped by the caller.
-    if (!counts.held) return counts;
-  } else {
-    reader.ForEach(on_entry, on_resource);
-  }
+  reader.ForEach(on_entry, on_resource);
   const ReadReport& report = reader.Report();
   Check(report.entries == counts.entries, "entries counted wrong");
   Check(report.alternates == counts.alternates, "alternates counted wrong");
@@ -124,18 +109,6 @@ Counts ReadAndCheck(GlossaryReader& reader, bool early) {
         "skipped blocks do not add up");
   Check(report.Damaged() == !report.warnings.empty(), "damage flag");
   Check(report.icons == reader.Info().icons.size(), "icons counted wrong");
-  const std::unique_ptr<DefinitionCursor> cursor = reader.Definitions();
-  Entry again;
-  for (const Entry& entry : entries) {
-    Check(cursor->Read(entry.offset, again), "an entry not read again");
-    Check(again.term == entry.term && again.raw_term == entry.raw_term &&
-              again.alternates == entry.alternates &&
-              again.definition == entry.definition &&
-              again.part_of_speech == entry.part_of_speech &&
-              again.title == entry.title &&
-              again.transcription == entry.transcription,
-          "an entry read again differs");
-  }
   return counts;
 }
 
@@ -157,11 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     GlossaryReader reader(file, kName, options);
-    const Counts early = ReadAndCheck(reader, true);
-    const Counts first = ReadAndCheck(reader, false);
-    const Counts second = ReadAndCheck(reader, false);
+    const Counts first = ReadAndCheck(reader);
+    const Counts second = ReadAndCheck(reader);
     Check(Same(first, second), "a second ForEach differs");
-    Check(!early.held || Same(early, first), "ForEachEarly differs");
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();
     Check(message.rfind(std::string(kName) + ": ", 0) == 0,

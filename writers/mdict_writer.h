@@ -53,7 +53,7 @@ class MdictWriter : public DictionaryWriter {
   explicit MdictWriter(const OutputPlace& place);
 
   // The source text holds no metadata: Begin keeps the icons and the about
-  // file only, for Finish to save, at any time.
+  // file only, for Finish to save.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
