@@ -37,8 +37,9 @@
 // glossary of no entries.
 //
 // A stop asked for through `stop_requested` (SIGINT, SIGTERM) ends every
-// conversion at its next entry, and at the latest right before its
-// writer's Finish, which moves the outputs into place: such a conversion
+// conversion at its next entry (while the glossary is decoded, within a
+// few thousand blocks), and at the latest right before its writer's
+// Finish, which moves the outputs into place: such a conversion
 // removes its temporary outputs and leaves whatever stood under the
 // outputs' names before as it was. Once Finish has begun, the conversion
 // goes on to its end and keeps its own status and summary, the new outputs

@@ -1,17 +1,28 @@
 // ConvertGlossary: one conversion, from a BGL glossary to the outputs of
-// one format. The command line (`glossmill-cli --to FORMAT`,
-// cli/convert_command.h) and any other front end call it and do nothing
-// else of the conversion: they choose the FILEs and the format, schedule
-// and show; the function reads, writes and words what the user is told.
+// one format, and the place to start reading the complete mode. The
+// command line (`glossmill-cli --to FORMAT`, cli/convert_command.h) and
+// any other front end call it and do nothing else of the conversion: they
+// choose the FILEs and the format, schedule the conversions, and show
+// what each returns (ConversionResult); the function reads, writes, and
+// words the warnings and the failure.
 //
-// The way through: a glossary::GlossaryReader (glossary/glossary_reader.h)
-// opens and decodes the file and reads its metadata; the writer of the
-// format (writers/writer_factory.h, DictionaryWriter in
-// writers/dictionary_writer.h) is begun with them, then handed every entry
-// and attached file in the order they stand, then finished, which puts
-// its outputs in place. Nothing is ever written under an output's name
-// before that: a conversion that fails or is stopped leaves what stood
-// there as it was.
+// The way through, top to bottom in convert.cpp:
+//   1. glossary::GlossaryReader (glossary/glossary_reader.h) loads the
+//      file and decodes its gzip member on a thread of its own, reading
+//      every metadata block behind the decoding (WaitForMetadata). The
+//      metadata may stand anywhere, even after the entries, and they
+//      choose the encodings of the entries' texts: so they are all read
+//      before the first entry is decoded.
+//   2. The writer of the format (writers/writer_factory.h) is made; its
+//      outputs go under hidden temporary names (writers/output_file.h).
+//   3. Begin(info) hands it the metadata; then one pass of the reader
+//      (ForEach) hands it every entry (Add) and attached file
+//      (AddResource) in the order they stand, decoded to UTF-8; then the
+//      reader lets go of the decompressed data.
+//   4. Finish completes the outputs and renames them into place. Until
+//      then nothing stands under an output's name: a conversion that
+//      fails or is stopped leaves what stood there as it was.
+// The contract each writer keeps is in writers/dictionary_writer.h.
 //
 // A glossary of no entries gives no dictionary in any format: the writer
 // is not finished, and the result's failure says "holds no entries;
@@ -82,7 +93,8 @@ OutputPlace PlaceFor(const std::string& file, const std::string& output_dir);
 // Converts request.file as said above. Never throws: failures are in the
 // result. `progress` may be empty.
 //
-// A stop asked for through `stop` ends the conversion at its next entry,
+// A stop asked for through `stop` ends the conversion at its next entry
+// or file (while the glossary is decoded, within a few thousand blocks),
 // and at the latest right before the writer's Finish, which moves the
 // outputs into place: the conversion then removes its temporary outputs,
 // leaves what stood under the outputs' names as it was, and returns
