@@ -75,10 +75,11 @@ struct ConversionResult {
 };
 
 // Told how far the conversion is: `done` of `total` bytes of the
-// glossary's decompressed data. Called on the converting thread, a few
-// tens of times over a conversion at most (after each further hundredth
-// of the data, at least 4 MiB apart), with `done` growing and the last
-// call at `done` == `total`.
+// glossary's decompressed data, as the entries are handed to the writer.
+// Called on the converting thread after each further hundredth of the
+// data and at least 4 MiB of them apart (so about a hundred times at most,
+// some tens of times a second), with `done` growing; the last call, at
+// `done` == `total`, comes once the outputs are in place.
 using ConversionProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 // Whether a stop has been asked for; polled at every entry and attached

@@ -21,6 +21,7 @@ using testing::EntryPayload;
 using testing::FileExists;
 using testing::GzipMember;
 using testing::ListDir;
+using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -136,6 +137,92 @@ TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
   }
 }
 
+TEST(PlaceFor, FolderAndStem) {
+  struct Case {
+    const char* file;
+    const char* output_dir;
+    const char* dir;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"words.bgl", "", "", "words"},
+      {"data/words.BGL", "", "data", "words"},
+      {"/words.bgl", "", "/", "words"},
+      {"data/words.bgl", "out", "out", "words"},
+      {"words.txt", "", "", "words.txt"},  // only .bgl is taken off
+      {".bgl", "", "", ".bgl"},
+  };
+  for (const Case& c : cases) {
+    const OutputPlace place = PlaceFor(c.file, c.output_dir);
+    EXPECT_EQ(place.dir, c.dir) << c.file;
+    EXPECT_EQ(place.stem, c.stem) << c.file;
+  }
+}
+
+// The charsets (and the title, the icon) come after the entries: every
+// format holds the entry read with the encoding they choose, once, the
+// metadata that came last, and nothing else.
+TEST(ConvertGlossary, FormatsFollowMetadataAfterTheEntries) {
+  // "\xE4" is U+0434 in CP1251 (charset 0x44), U+00E4 in the default.
+  const std::string stream =
+      "F" + Block(0x01, EntryPayload("\xE4", "\xE4 def")) +
+      Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
+      Info(0x01, "Late Title") + Info(0x1A, "\x44") + Info(0x1B, "\x44") +
+      Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) + Block(0x44, "");
+  struct Case {
+    const char* format;
+    const char* output;    // in the glossary's folder
+    std::string expected;  // somewhere in it
+    std::vector<std::string> listing;
+  };
+  // U+0434 in UTF-8 and in UTF-16LE.
+  const std::string de = "\xD0\xB4";
+  const std::string de16("\x34\x04", 2);
+  std::string title16;
+  for (const char c : std::string("#NAME \"Late Title\"")) {
+    title16 += c;
+    title16 += '\0';
+  }
+  // What each format leaves in the glossary's folder.
+  const std::vector<std::string> tab_files = {"words.bgl", "words.files",
+                                              "words.ico", "words.tab"};
+  const std::vector<std::string> jsonl_files = {"words.bgl", "words.files",
+                                                "words.ico", "words.jsonl"};
+  const std::vector<std::string> mdict_files = {"words.bgl", "words.files",
+                                                "words.ico", "words.mdict.txt"};
+  const std::vector<std::string> stardict_files = {"words", "words.bgl"};
+  const std::vector<std::string> dsl_files = {"words.bgl", "words.dsl",
+                                              "words.dsl.files", "words.ico"};
+  const Case cases[] = {
+      {"tab", "words.tab", "##name\tLate Title\n", tab_files},
+      {"tab", "words.tab", de + "\t" + de + " def\n", tab_files},
+      {"jsonl", "words.jsonl", "{\"info\": {\"title\": \"Late Title\"",
+       jsonl_files},
+      {"jsonl", "words.jsonl", "{\"term\": \"" + de + "\"", jsonl_files},
+      {"mdict", "words.mdict.txt", de + "\r\n" + de + " def\r\n</>\r\n",
+       mdict_files},
+      {"stardict", "words/words.idx", de + std::string(1, '\0'),
+       stardict_files},
+      {"stardict", "words/words.ifo", "bookname=Late Title\n", stardict_files},
+      {"dsl", "words.dsl", de16 + std::string("\r\0\n\0\t\0", 6) + de16,
+       dsl_files},
+      {"dsl", "words.dsl", title16, dsl_files},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.output);
+    TempDir dir;
+    const std::string file = dir.File("words.bgl");
+    WriteFile(file, BglFile(GzipMember(stream)));
+    const ConversionResult result =
+        ConvertGlossary({file, c.format, "", {}}, nullptr, nullptr);
+    EXPECT_EQ(result.status, kExitOk) << result.failure;
+    const std::string text = ReadFile(dir.File(c.output));
+    EXPECT_NE(text.find(c.expected), std::string::npos);
+    EXPECT_EQ(text.find("\xC3\xA4"), std::string::npos);  // U+00E4
+    EXPECT_EQ(ListDir(dir.path()), c.listing);
+  }
+}
+
 TEST(ConvertGlossary, ProgressGrowsAndEndsAtTheTotal) {
   TempDir dir;
   const std::string file = dir.File("large.bgl");
@@ -171,7 +258,7 @@ TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
         ConvertGlossary({file, format, "", {}}, nullptr, nullptr);
     ASSERT_EQ(first.status, kExitOk) << first.failure;
     const std::vector<std::string> before = ListDir(dir.path());
-    const std::string output_before = testing::ReadFile(
+    const std::string output_before = ReadFile(
         format == "stardict" ? first.output + "/large.ifo" : first.output);
 
     // A glossary of the same name, other words: were it written, the
@@ -192,10 +279,32 @@ TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
     EXPECT_EQ(calls_after_stop, 0u);
     EXPECT_TRUE(stopped.output.empty());
     EXPECT_EQ(ListDir(dir.path()), before);
-    EXPECT_EQ(testing::ReadFile(format == "stardict"
+    EXPECT_EQ(ReadFile(format == "stardict"
                                     ? first.output + "/large.ifo"
                                     : first.output),
               output_before);
+  }
+}
+
+// A stop asked for once Finish has begun (the last progress call comes
+// after it) changes nothing: the outputs stand, the status is the
+// conversion's own.
+TEST(ConvertGlossary, StopAfterFinishLetsTheOutputsStand) {
+  for (const std::string& format : KnownFormatNames()) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const std::string file = dir.File("words.bgl");
+    WriteFile(file, CrcDamaged());
+    bool stop = false;
+    const ConversionResult result = ConvertGlossary(
+        {file, format, "", {}},
+        [&](uint64_t done, uint64_t total) { stop = done == total; },
+        [&] { return stop; });
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(result.interrupted);
+    EXPECT_EQ(result.status, kExitDamaged);
+    EXPECT_EQ(result.entries, 3u);
+    EXPECT_TRUE(FileExists(result.output)) << result.output;
   }
 }
 

@@ -160,6 +160,36 @@ TEST(GlossaryReader, ReleasedDataKeepInfoAndReport) {
   EXPECT_EQ(reader.Report().warnings, read.report.warnings);
 }
 
+// While the member is decoded, the reader asks whether to stop every few
+// thousand blocks; told to, it stops there and says so. Not told to, it
+// reads everything, and asks no more once done.
+TEST(GlossaryReader, WaitForMetadataAsksWhetherToStop) {
+  std::string blocks = InfoBlock(0x01, "Many");
+  for (int i = 0; i < 50000; ++i) {
+    blocks += TypedBlock(1, EntryPayload("w" + std::to_string(i), "d"));
+  }
+  const std::string file =
+      BglFileOfVersion(GzipMember(blocks + TypedBlock(4, "")), 1, 0x40);
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("words.bgl"), file);
+  {
+    GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+    int questions = 0;
+    EXPECT_FALSE(reader.WaitForMetadata([&] { return ++questions == 3; }));
+    EXPECT_EQ(questions, 3);
+  }
+  GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+  int questions = 0;
+  EXPECT_TRUE(reader.WaitForMetadata([&] {
+    ++questions;
+    return false;
+  }));
+  EXPECT_GE(questions, 50000 / 4096);
+  EXPECT_TRUE(reader.WaitForMetadata([] { return true; }));
+  EXPECT_EQ(reader.Info().title, "Many");
+  EXPECT_EQ(ReadAll(reader).entries.size(), 50000u);
+}
+
 TEST(GlossaryReader, ReadsFromAFile) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("words.bgl"), SmallFile());
