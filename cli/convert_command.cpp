@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -19,8 +18,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
-#include "glossary/encodings.h"
 #include "convert/convert.h"
+#include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
 
 namespace glossmill {

@@ -23,6 +23,8 @@ constexpr uint64_t kLeastProgressStep = uint64_t{4} << 20;
 
 class ProgressTicker {
  public:
+  // Reports `done` of `total`; a second pass over the same data (after a
+  // restart) is reported only where it goes past the first.
   ProgressTicker(const ConversionProgress& progress, uint64_t total)
       : progress_(progress),
         total_(total),
@@ -76,25 +78,47 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
   try {
     check_stop();
     glossary::GlossaryReader reader(request.file, request.read);
-    // The whole glossary decoded and its metadata read, wherever they
-    // stand: the writer begins with all of them.
-    if (!reader.WaitForMetadata(stop)) throw Stopped();
-    const glossary::GlossaryInfo& info = reader.Info();
-    std::unique_ptr<DictionaryWriter> writer = MakeWriter(
-        request.format, PlaceFor(request.file, request.output_dir));
-    if (!writer) throw std::runtime_error("no format " + request.format);
-    writer->Begin(info);
-    ProgressTicker ticker(progress, reader.DataSize());
-    reader.ForEach(
-        [&](const glossary::Entry& entry) {
-          check_stop();
-          ticker.At(entry.offset);
-          writer->Add(entry);
-        },
-        [&](const glossary::Resource& resource) {
-          check_stop();
-          writer->AddResource(resource);
-        });
+    check_stop();
+    const OutputPlace place = PlaceFor(request.file, request.output_dir);
+    std::unique_ptr<DictionaryWriter> writer;
+    const auto begin = [&](const glossary::GlossaryInfo& info) {
+      writer = MakeWriter(request.format, place);
+      if (!writer) throw std::runtime_error("no format " + request.format);
+      writer->Begin(info);
+    };
+    std::unique_ptr<ProgressTicker> ticker;
+    const auto on_entry = [&](const glossary::Entry& entry) {
+      check_stop();
+      ticker->At(entry.offset);
+      writer->Add(entry);
+    };
+    const auto on_resource = [&](const glossary::Resource& resource) {
+      check_stop();
+      writer->AddResource(resource);
+    };
+    bool written = false;
+    if (reader.ReadsEarly()) {
+      // The metadata before the first entry look like all there are: the
+      // entries are written while the glossary is still decoded. Should a
+      // metadata block stand after them, what was written is dropped (the
+      // writer removes it) and written again, as for any other glossary.
+      ticker = std::make_unique<ProgressTicker>(
+          progress, static_cast<uint64_t>(
+                        std::max<int64_t>(reader.ExpectedDataSize(), 1)));
+      begin(reader.EarlyInfo());
+      written = reader.ForEachEarly(on_entry, on_resource);
+      if (!written) writer.reset();
+    }
+    if (!written) {
+      // The whole glossary decoded and its metadata read, wherever they
+      // stand: the writer begins with all of them.
+      if (!reader.WaitForMetadata(stop)) throw Stopped();
+      if (!ticker) {
+        ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
+      }
+      begin(reader.Info());
+      reader.ForEach(on_entry, on_resource);
+    }
     // The writer has what it needs of the entries: their data make room
     // for its last step.
     reader.ReleaseData();
@@ -119,7 +143,7 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
     for (const std::string& warning : writer->Warnings()) {
       result.warnings.push_back(warning);
     }
-    ticker.End();
+    ticker->End();
   } catch (const Stopped&) {
     result = ConversionResult();
     result.interrupted = true;

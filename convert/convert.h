@@ -9,16 +9,26 @@
 // The way through, top to bottom in convert.cpp:
 //   1. glossary::GlossaryReader (glossary/glossary_reader.h) loads the
 //      file and decodes its gzip member on a thread of its own, reading
-//      every metadata block behind the decoding (WaitForMetadata). The
-//      metadata may stand anywhere, even after the entries, and they
-//      choose the encodings of the entries' texts: so they are all read
-//      before the first entry is decoded.
+//      the metadata behind the decoding. The metadata may stand anywhere,
+//      even after the entries, and they choose the encodings of the
+//      entries' texts: the writer is given them before any entry.
 //   2. The writer of the format (writers/writer_factory.h) is made; its
 //      outputs go under hidden temporary names (writers/output_file.h).
 //   3. Begin(info) hands it the metadata; then one pass of the reader
-//      (ForEach) hands it every entry (Add) and attached file
-//      (AddResource) in the order they stand, decoded to UTF-8; then the
-//      reader lets go of the decompressed data.
+//      hands it every entry (Add) and attached file (AddResource) in the
+//      order they stand, decoded to UTF-8; then the reader lets go of the
+//      decompressed data.
+//      Most glossaries read in one of two ways here. Those whose metadata
+//      before the first entry choose the encodings (ReadsEarly) are read
+//      while the member is still decoded (ForEachEarly), the writer begun
+//      with those metadata (EarlyInfo); should a metadata block stand
+//      after the entries, that writer is dropped, removing what it wrote,
+//      and the rest is done as for any other glossary: the member decoded
+//      whole and every metadata block read (WaitForMetadata), a new
+//      writer begun with them (Info), one pass (ForEach). The first way
+//      saves the decoding's time: on a glossary of a million entries,
+//      two fifths of a conversion to tab text, a seventh of one to
+//      StarDict or DSL.
 //   4. Finish completes the outputs and renames them into place. Until
 //      then nothing stands under an output's name: a conversion that
 //      fails or is stopped leaves what stood there as it was.
@@ -75,7 +85,9 @@ struct ConversionResult {
 };
 
 // Told how far the conversion is: `done` of `total` bytes of the
-// glossary's decompressed data, as the entries are handed to the writer.
+// glossary's decompressed data, as the entries are handed to the writer
+// (`total` is their size, or while they are still decoded the size they
+// are expected to have, and stays the same over the conversion).
 // Called on the converting thread after each further hundredth of the
 // data and at least 4 MiB of them apart (so about a hundred times at most,
 // some tens of times a second), with `done` growing; the last call, at

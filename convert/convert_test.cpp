@@ -33,14 +33,22 @@ std::string Info(uint8_t code, std::string_view value) {
   return Block(0x03, payload);
 }
 
-// Title, author, three entries (one with two alternates), one attached
-// file.
-std::string GoodStream() {
-  return "F" + Info(0x01, "Test Words") + Info(0x02, "Ann") +
-         Block(0x01, EntryPayload("apple", "a fruit", {"apples", "pomme"})) +
+// Three entries (one with two alternates), one attached file.
+std::string Entries() {
+  return Block(0x01, EntryPayload("apple", "a fruit", {"apples", "pomme"})) +
          Block(0x01, EntryPayload("pear", "another fruit")) +
          Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
-         Block(0x01, EntryPayload("plum", "a stone fruit")) + Block(0x44, "");
+         Block(0x01, EntryPayload("plum", "a stone fruit"));
+}
+
+// The charsets (CP1252) that let the entries be read while the glossary
+// is still decoded (GlossaryReader::ReadsEarly).
+std::string Charsets() { return Info(0x1A, "\x41") + Info(0x1B, "\x41"); }
+
+// Title and author, then the entries: read once decoded.
+std::string GoodStream() {
+  return "F" + Info(0x01, "Test Words") + Info(0x02, "Ann") + Entries() +
+         Block(0x44, "");
 }
 
 // The same with its CRC-32 wrong: everything reads, the damage is told.
@@ -50,16 +58,32 @@ std::string CrcDamaged() {
   return BglFile(member);
 }
 
-// A glossary of `entries` entries "wN", each with one alternate.
-std::string LargeGlossary(int entries) {
-  std::string stream = "F" + Info(0x01, "Large");
+// A glossary of `entries` entries "wN", each with one alternate, between
+// `head` and `tail`.
+std::string LargeGlossary(int entries, const std::string& head,
+                          const std::string& tail) {
+  std::string stream = "F" + head;
   for (int i = 0; i < entries; ++i) {
     const std::string word = "w" + std::to_string(i);
-    stream += Block(0x01, EntryPayload(word, "definition of " + word +
-                                                 std::string(200, '.'),
-                                       {word + "s"}));
+    stream += Block(
+        0x01,
+        EntryPayload(word, "definition of " + word + std::string(200, '.'),
+                     {word + "s"}));
   }
-  return BglFile(GzipMember(stream));
+  return BglFile(GzipMember(stream + tail));
+}
+
+// The ways through a conversion: read once decoded; read while decoded;
+// read while decoded, then again for a metadata block after the entries.
+struct Way {
+  const char* name;
+  std::string head;
+  std::string tail;
+};
+std::vector<Way> Ways() {
+  return {{"decoded first", Info(0x01, "Large"), ""},
+          {"early", Charsets() + Info(0x01, "Large"), ""},
+          {"early, then again", Charsets(), Info(0x01, "Large")}};
 }
 
 struct Case {
@@ -75,10 +99,18 @@ std::vector<Case> Cases() {
   return {
       {"clean", BglFile(GzipMember(GoodStream())), kExitOk, 3, 2, 1, nullptr,
        nullptr},
+      {"early",
+       BglFile(GzipMember("F" + Charsets() + Info(0x01, "T") + Entries() +
+                          Block(0x44, ""))),
+       kExitOk, 3, 2, 1, nullptr, nullptr},
+      {"late title",
+       BglFile(GzipMember("F" + Charsets() + Entries() + Info(0x01, "T") +
+                          Block(0x44, ""))),
+       kExitOk, 3, 2, 1, nullptr, nullptr},
       {"damaged", CrcDamaged(), kExitDamaged, 3, 2, 1,
        "the checksum of the decompressed data is ", nullptr},
-      {"empty", BglFile(GzipMember("F" + Info(0x01, "Nothing"))),
-       kExitFailure, 0, 0, 0, nullptr, "holds no entries; nothing written"},
+      {"empty", BglFile(GzipMember("F" + Info(0x01, "Nothing"))), kExitFailure,
+       0, 0, 0, nullptr, "holds no entries; nothing written"},
       {"missing", "", kExitFailure, 0, 0, 0, nullptr,
        "missing.bgl\". No such file or directory"},
   };
@@ -98,7 +130,9 @@ TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
       std::vector<std::pair<uint64_t, uint64_t>> calls;
       const ConversionResult result = ConvertGlossary(
           {file, format, out.path(), {}},
-          [&](uint64_t done, uint64_t total) { calls.push_back({done, total}); },
+          [&](uint64_t done, uint64_t total) {
+            calls.push_back({done, total});
+          },
           nullptr);
       EXPECT_EQ(result.status, c.status);
       EXPECT_FALSE(result.interrupted);
@@ -224,65 +258,72 @@ TEST(ConvertGlossary, FormatsFollowMetadataAfterTheEntries) {
 }
 
 TEST(ConvertGlossary, ProgressGrowsAndEndsAtTheTotal) {
-  TempDir dir;
-  const std::string file = dir.File("large.bgl");
-  WriteFile(file, LargeGlossary(100000));
-  std::vector<std::pair<uint64_t, uint64_t>> calls;
-  const ConversionResult result = ConvertGlossary(
-      {file, "tab", "", {}},
-      [&](uint64_t done, uint64_t total) { calls.push_back({done, total}); },
-      nullptr);
-  ASSERT_EQ(result.status, kExitOk) << result.failure;
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_LE(calls.size(), 101u);
-  for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].second, calls[0].second);
-    EXPECT_LE(calls[i].first, calls[i].second);
-    if (i > 0) {
-      EXPECT_GT(calls[i].first, calls[i - 1].first);
+  for (const Way& way : Ways()) {
+    SCOPED_TRACE(way.name);
+    TempDir dir;
+    const std::string file = dir.File("large.bgl");
+    WriteFile(file, LargeGlossary(100000, way.head, way.tail));
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    const ConversionResult result = ConvertGlossary(
+        {file, "tab", "", {}},
+        [&](uint64_t done, uint64_t total) {
+          calls.push_back({done, total});
+        },
+        nullptr);
+    ASSERT_EQ(result.status, kExitOk) << result.failure;
+    EXPECT_EQ(result.entries, 100000u);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_LE(calls.size(), 101u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].second, calls[0].second);
+      EXPECT_LE(calls[i].first, calls[i].second);
+      if (i > 0) {
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+      }
     }
+    EXPECT_EQ(calls.back().first, calls.back().second);
   }
-  EXPECT_EQ(calls.back().first, calls.back().second);
 }
 
 // A stop asked for halfway (from the progress callback): the conversion
 // says it was interrupted, writes nothing, and what stood under the
 // outputs' names from an earlier conversion stays as it was.
 TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
-  for (const std::string& format : KnownFormatNames()) {
-    SCOPED_TRACE(format);
-    TempDir dir;
-    const std::string file = dir.File("large.bgl");
-    WriteFile(file, LargeGlossary(100000));
-    const ConversionResult first =
-        ConvertGlossary({file, format, "", {}}, nullptr, nullptr);
-    ASSERT_EQ(first.status, kExitOk) << first.failure;
-    const std::vector<std::string> before = ListDir(dir.path());
-    const std::string output_before = ReadFile(
-        format == "stardict" ? first.output + "/large.ifo" : first.output);
+  for (const Way& way : Ways()) {
+    for (const std::string& format : KnownFormatNames()) {
+      SCOPED_TRACE(format + ", " + way.name);
+      TempDir dir;
+      const std::string file = dir.File("large.bgl");
+      WriteFile(file, LargeGlossary(100000, way.head, way.tail));
+      const ConversionResult first =
+          ConvertGlossary({file, format, "", {}}, nullptr, nullptr);
+      ASSERT_EQ(first.status, kExitOk) << first.failure;
+      const std::vector<std::string> before = ListDir(dir.path());
+      const std::string output_before = ReadFile(
+          format == "stardict" ? first.output + "/large.ifo" : first.output);
 
-    // A glossary of the same name, other words: were it written, the
-    // outputs would differ.
-    WriteFile(file, LargeGlossary(100001));
-    bool stop = false;
-    uint64_t calls_after_stop = 0;
-    const ConversionResult stopped = ConvertGlossary(
-        {file, format, "", {}},
-        [&](uint64_t done, uint64_t total) {
-          if (stop) ++calls_after_stop;
-          if (done * 2 >= total) stop = true;
-        },
-        [&] { return stop; });
-    EXPECT_TRUE(stop);
-    EXPECT_TRUE(stopped.interrupted);
-    EXPECT_EQ(stopped.status, kExitInterrupted);
-    EXPECT_EQ(calls_after_stop, 0u);
-    EXPECT_TRUE(stopped.output.empty());
-    EXPECT_EQ(ListDir(dir.path()), before);
-    EXPECT_EQ(ReadFile(format == "stardict"
-                                    ? first.output + "/large.ifo"
-                                    : first.output),
-              output_before);
+      // A glossary of the same name, other words: were it written, the
+      // outputs would differ.
+      WriteFile(file, LargeGlossary(100001, way.head, way.tail));
+      bool stop = false;
+      uint64_t calls_after_stop = 0;
+      const ConversionResult stopped = ConvertGlossary(
+          {file, format, "", {}},
+          [&](uint64_t done, uint64_t total) {
+            if (stop) ++calls_after_stop;
+            if (done * 2 >= total) stop = true;
+          },
+          [&] { return stop; });
+      EXPECT_TRUE(stop);
+      EXPECT_TRUE(stopped.interrupted);
+      EXPECT_EQ(stopped.status, kExitInterrupted);
+      EXPECT_EQ(calls_after_stop, 0u);
+      EXPECT_TRUE(stopped.output.empty());
+      EXPECT_EQ(ListDir(dir.path()), before);
+      EXPECT_EQ(ReadFile(format == "stardict" ? first.output + "/large.ifo"
+                                              : first.output),
+                output_before);
+    }
   }
 }
 

@@ -204,6 +204,12 @@ void CheckOverrides(const std::string& name, const ReadOptions& options) {
   }
 }
 
+bool SameEncodings(const EncodingChoices& a, const EncodingChoices& b) {
+  return a.source.encoding == b.source.encoding &&
+         a.target.encoding == b.target.encoding &&
+         a.default_encoding.encoding == b.default_encoding.encoding;
+}
+
 }  // namespace
 
 struct GlossaryReader::State {
@@ -216,12 +222,25 @@ struct GlossaryReader::State {
   // Whether the data are decoded on a thread of their own, their checksum
   // taken by the first pass (check).
   bool filled = false;
-  ByteStream data;  // the decompressed block stream, held once
+  ByteStream data;         // the decompressed block stream, held once
   uint64_t data_size = 0;  // kept when the data are let go
 
   // The first pass: the metadata, following the data as they arrive, and
-  // the data's checksum behind it, off the decoding thread.
+  // the data's checksum behind it, off the decoding thread. It stops at
+  // the first entry (`at_first`, taken by the pass already) until the rest
+  // is asked for.
   MetadataReader metadata;
+  std::unique_ptr<BlockStream> walk;
+  BlockView at_first;
+  bool past_head = false;            // the pass beyond the first entry
+  bool metadata_after_head = false;  // a metadata block beyond it
+  // The encodings chosen by the metadata before the first entry, their
+  // decoders, and the info they make; whether the head looks like it
+  // holds all that chooses them (see ReadHead).
+  EncodingChoices guess;
+  std::unique_ptr<TextDecoders> guess_decoders;
+  GlossaryInfo head_info;
+  bool head_trusted = false;
   bool opened = false;  // the first pass at its end, the info made
 
   GlossaryInfo info;
@@ -237,6 +256,17 @@ struct GlossaryReader::State {
   RawEntry raw;
   std::string decoded;
 
+  // The first pass's step: the metadata and the checksum of a block.
+  void Pass(const BlockView& block) {
+    if (!metadata.Add(block)) ++opening_malformed;
+    if (past_head && (block.type == kTypeMetadata || block.type == kTypeInfo)) {
+      metadata_after_head = true;
+    }
+    if (filled) check.Advance(data, static_cast<int64_t>(walk->Position()));
+  }
+  // Walks to the first entry and, where the head is trusted, makes the
+  // decoders and the info its metadata choose.
+  void ReadHead();
   // The decoders of `chosen`. Throws std::runtime_error naming the file
   // when iconv does not know one of them (only an override can be such).
   std::unique_ptr<TextDecoders> MakeDecoders(
@@ -245,8 +275,38 @@ struct GlossaryReader::State {
   // `stop` (when not empty) every few thousand blocks; returns false when
   // it said to stop, the pass left where it was.
   bool FinishOpening(const std::function<bool()>& stop = nullptr);
-  std::unique_ptr<BlockStream> walk;  // the first pass's, till its end
 };
+
+void GlossaryReader::State::ReadHead() {
+  walk = std::make_unique<BlockStream>(data);
+  bool at_an_entry = false;
+  while (!at_an_entry && walk->Next(at_first)) {
+    Pass(at_first);
+    at_an_entry = IsEntryType(at_first.type);
+  }
+  if (!at_an_entry) {
+    FinishOpening();
+    return;
+  }
+  past_head = true;
+  const EncodingFacts facts =
+      metadata.Facts(options.source_encoding, options.target_encoding);
+  // Glossaries hold their info records (title, languages, charsets, ...)
+  // either before the entries or after them all; a head with metadata
+  // but none of the records that choose encodings is the second kind. One
+  // that holds them, or no metadata at all, or both encodings given by
+  // the user, is trusted: its entries may be read before the rest.
+  head_trusted =
+      (!options.source_encoding.empty() && !options.target_encoding.empty()) ||
+      facts.source_charset || facts.target_charset || facts.source_language ||
+      facts.target_language || facts.utf8_flag || metadata.Empty();
+  if (!head_trusted) return;
+  // The decoders are made now, while the data still arrive: this thread
+  // keeps their tables (TextDecoder), for the choice made at the end too.
+  guess = ChooseEncodings(facts);
+  guess_decoders = MakeDecoders(guess);
+  (void)metadata.Finish(guess, *guess_decoders, head_info);
+}
 
 std::unique_ptr<TextDecoders> GlossaryReader::State::MakeDecoders(
     const EncodingChoices& chosen) const {
@@ -260,17 +320,14 @@ std::unique_ptr<TextDecoders> GlossaryReader::State::MakeDecoders(
   }
 }
 
-bool GlossaryReader::State::FinishOpening(
-    const std::function<bool()>& stop) {
+bool GlossaryReader::State::FinishOpening(const std::function<bool()>& stop) {
   if (opened) return true;
-  if (!walk) walk = std::make_unique<BlockStream>(data);
   // Blocks between two questions to `stop`: well under a millisecond.
   constexpr unsigned kBlocksPerQuestion = 4096;
   unsigned blocks = 0;
   BlockView block;
   while (walk->Next(block)) {
-    if (!metadata.Add(block)) ++opening_malformed;
-    if (filled) check.Advance(data, static_cast<int64_t>(walk->Position()));
+    Pass(block);
     if (++blocks == kBlocksPerQuestion) {
       blocks = 0;
       if (stop && stop()) return false;
@@ -295,7 +352,9 @@ bool GlossaryReader::State::FinishOpening(
 
   choices = ChooseEncodings(
       metadata.Facts(options.source_encoding, options.target_encoding));
-  decoders = MakeDecoders(choices);
+  decoders = guess_decoders && SameEncodings(guess, choices)
+                 ? std::move(guess_decoders)
+                 : MakeDecoders(choices);
   opening_undecodable = metadata.Finish(choices, *decoders, info);
   report.icons = info.icons.size();
   opening_warnings = report.warnings;
@@ -328,6 +387,7 @@ GlossaryReader::GlossaryReader(const std::string& path,
   StartBglContainer(std::move(file), path, state_->data, state_->report,
                     state_->check);
   state_->filled = true;
+  state_->ReadHead();
 }
 
 GlossaryReader::GlossaryReader(std::string_view file_bytes,
@@ -344,6 +404,7 @@ GlossaryReader::GlossaryReader(std::string_view file_bytes,
   // Small inputs (tests, fuzzing) spare a thread: decoded here.
   DecodeBglContainer(file, name, state_->data, state_->report);
   file.Release();  // only the decompressed data are needed from here on
+  state_->ReadHead();
 }
 
 GlossaryReader::~GlossaryReader() = default;
@@ -385,6 +446,43 @@ void GlossaryReader::ReleaseData() {
   State& state = *state_;
   state.FinishOpening();
   state.data.Release();
+}
+
+bool GlossaryReader::ReadsEarly() const {
+  const State& state = *state_;
+  return !state.opened && state.head_trusted;
+}
+
+const GlossaryInfo& GlossaryReader::EarlyInfo() const {
+  return state_->head_info;
+}
+
+int64_t GlossaryReader::ExpectedDataSize() const {
+  return state_->data.ExpectedSize();
+}
+
+bool GlossaryReader::ForEachEarly(
+    const std::function<void(const Entry&)>& on_entry,
+    const std::function<void(const Resource&)>& on_resource) {
+  State& state = *state_;
+  EntryPass pass(*state.guess_decoders, state.report, state.entry, state.raw,
+                 state.decoded, on_entry, on_resource);
+  // The files before the first entry, which the first pass went over;
+  // then the first pass and the entries in one walk, from the first entry.
+  BlockStream head(state.data.Data(),
+                   static_cast<size_t>(state.at_first.offset));
+  BlockView block;
+  while (head.Next(block)) pass.Take(block);
+  pass.Take(state.at_first);
+  while (state.walk->Next(block)) {
+    state.Pass(block);
+    pass.Take(block);
+  }
+  state.FinishOpening();
+  if (state.metadata_after_head) return false;
+  pass.Close(state.opening_warnings, state.opening_malformed,
+             state.opening_undecodable, state.info.stored_entry_count);
+  return true;
 }
 
 }  // namespace glossary

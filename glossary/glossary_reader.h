@@ -2,15 +2,21 @@
 //
 // Unlike the unpack run, it walks the whole block stream from offset 0 with
 // every block header form, reads every block type, and converts all text
-// to UTF-8. Opening reads the file and starts decoding the gzip member
+// to UTF-8. Opening reads the file, starts decoding the gzip member
 // (keeping every byte that inflates, whatever the trailer says; from a
-// file on a thread of its own). The first call of Info, Report, DataSize
-// or ForEach waits for the whole member, reading every metadata block
-// behind the decoding: the encodings of the entries' texts depend on
-// metadata that may stand anywhere, even after the entries, so the
-// metadata are complete before the first entry is decoded. ForEach then
-// decodes the entries and attached files in one pass and hands each to
-// the caller, so no list of entries is ever held.
+// file on a thread of its own) and reads the metadata before the first
+// entry. The first call of Info, Report, DataSize or ForEach waits for the
+// whole member, reading every further metadata block behind the decoding:
+// the encodings of the entries' texts depend on metadata that may stand
+// anywhere, even after the entries, so the metadata are complete before
+// the first entry is decoded. ForEach then decodes the entries and
+// attached files in one pass and hands each to the caller, so no list of
+// entries is ever held.
+//
+// Most glossaries that keep their metadata before the entries keep them
+// all there: ForEachEarly hands their entries out while the member is
+// still decoded, and says afterwards whether a metadata block came later
+// (then the caller reads them again with ForEach).
 //
 // Damage in the glossary's content never throws: what can be read is read,
 // the rest is skipped, counted and worded in Report().warnings.
@@ -74,6 +80,26 @@ class GlossaryReader {
   // call only. May be called more than once.
   void ForEach(const std::function<void(const Entry&)>& on_entry,
                const std::function<void(const Resource&)>& on_resource);
+
+  // Whether the entries may be read while the data are still decoded
+  // (ForEachEarly): the metadata before the first entry hold what chooses
+  // the encodings (or there are none, or both encodings are overrides),
+  // and no call has yet read the data to their end.
+  bool ReadsEarly() const;
+  // The metadata before the first entry, as Info would give them were
+  // they all. REQUIRES: ReadsEarly().
+  const GlossaryInfo& EarlyInfo() const;
+  // The size the decompressed data will likely have, while they are still
+  // decoded (the gzip trailer's word); DataSize once they are. Never waits.
+  int64_t ExpectedDataSize() const;
+  // As ForEach, but at once, while the data are still decoded, with the
+  // encodings EarlyInfo chose. Returns true when no metadata block stands
+  // after the first entry: then Info() is EarlyInfo() and the entries
+  // were handed out right. Returns false when one does: what was handed
+  // out must be dropped, and ForEach hands out the right ones.
+  // REQUIRES: ReadsEarly().
+  bool ForEachEarly(const std::function<void(const Entry&)>& on_entry,
+                    const std::function<void(const Resource&)>& on_resource);
 
   // Lets go of the decompressed data once the entries are read, so that a
   // writer's last step has their memory: ForEach may not be called after;

@@ -82,8 +82,34 @@ void ExpectSameRead(const ReadResult& a, const ReadResult& b) {
   EXPECT_EQ(x.warnings, y.warnings);
 }
 
+// As ReadAll, by ForEachEarly where the reader reads early (`early`);
+// what it hands out before saying a metadata block followed is dropped,
+// and ForEach reads again. `held` tells what ForEachEarly returned.
+ReadResult ReadAllEarly(GlossaryReader& reader, bool& early, bool& held) {
+  early = reader.ReadsEarly();
+  held = false;
+  if (!early) return ReadAll(reader);
+  const GlossaryInfo head = reader.EarlyInfo();
+  ReadResult result;
+  held = reader.ForEachEarly(
+      [&](const Entry& entry) { result.entries.push_back(entry); },
+      [&](const Resource& resource) {
+        result.resources.emplace_back(resource.name,
+                                      std::string(resource.bytes));
+      });
+  if (!held) return ReadAll(reader);
+  // Held: the metadata were all before the first entry.
+  EXPECT_EQ(head.title, reader.Info().title);
+  EXPECT_EQ(head.source_encoding, reader.Info().source_encoding);
+  EXPECT_EQ(head.target_encoding, reader.Info().target_encoding);
+  result.info = reader.Info();
+  result.report = reader.Report();
+  return result;
+}
+
 // Reads `file` from memory, and from a file, where the member is decoded
-// on a thread of its own while the metadata are read behind it: both must
+// on a thread of its own while the metadata are read behind it, with
+// ForEach and, where the reader reads early, with ForEachEarly: all must
 // yield the same, which is returned.
 ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   GlossaryReader reader(file, "words.bgl", options);
@@ -92,6 +118,12 @@ ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   testing::WriteFile(dir.File("words.bgl"), file);
   GlossaryReader from_file(dir.File("words.bgl"), options);
   ExpectSameRead(result, ReadAll(from_file));
+  bool early = false;
+  bool held = false;
+  GlossaryReader early_from_file(dir.File("words.bgl"), options);
+  ExpectSameRead(result, ReadAllEarly(early_from_file, early, held));
+  GlossaryReader early_in_memory(file, "words.bgl", options);
+  ExpectSameRead(result, ReadAllEarly(early_in_memory, early, held));
   return result;
 }
 
@@ -634,7 +666,9 @@ TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
 
 // The entries are decoded with the encodings all the metadata choose,
 // those after the entries too. Files before the first entry are handed
-// out as well.
+// out as well. Read early (a head with metadata that choose encodings, or
+// none), the entries are handed out right when no metadata block follows
+// them, and ForEachEarly says when one does.
 TEST(GlossaryReader, MetadataAfterTheEntriesChooseTheirEncodings) {
   // "\xE4" is U+00E4 in CP1252, U+0434 in CP1251 (charset 0x44).
   const std::string entry = TypedBlock(1, EntryPayload("\xE4", "\xE4"));
@@ -646,14 +680,17 @@ TEST(GlossaryReader, MetadataAfterTheEntriesChooseTheirEncodings) {
     std::string term;
     std::string definition;
     size_t files = 0;
+    bool early = true;  // ReadsEarly
+    bool held = false;  // what ForEachEarly returns
   };
   const std::string file =
       TypedBlock(2, testing::AttachmentPayload("a.png", "PNG"));
   const Case cases[] = {
       {"charsets before the entries",
        InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + entry, cyrillic,
-       cyrillic},
-      {"no charset anywhere", InfoBlock(0x01, "T") + entry, latin, latin},
+       cyrillic, 0, true, true},
+      {"no charset anywhere", InfoBlock(0x01, "T") + entry, latin, latin, 0,
+       false},
       {"source charset after the entries", entry + InfoBlock(0x1A, "\x44"),
        cyrillic, latin},
       {"target charset after the entries", entry + InfoBlock(0x1B, "\x44"),
@@ -667,11 +704,12 @@ TEST(GlossaryReader, MetadataAfterTheEntriesChooseTheirEncodings) {
        latin, "x"},
       {"only title and files after the entries",
        entry + InfoBlock(0x01, "T") + file, latin, latin, 1},
-      {"files before the entries", file + file + entry, latin, latin, 2},
+      {"files before the entries", file + file + entry, latin, latin, 2, true,
+       true},
       {"a header before the entries, the charsets after them",
        MetadataBlock(0x02, "\x01") + InfoBlock(0x0C, "\x01") + file + entry +
            InfoBlock(0x1A, "\x44"),
-       cyrillic, latin, 1},
+       cyrillic, latin, 1, false},
       {"the user's encodings, charsets after the entries",
        entry + InfoBlock(0x1A, "\x44"), latin, latin},
   };
@@ -688,6 +726,12 @@ TEST(GlossaryReader, MetadataAfterTheEntriesChooseTheirEncodings) {
     }
     GlossaryReader reader(dir.File("words.bgl"), options);
     const ReadResult result = ReadAll(reader);
+    GlossaryReader early_reader(dir.File("words.bgl"), options);
+    bool early = false;
+    bool held = false;
+    ExpectSameRead(result, ReadAllEarly(early_reader, early, held));
+    EXPECT_EQ(early, c.early);
+    EXPECT_EQ(held, c.held);
     EXPECT_EQ(result.resources.size(), c.files);
     ASSERT_EQ(result.entries.size(), 1u);
     EXPECT_EQ(result.entries[0].term, c.term);

@@ -75,6 +75,9 @@ class MetadataReader {
   // the block is too short to hold its code: it is then malformed.
   bool Add(const BlockView& block);
 
+  // Whether no block was taken.
+  bool Empty() const { return type0_.empty() && info_.empty(); }
+
   // What the blocks say about the encodings, with the user's overrides.
   EncodingFacts Facts(const std::string& source_override,
                       const std::string& target_override) const;

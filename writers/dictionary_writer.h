@@ -1,14 +1,16 @@
 // DictionaryWriter: one output format of the complete mode.
 //
-// A conversion (ConvertGlossary, convert/convert.h) reads the glossary
-// whole first, so that its metadata are complete, then calls, in this
-// order and once each where not said otherwise:
+// A conversion (ConvertGlossary, convert/convert.h) has the glossary's
+// metadata complete before its first entry, and calls, in this order and
+// once each where not said otherwise:
 //   Begin(info)      the glossary's metadata, before anything else;
 //   Add(entry) and AddResource(resource), for every entry and attached
 //                    file in the order they stand in the glossary;
 //   Finish()         which completes the outputs and puts them in place.
 // Warnings and AttachedFilesWritten are asked for after Finish. A glossary
-// of no entries is never finished. A writer streams what it can (a file
+// of no entries is never finished, and a writer may be destroyed
+// unfinished at any point (a failure, a stop, or a glossary read again
+// from its start by a new writer). A writer streams what it can (a file
 // whose metadata open it writes them at Begin); what it must keep (e.g.
 // an index to sort) it copies, as an Entry is valid during Add only.
 // Failures throw std::runtime_error subclasses (EFileError from

@@ -1,6 +1,5 @@
 #include "writers/jsonl_writer.h"
 
-
 #include "writers/json_text.h"
 #include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
