@@ -13,7 +13,8 @@
 //   control bytes but TAB and VT and no white space at either end, and no
 //   alternate is empty;
 // - the report's counts are those of the entries and files handed out, its
-//   per-type counts add up, and a second ForEach yields the same.
+//   per-type counts add up, and a second ForEach yields the same;
+// - ForEachEarly, where it holds, yields what ForEach does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,7 @@ void CheckTerm(const std::string& term, const char* what) {
 }
 
 struct Counts {
+  bool held = true;  // ForEachEarly held (always, for ForEach)
   uint64_t entries = 0;
   uint64_t alternates = 0;
   uint64_t resources = 0;
@@ -72,8 +74,9 @@ bool Same(const Counts& a, const Counts& b) {
          a.resources == b.resources && a.resource_bytes == b.resource_bytes;
 }
 
-// Reads with ForEach and checks what it hands out.
-Counts ReadAndCheck(GlossaryReader& reader) {
+// Reads with ForEachEarly when `early` (and the reader reads early), else
+// ForEach, and checks what it hands out.
+Counts ReadAndCheck(GlossaryReader& reader, bool early) {
   Counts counts;
   const auto on_entry = [&](const Entry& entry) {
     ++counts.entries;
@@ -95,7 +98,14 @@ Counts ReadAndCheck(GlossaryReader& reader) {
     counts.resource_bytes += resource.bytes.size();
     CheckText(resource.name, "resource name");
   };
-  reader.ForEach(on_entry, on_resource);
+  if (early && reader.ReadsEarly()) {
+    counts.held = reader.ForEachEarly(on_entry, on_resource);
+    // What was handed out before a later metadata block is dropped by the
+    // caller.
+    if (!counts.held) return counts;
+  } else {
+    reader.ForEach(on_entry, on_resource);
+  }
   const ReadReport& report = reader.Report();
   Check(report.entries == counts.entries, "entries counted wrong");
   Check(report.alternates == counts.alternates, "alternates counted wrong");
@@ -130,9 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     GlossaryReader reader(file, kName, options);
-    const Counts first = ReadAndCheck(reader);
-    const Counts second = ReadAndCheck(reader);
+    const Counts early = ReadAndCheck(reader, true);
+    const Counts first = ReadAndCheck(reader, false);
+    const Counts second = ReadAndCheck(reader, false);
     Check(Same(first, second), "a second ForEach differs");
+    Check(!early.held || Same(early, first), "ForEachEarly differs");
   } catch (const std::runtime_error& error) {
     const std::string message = error.what();
     Check(message.rfind(std::string(kName) + ": ", 0) == 0,
