@@ -147,28 +147,6 @@ class ConvertCommandTest : public ::testing::Test {
   TempDir streams_;
 };
 
-TEST(PlaceFor, FolderAndStem) {
-  struct Case {
-    const char* file;
-    const char* output_dir;
-    const char* dir;
-    const char* stem;
-  };
-  const Case cases[] = {
-      {"words.bgl", "", "", "words"},
-      {"data/words.BGL", "", "data", "words"},
-      {"/words.bgl", "", "/", "words"},
-      {"data/words.bgl", "out", "out", "words"},
-      {"words.txt", "", "", "words.txt"},  // only .bgl is taken off
-      {".bgl", "", "", ".bgl"},
-  };
-  for (const Case& c : cases) {
-    const OutputPlace place = PlaceFor(c.file, c.output_dir);
-    EXPECT_EQ(place.dir, c.dir) << c.file;
-    EXPECT_EQ(place.stem, c.stem) << c.file;
-  }
-}
-
 // A glossary named "...bgl" has the name ".." without .bgl: its StarDict
 // folder would be the folder it stands in (or -o DIR's parent). The FILE
 // fails, and everything in the folders stays as it was.
@@ -316,76 +294,6 @@ TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
             std::string::npos);
   EXPECT_EQ(ReadFile(out.File("words.files/pic.bmp")), "BMDATA");
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
-}
-
-// The formats take their entries while the glossary is still decoded,
-// with the encodings the metadata before them choose. Here the charsets
-// (and the title, the icon) come after the entries: what was written with
-// the first guess is dropped, and the outputs hold the entry read with the
-// right encoding, once, the metadata that came last, and nothing else.
-TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
-  // "\xE4" is U+0434 in CP1251 (charset 0x44), U+00E4 in the default.
-  const std::string stream =
-      "F" + Block(0x01, EntryPayload("\xE4", "\xE4 def")) +
-      Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
-      Info(0x01, "Late Title") + Info(0x1A, "\x44") + Info(0x1B, "\x44") +
-      Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) + Block(0x44, "");
-  struct Case {
-    const char* format;
-    const char* output;    // in the glossary's folder
-    std::string expected;  // somewhere in it
-    std::vector<std::string> listing;
-  };
-  // U+0434 in UTF-8 and in UTF-16LE.
-  const std::string de = "\xD0\xB4";
-  const std::string de16("\x34\x04", 2);
-  std::string title16;
-  for (const char c : std::string("#NAME \"Late Title\"")) {
-    title16 += c;
-    title16 += '\0';
-  }
-  const std::string annotation16 =
-      std::string("\xFF\xFEL\0a\0t\0e\0 \0T\0i\0t\0l\0e\0\r\0\n\0", 26);
-  // What each format leaves in the glossary's folder.
-  const std::vector<std::string> tab_files = {"words.bgl", "words.files",
-                                              "words.ico", "words.tab"};
-  const std::vector<std::string> jsonl_files = {"words.bgl", "words.files",
-                                                "words.ico", "words.jsonl"};
-  const std::vector<std::string> mdict_files = {
-      "words.bgl", "words.description.html", "words.files",
-      "words.ico", "words.mdict.txt",        "words.title.html"};
-  const std::vector<std::string> stardict_files = {"words", "words.bgl"};
-  const std::vector<std::string> dsl_files = {
-      "words.ann", "words.bgl", "words.dsl", "words.dsl.files", "words.ico"};
-  const Case cases[] = {
-      {"tab", "words.tab", "##name\tLate Title\n", tab_files},
-      {"tab", "words.tab", de + "\t" + de + " def\n", tab_files},
-      {"jsonl", "words.jsonl", "{\"info\": {\"title\": \"Late Title\"",
-       jsonl_files},
-      {"jsonl", "words.jsonl", "{\"term\": \"" + de + "\"", jsonl_files},
-      {"mdict", "words.mdict.txt", de + "\r\n" + de + " def\r\n</>\r\n",
-       mdict_files},
-      {"mdict", "words.title.html", "Late Title", mdict_files},
-      {"stardict", "words/words.idx", de + std::string(1, '\0'),
-       stardict_files},
-      {"stardict", "words/words.ifo", "bookname=Late Title\n", stardict_files},
-      {"dsl", "words.dsl", de16 + std::string("\r\0\n\0\t\0", 6) + de16,
-       dsl_files},
-      {"dsl", "words.dsl", title16, dsl_files},
-      {"dsl", "words.ann", annotation16, dsl_files},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.format) + " " + c.output);
-    TempDir dir;
-    const std::string file = dir.File("words.bgl");
-    WriteFile(file, BglFile(GzipMember(stream)));
-    const Result result = Run({"--to", c.format, file});
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::string text = ReadFile(dir.File(c.output));
-    EXPECT_NE(text.find(c.expected), std::string::npos);
-    EXPECT_EQ(text.find("\xC3\xA4"), std::string::npos);  // U+00E4
-    EXPECT_EQ(ListDir(dir.path()), c.listing);
-  }
 }
 
 // Attached files whose names meet (the same name twice, equal once

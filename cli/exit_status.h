@@ -4,14 +4,14 @@
 #ifndef GLOSSMILL_CLI_EXIT_STATUS_H_
 #define GLOSSMILL_CLI_EXIT_STATUS_H_
 
+#include "convert/conversion_status.h"
+
 namespace glossmill {
 
-inline constexpr int kExitOk = 0;             // every run reached its summary
-inline constexpr int kExitFailure = 1;        // a failure stopped a run
-inline constexpr int kExitUsage = 2;          // bad command line; nothing run
-inline constexpr int kExitNotFound = 3;       // "ReadPoint not found."
-inline constexpr int kExitDamaged = 4;        // read or unpacked, but damaged
-inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT/SIGTERM
+// kExitOk 0, kExitFailure 1, kExitDamaged 4 and kExitInterrupted 130
+// (SIGINT, SIGTERM) are a conversion's, in convert/conversion_status.h.
+inline constexpr int kExitUsage = 2;     // bad command line; nothing run
+inline constexpr int kExitNotFound = 3;  // "ReadPoint not found."
 
 // The worse of two statuses of runs or of the command line:
 // 2 > 1 > 3 > 4 > 0, and an interruption is worse than all of them.

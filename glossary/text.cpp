@@ -649,11 +649,5 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   return clean;
 }
 
-bool DefinitionDecodes(std::string_view bytes, TextDecoders& decoders,
-                       Entry& scratch) {
-  if (IsOwnUtf8(PlainnessFor(bytes, decoders), bytes)) return true;
-  return DecodeDefinition(bytes, decoders, scratch);
-}
-
 }  // namespace glossary
 }  // namespace glossmill

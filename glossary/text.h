@@ -91,12 +91,6 @@ const char* PartOfSpeechName(uint8_t code);
 bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
                       Entry& entry);
 
-// Whether DecodeDefinition would decode `bytes` without skipping a byte,
-// told without decoding a plain text (most are): any other is decoded
-// into `scratch`, as DecodeDefinition does.
-bool DefinitionDecodes(std::string_view bytes, TextDecoders& decoders,
-                       Entry& scratch);
-
 }  // namespace glossary
 }  // namespace glossmill
 

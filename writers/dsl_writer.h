@@ -17,9 +17,6 @@
 // alternate line goes to the first card that lists it, and is left out
 // where it is its card's headword or another card's.
 //
-// Begin may come before the entries or after them: the information is
-// read by Begin and Finish only.
-//
 // Headwords and bodies are escaped and the HTML is translated as
 // writers/dsl_markup.h says; the part of speech, displayed headword and
 // transcription open the body as [p], [b] and [t]. Attached files go into

@@ -155,10 +155,9 @@ TEST(DslWriter, WritesTheCardsOfTheEntriesTheReaderHandsOut) {
 
   TempDir dir;
   DslWriter writer({dir.path(), "words"});
-  EXPECT_FALSE(writer.ReadsAgainFrom(reader));
+  writer.Begin(reader.Info());
   reader.ForEach([&](const glossary::Entry& entry) { writer.Add(entry); },
                  nullptr);
-  writer.Begin(reader.Info());
   writer.Finish();
   const std::string cards = ReadFile(dir.File("words.dsl"));
   const std::string text = FromUtf16(cards);

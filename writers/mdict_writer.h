@@ -73,8 +73,7 @@ class MdictWriter : public DictionaryWriter {
   explicit MdictWriter(const OutputPlace& place);
 
   // The metadata go to the title and description files and the icons and
-  // the about file beside the source text, all written by Finish: Begin
-  // may come at any time before it.
+  // the about file beside the source text, all written by Finish.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;

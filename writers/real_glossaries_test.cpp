@@ -49,13 +49,9 @@ struct Read {
   std::vector<std::vector<std::string>> alternates;
 };
 
-// Reads `path` into `writer` and returns what was read; the writer is
-// offered the reader, as the command line does, when `offer_reader` (the
-// entries then come without their definitions if it takes it).
-Read Convert(const std::string& path, DictionaryWriter& writer,
-             bool offer_reader = true) {
+// Reads `path` into `writer` and returns what was read.
+Read Convert(const std::string& path, DictionaryWriter& writer) {
   glossary::GlossaryReader reader(path, {});
-  if (offer_reader) reader.LeaveOutDefinitions(writer.ReadsAgainFrom(reader));
   Read read;
   read.icons = reader.Info().icons.size();
   writer.Begin(reader.Info());

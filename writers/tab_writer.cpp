@@ -1,7 +1,6 @@
 #include "writers/tab_writer.h"
 
 #include <cstdint>
-#include <utility>
 
 #include "base/plural.h"
 #include "glossary/index_terms.h"
@@ -63,7 +62,7 @@ TabWriter::TabWriter(const OutputPlace& place)
       icon_name_(place.stem + ".ico") {}
 
 void TabWriter::Begin(const glossary::GlossaryInfo& info) {
-  std::string out;
+  std::string& out = out_.Buffer();
   // Keys as pyglossary names them, so that its reader maps them.
   AppendInfoLine(out, "name", info.title);
   AppendInfoLine(out, "author", info.author);
@@ -85,7 +84,7 @@ void TabWriter::Begin(const glossary::GlossaryInfo& info) {
   AppendInfoLine(out, "lastUpdated",
                  info.last_update_time.empty() ? info.first_update_time
                                                : info.last_update_time);
-  out_.SetHead(std::move(out));
+  out_.FlushIfFull();
   // Saved at Finish, after the attached files, so that they never take an
   // attached file's name.
   own_files_.icons = info.icons;

@@ -52,8 +52,7 @@ class TabWriter : public DictionaryWriter {
   // in output_rule.h), EFileError when the file cannot be created.
   explicit TabWriter(const OutputPlace& place);
 
-  // The metadata lines open the file, written before the entries or put
-  // before them at Finish.
+  // Writes the metadata lines that open the file.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
