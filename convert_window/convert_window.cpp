@@ -131,6 +131,9 @@ ConvertWindow::ConvertWindow(QWidget* parent)
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->horizontalHeader()->setStretchLastSection(true);
   table->verticalHeader()->hide();
+  table->setColumnWidth(kTitle, 200);
+  table->setColumnWidth(kLanguages, 150);
+  table->setColumnWidth(kEntries, 70);
 
   auto* lower = new QSplitter(Qt::Horizontal);
   details = new QPlainTextEdit;

@@ -63,11 +63,15 @@ std::string ImageBytes(const char* format, QColor colour) {
 }
 
 // A glossary titled `title` of `entries` entries "wordN", "wordNs" their
-// alternates, and, when `icon` is given, that icon.
+// alternates, and, when `icon` is given, that icon; its languages by their
+// index (0 English, 1 French), when not negative.
 std::string SmallGlossary(const std::string& title, int entries,
-                          const std::string& icon = "") {
+                          const std::string& icon = "", int source = -1,
+                          int target = -1) {
   std::string stream = "F" + Title(title);
   if (!icon.empty()) stream += gt::InfoBlock(0x0B, icon);
+  if (source >= 0) stream += gt::InfoBlock(0x07, gt::BigEndian(source, 4));
+  if (target >= 0) stream += gt::InfoBlock(0x08, gt::BigEndian(target, 4));
   for (int i = 0; i < entries; ++i) {
     const std::string word = "word" + std::to_string(i);
     stream += gt::Block(0x01, gt::EntryPayload(word, "meaning of " + word,
@@ -257,13 +261,17 @@ class TestConvertWindow : public QObject {
     const QColor red(255, 0, 0);
     window_->AddPaths({Write("iconic.bgl",
                              SmallGlossary("With Icon", 2,
-                                           ImageBytes("ICO", red))),
+                                           ImageBytes("ICO", red), 0, 1)),
                        Write("plain.bgl", SmallGlossary("Without", 1))});
     QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
     QTableWidgetItem* iconic = window_->table->item(0, ConvertWindow::kTitle);
     QTableWidgetItem* plain = window_->table->item(1, ConvertWindow::kTitle);
     QCOMPARE(iconic->text(), QStringLiteral("With Icon"));
     QCOMPARE(plain->text(), QStringLiteral("Without"));
+    QCOMPARE(window_->table->item(0, ConvertWindow::kLanguages)->text(),
+             QStringLiteral("English \u2192 French"));
+    QCOMPARE(window_->table->item(1, ConvertWindow::kLanguages)->text(),
+             QString());
     const QImage shown = iconic->icon().pixmap(16, 16).toImage();
     QCOMPARE(QColor(shown.pixel(8, 8)), red);
     QVERIFY(!plain->icon().isNull());
@@ -558,9 +566,10 @@ class TestConvertWindow : public QObject {
     }
     const std::string icon = ImageBytes("ICO", QColor(40, 110, 200));
     window_->AddPaths(
-        {Write("English-French.bgl", SmallGlossary("English-French", 40, icon)),
-         Write("Medical Terms.bgl", SmallGlossary("Medical Terms", 120)),
-         Write("Idioms.bgl", SmallGlossary("Idioms", 25, icon))});
+        {Write("English-French.bgl",
+               SmallGlossary("English-French", 40, icon, 0, 1)),
+         Write("Medical Terms.bgl", SmallGlossary("Medical Terms", 120, "", 0, 0)),
+         Write("Idioms.bgl", SmallGlossary("Idioms", 25, icon, 1, 0))});
     QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
     ConvertAll({"stardict", "tab"}, Path("out"));
     Select(1);
