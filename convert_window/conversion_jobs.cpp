@@ -23,7 +23,9 @@ ConversionJobs::ConversionJobs(int threads, QObject* parent)
                                       : QThread::idealThreadCount());
 }
 
-ConversionJobs::~ConversionJobs() {
+ConversionJobs::~ConversionJobs() { Close(); }
+
+void ConversionJobs::Close() {
   closing_ = true;
   Stop();
   Wait();
@@ -90,7 +92,10 @@ void ConversionJobs::ReadIndex(int id, const std::string& path) {
     std::shared_ptr<const LookupIndex> index;
     QString failure;
     try {
-      index = std::make_shared<const LookupIndex>(LookupIndex::Read(path));
+      index = std::make_shared<const LookupIndex>(
+          LookupIndex::Read(path, [this] { return closing_.load(); }));
+    } catch (const LookupIndex::Stopped&) {
+      return;
     } catch (const std::bad_alloc&) {
       failure = QString::fromStdString(path + ": out of memory");
     } catch (const std::exception& error) {

@@ -46,6 +46,10 @@ class ConversionJobs : public QObject {
   void Stop();
   // Waits until every job queued has ended.
   void Wait();
+  // Stops the conversions, ends the reads at their next entries without
+  // their signals, and waits for every job to end: for a window that goes.
+  // Later reads end at once.
+  void Close();
   // Conversions queued or running.
   int Pending() const { return pending_.load(); }
   // How many times Stop was called.
@@ -64,7 +68,7 @@ class ConversionJobs : public QObject {
   // Stop increases it; a conversion stops when it differs from the one it
   // was queued in.
   std::atomic<int> generation_{0};
-  // Set by the destructor: the reads end at their next entry too.
+  // Set by Close: the reads end at their next entry too.
   std::atomic<bool> closing_{false};
   std::atomic<int> pending_{0};
 };

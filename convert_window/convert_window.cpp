@@ -289,12 +289,21 @@ void ConvertWindow::AddPaths(const QStringList& paths) {
 }
 
 void ConvertWindow::AddFromDialog() {
+  // Every case of ".bgl" spelled out: a platform's own dialog may match
+  // patterns case-sensitively.
+  QStringList patterns;
+  for (int mask = 0; mask < 8; ++mask) {
+    QString pattern = QStringLiteral("*.");
+    const char* letters = "bgl";
+    for (int i = 0; i < 3; ++i) {
+      const QChar letter = QLatin1Char(letters[i]);
+      pattern += (mask & (1 << i)) ? letter.toUpper() : letter;
+    }
+    patterns << pattern;
+  }
   const QStringList files = QFileDialog::getOpenFileNames(
       this, tr("Add glossaries"), QString(),
-      tr("BGL glossaries (*.bgl *.BGL *.Bgl);;All files (*)"), nullptr,
-      QFileDialog::Options());
-  // The dialog's filter matches in any case where the platform's does;
-  // GlossaryFilesIn takes what was picked either way.
+      tr("BGL glossaries (%1);;All files (*)").arg(patterns.join(' ')));
   if (!files.isEmpty()) AddPaths(files);
 }
 
@@ -557,8 +566,7 @@ void ConvertWindow::AddToDictionaryPrograms() {
 void ConvertWindow::closeEvent(QCloseEvent* event) {
   // The conversions stop as Stop stops them, and the window goes once the
   // workers have ended: no output is left half written.
-  jobs_->Stop();
-  jobs_->Wait();
+  jobs_->Close();
   SaveSettings();
   event->accept();
 }

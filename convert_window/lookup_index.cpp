@@ -8,10 +8,17 @@
 
 namespace glossmill {
 
-LookupIndex LookupIndex::Read(const std::string& path) {
+LookupIndex LookupIndex::Read(const std::string& path,
+                              const std::function<bool()>& stop) {
   LookupIndex index;
   glossary::GlossaryReader reader(path, glossary::ReadOptions());
-  reader.ForEach([&](const glossary::Entry& entry) { index.Add(entry); },
+  reader.ForEach(
+      [&](const glossary::Entry& entry) {
+        if ((index.entries_.size() & 1023) == 1023 && stop && stop()) {
+          throw Stopped();
+        }
+        index.Add(entry);
+      },
                  [&](const glossary::Resource& resource) {
                    index.AddResource(resource);
                  });

@@ -30,10 +30,15 @@ class LookupIndex {
     bool alternate = false;
   };
 
+  // Thrown by Read when `stop` said so.
+  struct Stopped {};
+
   // Reads every entry and attached file of the glossary at `path`
   // (glossary::GlossaryReader with no overrides). Throws what the reader
-  // throws; a damaged glossary gives what could be read.
-  static LookupIndex Read(const std::string& path);
+  // throws; a damaged glossary gives what could be read. `stop`, when not
+  // empty, is asked every 1024 entries: true ends the read by Stopped.
+  static LookupIndex Read(const std::string& path,
+                          const std::function<bool()>& stop = nullptr);
 
   // Keeps a copy of `entry`, its headword and alternates looked up from
   // now on.

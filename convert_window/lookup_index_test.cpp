@@ -103,6 +103,26 @@ TEST(LookupIndex, ReadsAGlossary) {
   EXPECT_EQ(*index.ResourceBytes("p.png"), "PNG");
 }
 
+TEST(LookupIndex, ReadEndsWhenStopIsAsked) {
+  TempDir dir;
+  std::string stream = "F";
+  for (int i = 0; i < 5000; ++i) {
+    stream += Block(0x01, EntryPayload("w" + std::to_string(i), "d"));
+  }
+  const std::string path = dir.File("many.bgl");
+  WriteFile(path, BglFile(GzipMember(stream)));
+  int asked = 0;
+  EXPECT_THROW(LookupIndex::Read(path,
+                                 [&] {
+                                   ++asked;
+                                   return asked == 2;
+                                 }),
+               LookupIndex::Stopped);
+  EXPECT_EQ(asked, 2);
+  // Never asked to stop: all of it.
+  EXPECT_EQ(LookupIndex::Read(path, [] { return false; }).EntryCount(), 5000u);
+}
+
 TEST(LookupIndex, ReadThrowsForWhatIsNoGlossary) {
   TempDir dir;
   WriteFile(dir.File("bad.bgl"), "not a glossary");
