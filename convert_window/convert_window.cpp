@@ -355,12 +355,20 @@ int ConvertWindow::SelectedRow() const {
 void ConvertWindow::ShowSelection() {
   const int row = SelectedRow();
   UpdateButtons();
-  matches->clear();
-  shown_matches_.clear();
+  ShowDetails();
   preview->clear();
+  preview->SetIndex(IndexOf(row));
+  if (row >= 0 && !index_asked_[row]) {
+    index_asked_[row] = true;
+    jobs_->ReadIndex(row, rows_[row].path);
+  }
+  UpdateLookup();
+}
+
+void ConvertWindow::ShowDetails() {
+  const int row = SelectedRow();
   if (row < 0) {
     details->clear();
-    preview->SetIndex(nullptr);
     return;
   }
   const GlossaryRow& data = rows_[row];
@@ -377,12 +385,6 @@ void ConvertWindow::ShowSelection() {
     text += "\n\n" + Q(FormatLabel(run.format)) + ":\n" + Joined(ResultLines(run));
   }
   details->setPlainText(text);
-  preview->SetIndex(IndexOf(row));
-  if (!index_asked_[row]) {
-    index_asked_[row] = true;
-    jobs_->ReadIndex(row, data.path);
-  }
-  UpdateLookup();
 }
 
 void ConvertWindow::UpdateLookup() {
@@ -486,7 +488,10 @@ void ConvertWindow::OnConverted(int id, const ConversionResult& result) {
     run->state = FormatRun::State::kDone;
     run->result = result;
     ShowRow(id / kRunsPerRow);
-    if (id / kRunsPerRow == SelectedRow()) ShowSelection();
+    if (id / kRunsPerRow == SelectedRow()) {
+      ShowDetails();
+      UpdateButtons();
+    }
   }
   if (jobs_->Pending() == 0 && AllRunsDone(rows_)) {
     summary->setText(Q(SummaryLine(rows_)));
@@ -499,7 +504,7 @@ void ConvertWindow::OnFacts(int row, const GlossaryFacts& facts) {
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
   rows_[row].facts = facts;
   ShowRow(row);
-  if (row == SelectedRow()) ShowSelection();
+  if (row == SelectedRow()) ShowDetails();
   emit factsShown(row);
 }
 

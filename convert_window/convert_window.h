@@ -123,7 +123,10 @@ class ConvertWindow : public QMainWindow {
  private:
   int SelectedRow() const;
   void ShowRow(int row);
+  // What follows the selection: details, buttons, the look-up.
   void ShowSelection();
+  // The selected row's metadata and results in the details pane.
+  void ShowDetails();
   void UpdateLookup();
   void ShowMatch();
   void UpdateButtons();

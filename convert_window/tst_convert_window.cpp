@@ -503,6 +503,28 @@ class TestConvertWindow : public QObject {
     }
   }
 
+  // A conversion ending, or metadata read, leave the look-up and the entry
+  // shown as they are.
+  void lookupKeptWhileConverting() {
+    const std::string stream =
+        "F" + Title("Fruit") +
+        gt::Block(0x01, gt::EntryPayload("apple", "a fruit")) +
+        gt::Block(0x01, gt::EntryPayload("apricot", "another fruit")) +
+        gt::Block(0x01, gt::EntryPayload("avocado", "a green one"));
+    window_->AddPaths({Write("fruit.bgl", gt::BglFile(gt::GzipMember(stream)))});
+    Select(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->IndexOf(0) != nullptr, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
+    window_->lookup_edit->setText("a");
+    QCOMPARE(window_->matches->count(), 3);
+    window_->matches->setCurrentRow(2);
+    QCOMPARE(window_->preview->toPlainText(), QStringLiteral("a green one"));
+    ConvertAll({"tab"}, Path("out"));
+    QVERIFY(window_->details->toPlainText().contains("tab text:\n3 entries"));
+    QCOMPARE(window_->matches->currentRow(), 2);
+    QCOMPARE(window_->preview->toPlainText(), QStringLiteral("a green one"));
+  }
+
   void showInFolder() {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
