@@ -441,11 +441,27 @@ void ConvertWindow::StartConversion() {
   const std::string output_dir =
       folder_button->isChecked() ? folder_edit->text().toStdString() : "";
   summary->clear();
+  // A glossary whose outputs would replace an earlier one's (the same
+  // name, in one folder) is refused before any is begun, as the command
+  // line refuses it.
+  std::vector<OutputPlace> places;
+  for (const GlossaryRow& row : rows_) {
+    places.push_back(PlaceFor(row.path, output_dir));
+  }
+  const std::vector<size_t> earlier = EarlierSamePlaces(places);
   for (size_t row = 0; row < rows_.size(); ++row) {
     rows_[row].runs.clear();
     for (int i = 0; i < formats.size() && i < kRunsPerRow; ++i) {
       FormatRun run;
       run.format = formats[i].toStdString();
+      if (earlier[row] != kNoEarlierPlace) {
+        run.state = FormatRun::State::kDone;
+        run.result.status = 1;
+        run.result.failure = "its outputs would overwrite those of " +
+                             rows_[earlier[row]].path + "; not converted";
+        rows_[row].runs.push_back(run);
+        continue;
+      }
       rows_[row].runs.push_back(run);
       ConversionRequest request;
       request.file = rows_[row].path;
@@ -456,6 +472,14 @@ void ConvertWindow::StartConversion() {
     ShowRow(static_cast<int>(row));
   }
   UpdateButtons();
+  FinishIfDone();
+}
+
+void ConvertWindow::FinishIfDone() {
+  if (jobs_->Pending() != 0 || !AllRunsDone(rows_)) return;
+  summary->setText(Q(SummaryLine(rows_)));
+  UpdateButtons();
+  emit conversionsFinished();
 }
 
 void ConvertWindow::StopConversions() { jobs_->Stop(); }
@@ -493,11 +517,7 @@ void ConvertWindow::OnConverted(int id, const ConversionResult& result) {
       UpdateButtons();
     }
   }
-  if (jobs_->Pending() == 0 && AllRunsDone(rows_)) {
-    summary->setText(Q(SummaryLine(rows_)));
-    UpdateButtons();
-    emit conversionsFinished();
-  }
+  FinishIfDone();
 }
 
 void ConvertWindow::OnFacts(int row, const GlossaryFacts& facts) {

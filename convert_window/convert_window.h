@@ -130,6 +130,8 @@ class ConvertWindow : public QMainWindow {
   void UpdateLookup();
   void ShowMatch();
   void UpdateButtons();
+  // Shows the summary line and says so once every run has ended.
+  void FinishIfDone();
   void SaveSettings() const;
   void LoadSettings();
   void OnFacts(int row, const GlossaryFacts& facts);

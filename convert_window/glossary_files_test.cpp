@@ -76,5 +76,21 @@ TEST_F(GlossaryFilesTest, Table) {
   }
 }
 
+TEST_F(GlossaryFilesTest, EarlierSamePlaces) {
+  // tree/sub/loop is a link to tree: the same folder.
+  const std::vector<OutputPlace> places = {
+      {F("tree"), "words"},           // 0
+      {F("tree/sub"), "words"},       // 1: another folder
+      {F("tree") + "/.", "words"},    // 2: 0's folder written otherwise
+      {F("tree/sub/loop"), "words"},  // 3: 0's folder through a link
+      {F("tree"), "Words"},           // 4: another stem
+      {F("missing"), "words"},        // 5: no folder there
+      {F("missing"), "words"},        // 6: the same text
+  };
+  const size_t none = kNoEarlierPlace;
+  EXPECT_EQ(EarlierSamePlaces(places),
+            (std::vector<size_t>{none, none, 0, 0, none, none, 5}));
+}
+
 }  // namespace
 }  // namespace glossmill

@@ -324,6 +324,9 @@ class TestConvertWindow : public QObject {
                                  << "2 converted, 0 with warnings, 0 failed";
     QTest::newRow("not a glossary") << QStringList{"garbage"}
                                     << "0 converted, 0 with warnings, 1 failed";
+    QTest::newRow("two of one name, to one folder")
+        << QStringList{"clean", "same name"}
+        << "1 converted, 0 with warnings, 1 failed";
   }
 
   void summaryLine() {
@@ -332,7 +335,7 @@ class TestConvertWindow : public QObject {
     QStringList paths;
     for (int i = 0; i < kinds.size(); ++i) {
       std::string bytes;
-      if (kinds[i] == "clean") {
+      if (kinds[i] == "clean" || kinds[i] == "same name") {
         bytes = SmallGlossary("Clean", 2);
       } else if (kinds[i] == "damaged") {
         std::string member = gt::GzipMember(
@@ -345,7 +348,10 @@ class TestConvertWindow : public QObject {
       } else {
         bytes = "no glossary at all";
       }
-      paths << Write(QString("g%1.bgl").arg(i), bytes);
+      // "same name": the name of the first, in a folder of its own.
+      paths << Write(kinds[i] == "same name" ? QString("other/g0.bgl")
+                                             : QString("g%1.bgl").arg(i),
+                     bytes);
     }
     window_->AddPaths(paths);
     QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
@@ -361,6 +367,9 @@ class TestConvertWindow : public QObject {
       } else if (kinds[i] == "empty") {
         QVERIFY2(state.contains("holds no entries; nothing written"),
                  qPrintable(state));
+      } else if (kinds[i] == "same name") {
+        QCOMPARE(state, "tab text failed: its outputs would overwrite those of " +
+                            Path("g0.bgl") + "; not converted");
       } else if (kinds[i] == "garbage") {
         QVERIFY2(state.startsWith("tab text failed: " + Path("g0.bgl")),
                  qPrintable(state));
