@@ -590,6 +590,38 @@ class TestConvertWindow : public QObject {
     qputenv("HOME", old_home);
   }
 
+  // The real glossaries: every one read, its icon drawn from its own .ico
+  // bytes where it has one, and converted to StarDict.
+  void realGlossaries() {
+    const std::string corpus = gt::CorpusDir();
+    if (corpus.empty()) QSKIP("no real glossaries (GLOSSMILL_CORPUS_DIR)");
+    window_->AddPaths({Q(corpus)});
+    QCOMPARE(window_->table->rowCount(), 11);
+    QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
+    int icons = 0;
+    for (const auto& row : window_->Rows()) {
+      QVERIFY2(row.facts.failure.empty(), row.facts.failure.c_str());
+      QVERIFY(row.facts.entries > 0);
+      if (row.facts.icon.empty()) continue;
+      ++icons;
+      QImage image;
+      QVERIFY2(image.loadFromData(QByteArray::fromStdString(row.facts.icon),
+                                  "ICO"),
+               row.path.c_str());
+    }
+    QVERIFY(icons >= 1);
+    ConvertAll({"stardict"}, Path("out"));
+    for (const auto& row : window_->Rows()) {
+      const auto& result = row.runs.at(0).result;
+      QVERIFY2(result.failure.empty(), result.failure.c_str());
+      const QString stem = QFileInfo(Q(row.path)).completeBaseName();
+      QVERIFY(QFileInfo::exists(Path("out/" + stem + "/" + stem + ".ifo")));
+    }
+    QVERIFY2(window_->summary->text().startsWith("11 converted, "),
+             qPrintable(window_->summary->text()));
+    QVERIFY(window_->summary->text().endsWith(" 0 failed"));
+  }
+
   // Under a real X server: the window after a conversion, for the README.
   void screenshot() {
     if (QGuiApplication::platformName() != "xcb") {
