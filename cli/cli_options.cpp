@@ -1,6 +1,9 @@
 #include "cli/cli_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,7 +60,9 @@ constexpr char kHelpTextHead[] =
     "\n"
     "Complete mode: reads every part of each glossary, all text in UTF-8.\n"
     "  --to FORMAT         convert each FILE into FORMAT, beside it or in DIR\n"
-    "                      (NAME is FILE's name without .bgl):\n";
+    "                      (NAME is FILE's name without .bgl); several\n"
+    "                      formats, as --to stardict,dsl or --to given\n"
+    "                      again, come from one read, each reported:\n";
 constexpr char kHelpTextTail[] =
     "                      The files the glossary carries go into\n"
     "                      NAME.files/, its icon to NAME.ico.\n"
@@ -158,11 +163,25 @@ CliOptions CheckModes(CliOptions parsed, std::string_view unpack_flag) {
   }
   if (!parsed.to_format.empty()) {
     const std::vector<std::string> known = KnownFormatNames();
-    bool found = false;
-    for (const std::string& name : known) found |= name == parsed.to_format;
-    if (!found) {
-      return UsageError(parsed, "unknown format '" + parsed.to_format +
-                                    "' (known: " + Joined(known) + ")");
+    std::string name;
+    std::istringstream names(parsed.to_format);
+    bool empty_name = parsed.to_format.back() == ',';
+    while (!empty_name && std::getline(names, name, ',')) {
+      empty_name = name.empty();
+      if (empty_name) break;
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      if (std::find(known.begin(), known.end(), name) == known.end()) {
+        return UsageError(parsed, "unknown format '" + name + "' (known: " +
+                                      Joined(known) + ")");
+      }
+      if (std::find(parsed.to_formats.begin(), parsed.to_formats.end(),
+                    name) == parsed.to_formats.end()) {
+        parsed.to_formats.push_back(name);
+      }
+    }
+    if (empty_name) {
+      return UsageError(parsed, "option '--to' names an empty format");
     }
   }
   if (!parsed.jobs_text.empty()) {
@@ -197,8 +216,9 @@ bool TakeValueFlag(int argc, const char* const* argv, int& i,
         arg.size() > flag.long_name.size() &&
         arg.substr(0, flag.long_name.size()) == flag.long_name &&
         arg[flag.long_name.size()] == '=';
+    std::string value;
     if (joined) {
-      parsed.*flag.field = std::string(arg.substr(flag.long_name.size() + 1));
+      value = std::string(arg.substr(flag.long_name.size() + 1));
       matched = true;
     } else if (arg == flag.long_name ||
                (!flag.short_name.empty() && arg == flag.short_name)) {
@@ -210,10 +230,18 @@ bool TakeValueFlag(int argc, const char* const* argv, int& i,
         parsed.error += "' needs a value";
         return false;
       }
-      parsed.*flag.field = argv[++i];
+      value = argv[++i];
     }
     if (matched) {
-      if ((parsed.*flag.field).empty()) {
+      std::string& field = parsed.*flag.field;
+      // --to may be given again: each names more formats.
+      if (flag.field == &CliOptions::to_format && !field.empty() &&
+          !value.empty()) {
+        field += ',' + value;
+      } else {
+        field = value;
+      }
+      if (field.empty()) {
         parsed.action = CliAction::UsageError;
         parsed.error = "option '";
         parsed.error.append(flag.long_name);

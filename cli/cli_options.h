@@ -56,7 +56,11 @@ struct CliOptions {
   std::string output_dir;          // -o, --output-dir DIR; "" = beside FILE
   std::vector<std::string> files;  // the FILEs, as given
   // The complete mode.
-  std::string to_format;        // --to FORMAT, a name of KnownFormatNames()
+  std::string to_format;        // --to FORMAT[,FORMAT...] as given, repeats
+                                // joined by ","
+  // The formats --to names, in lower case, each once, in the order given:
+  // names of KnownFormatNames().
+  std::vector<std::string> to_formats;
   bool info = false;            // --info
   std::string source_encoding;  // --source-encoding ENC; "" = the glossary's
   std::string target_encoding;  // --target-encoding ENC

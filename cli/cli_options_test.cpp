@@ -166,6 +166,28 @@ TEST(CliOptions, OutputDirWithoutItsValueIsAUsageError) {
   }
 }
 
+// --to names one format or several, separated by commas or given again,
+// in any case: each once, in the order given.
+TEST(CliOptions, SeveralFormats) {
+  struct FormatsCase {
+    std::vector<const char*> args;
+    std::vector<std::string> formats;
+  };
+  const FormatsCase cases[] = {
+      {{"--to", "StarDict", "a.bgl"}, {"stardict"}},
+      {{"--to", "stardict,dsl", "a.bgl"}, {"stardict", "dsl"}},
+      {{"--to", "tab", "--to=DSL", "a.bgl"}, {"tab", "dsl"}},
+      {{"--to", "tab,jsonl", "--to", "TAB,mdict", "a.bgl"},
+       {"tab", "jsonl", "mdict"}},
+  };
+  for (const FormatsCase& c : cases) {
+    const CliOptions parsed = Parse(c.args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(parsed.action, CliAction::Convert) << parsed.error;
+    EXPECT_EQ(parsed.to_formats, c.formats);
+  }
+}
+
 // The complete mode's options: what each command line comes to.
 struct ModeCase {
   std::vector<const char*> args;
@@ -225,6 +247,10 @@ TEST(CliOptions, CompleteModeUsageErrors) {
   };
   const ErrorCase cases[] = {
       {{"--to", "docx", "a.bgl"}, "unknown format 'docx' (known: tab, jsonl"},
+      {{"--to", "tab,docx", "a.bgl"}, "unknown format 'docx' (known: tab"},
+      {{"--to", "tab,,dsl", "a.bgl"}, "option '--to' names an empty format"},
+      {{"--to", "tab,", "a.bgl"}, "option '--to' names an empty format"},
+      {{"--to", ",", "a.bgl"}, "option '--to' names an empty format"},
       {{"--to", "tab", "--info", "a.bgl"},
        "options '--to' and '--info' exclude each other"},
       {{"--to", "tab", "--log", "a.bgl"},

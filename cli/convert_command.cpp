@@ -217,19 +217,22 @@ FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
                         const volatile std::sig_atomic_t* stop_requested) {
   const Stop stop(stop_requested);
   const ConversionResult result = ConvertGlossary(
-      {file, options.to_format, options.output_dir, ReadOptionsOf(options)},
+      {file, options.to_formats, options.output_dir, ReadOptionsOf(options)},
       nullptr, [&stop] { return stop.Requested(); });
   FileOutcome outcome;
   outcome.status = result.status;
   outcome.interrupted = result.interrupted;
   if (result.interrupted) return outcome;
-  if (!result.failure.empty()) {
-    outcome.err.push_back(FileLine(file, result.failure));
-  } else if (!options.quiet) {
+  // One summary line a format's outputs, then why the rest failed.
+  for (const ConvertedOutput& output : result.outputs) {
+    if (options.quiet) break;
     outcome.err.push_back(
         file + ": " + Counted(result.entries, "entry", "entries") + ", " +
         Counted(result.alternates, "alternate", "alternates") + ", " +
-        Counted(result.files, "file", "files") + " -> " + result.output);
+        Counted(output.files, "file", "files") + " -> " + output.path);
+  }
+  if (!result.failure.empty()) {
+    outcome.err.push_back(FileLine(file, result.failure));
   }
   for (const std::string& warning : result.warnings) {
     outcome.err.push_back(WarningLine(file, warning));

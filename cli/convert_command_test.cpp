@@ -296,6 +296,31 @@ TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
 }
 
+// Several formats, given again or separated by commas, in any case: one
+// summary line each, in the order given, every output written.
+TEST_F(ConvertCommandTest, SeveralFormatsEachReported) {
+  const std::string file = Write("words.bgl", GoodGlossary());
+  const char* const spellings[][4] = {
+      {"--to", "stardict", "--to", "DSL"},
+      {"--to", "StarDict,dsl", "-j", "1"},
+  };
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling[1]);
+    TempDir out;
+    const Result result = Run({spelling[0], spelling[1], spelling[2],
+                               spelling[3], "-o", out.path(), file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              file + ": 3 entries, 2 alternates, 1 file -> " +
+                  out.File("words") + "\n" + file +
+                  ": 3 entries, 2 alternates, 1 file -> " +
+                  out.File("words.dsl") + "\n");
+    EXPECT_EQ(ListDir(out.path()),
+              (std::vector<std::string>{"words", "words.ann", "words.dsl",
+                                        "words.dsl.files", "words.ico"}));
+  }
+}
+
 // Attached files whose names meet (the same name twice, equal once
 // filtered, the name of the glossary's second icon or about file), and
 // -o naming a link to a folder: every attached file is written under a

@@ -15,7 +15,7 @@ namespace glossmill {
 namespace {
 
 // Thrown from an entry or a file when a stop was asked for: unwinding
-// destroys the writer unfinished, which removes its temporary outputs.
+// destroys the writers unfinished, which removes their temporary outputs.
 struct Stopped {};
 
 // Calls `progress` after each further hundredth of the data, and at least
@@ -81,38 +81,42 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
     glossary::GlossaryReader reader(request.file, request.read);
     check_stop();
     const OutputPlace place = PlaceFor(request.file, request.output_dir);
-    std::unique_ptr<DictionaryWriter> writer;
+    // One writer a format, each handed every entry and file in turn.
+    std::vector<std::unique_ptr<DictionaryWriter>> writers;
     const auto begin = [&](const glossary::GlossaryInfo& info) {
-      writer = MakeWriter(request.format, place);
-      if (!writer) throw std::runtime_error("no format " + request.format);
-      writer->Begin(info);
+      writers.clear();
+      for (const std::string& format : request.formats) {
+        writers.push_back(MakeWriter(format, place));
+        if (!writers.back()) throw std::runtime_error("no format " + format);
+      }
+      for (const auto& writer : writers) writer->Begin(info);
     };
     std::unique_ptr<ProgressTicker> ticker;
     const auto on_entry = [&](const glossary::Entry& entry) {
       check_stop();
       ticker->At(entry.offset);
-      writer->Add(entry);
+      for (const auto& writer : writers) writer->Add(entry);
     };
     const auto on_resource = [&](const glossary::Resource& resource) {
       check_stop();
-      writer->AddResource(resource);
+      for (const auto& writer : writers) writer->AddResource(resource);
     };
     bool written = false;
     if (reader.ReadsEarly()) {
       // The metadata before the first entry look like all there are: the
       // entries are written while the glossary is still decoded. Should a
       // metadata block stand after them, what was written is dropped (the
-      // writer removes it) and written again, as for any other glossary.
+      // writers remove it) and written again, as for any other glossary.
       ticker = std::make_unique<ProgressTicker>(
           progress, static_cast<uint64_t>(
                         std::max<int64_t>(reader.ExpectedDataSize(), 1)));
       begin(reader.EarlyInfo());
       written = reader.ForEachEarly(on_entry, on_resource);
-      if (!written) writer.reset();
+      if (!written) writers.clear();
     }
     if (!written) {
       // The whole glossary decoded and its metadata read, wherever they
-      // stand: the writer begins with all of them.
+      // stand: the writers begin with all of them.
       if (!reader.WaitForMetadata(stop)) throw Stopped();
       if (!ticker) {
         ticker = std::make_unique<ProgressTicker>(progress, reader.DataSize());
@@ -120,8 +124,8 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
       begin(reader.Info());
       reader.ForEach(on_entry, on_resource);
     }
-    // The writer has what it needs of the entries: their data make room
-    // for its last step.
+    // The writers have what they need of the entries: their data make room
+    // for the last step.
     reader.ReleaseData();
     const glossary::ReadReport& report = reader.Report();
     // The last look at the stop: past it the outputs are moved into place,
@@ -133,14 +137,26 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
     result.status = report.Damaged() ? kExitDamaged : kExitOk;
     if (report.entries == 0) {
       // A dictionary of no words is none (StarDict's tools reject a
-      // wordcount of 0). The writer is left unfinished: destroying it
-      // removes what it had begun.
+      // wordcount of 0). The writers are left unfinished: destroying them
+      // removes what they had begun.
       result.failure = "holds no entries; nothing written";
       if (result.status == kExitOk) result.status = kExitFailure;
       return result;
     }
-    result.output = writer->Finish();
-    result.files = writer->AttachedFilesWritten();
+    for (const auto& writer : writers) {
+      try {
+        const std::string path = writer->Finish();
+        result.outputs.push_back(
+            {request.formats[result.outputs.size()], path,
+             writer->AttachedFilesWritten()});
+      } catch (const std::exception& failure) {
+        // The outputs already in place stay, and are reported.
+        if (result.outputs.empty()) throw;
+        result.failure = failure.what();
+        result.status = kExitFailure;
+        return result;
+      }
+    }
     if (report.headwords_with_markup > 0) {
       // No damage: the tags are left out of the headwords, which every
       // format indexes (JSON Lines keeps them in raw_term).
@@ -149,8 +165,10 @@ ConversionResult ConvertGlossary(const ConversionRequest& request,
                   "headwords hold") +
           " HTML tags; written without them (a line break as a space)");
     }
-    for (const std::string& warning : writer->Warnings()) {
-      result.warnings.push_back(warning);
+    for (const auto& writer : writers) {
+      for (const std::string& warning : writer->Warnings()) {
+        result.warnings.push_back(warning);
+      }
     }
     ticker->End();
   } catch (const Stopped&) {

@@ -1,8 +1,8 @@
 // ConvertGlossary: one conversion, from a BGL glossary to the outputs of
-// one format, and the place to start reading the complete mode. The
-// command line (`glossmill-cli --to FORMAT`, cli/convert_command.h) and
-// any other front end call it and do nothing else of the conversion: they
-// choose the FILEs and the format, schedule the conversions, and show
+// one or more formats, and the place to start reading the complete mode.
+// The command line (`glossmill-cli --to FORMAT`, cli/convert_command.h)
+// and any other front end call it and do nothing else of the conversion:
+// they choose the FILEs and the formats, schedule the conversions, and show
 // what each returns (ConversionResult); the function reads, writes, and
 // words the warnings and the failure.
 //
@@ -11,31 +11,32 @@
 //      file and decodes its gzip member on a thread of its own, reading
 //      the metadata behind the decoding. The metadata may stand anywhere,
 //      even after the entries, and they choose the encodings of the
-//      entries' texts: the writer is given them before any entry.
-//   2. The writer of the format (writers/writer_factory.h) is made; its
+//      entries' texts: the writers are given them before any entry.
+//   2. A writer of each format (writers/writer_factory.h) is made; its
 //      outputs go under hidden temporary names (writers/output_file.h).
-//   3. Begin(info) hands it the metadata; then one pass of the reader
-//      hands it every entry (Add) and attached file (AddResource) in the
+//   3. Begin(info) hands each the metadata; then one pass of the reader
+//      hands each every entry (Add) and attached file (AddResource) in the
 //      order they stand, decoded to UTF-8; then the reader lets go of the
 //      decompressed data.
 //      Most glossaries read in one of two ways here. Those whose metadata
 //      before the first entry choose the encodings (ReadsEarly) are read
 //      while the member is still decoded (ForEachEarly), the writer begun
 //      with those metadata (EarlyInfo); should a metadata block stand
-//      after the entries, that writer is dropped, removing what it wrote,
-//      and the rest is done as for any other glossary: the member decoded
-//      whole and every metadata block read (WaitForMetadata), a new
-//      writer begun with them (Info), one pass (ForEach). The first way
+//      after the entries, those writers are dropped, removing what they
+//      wrote, and the rest is done as for any other glossary: the member
+//      decoded whole and every metadata block read (WaitForMetadata), new
+//      writers begun with them (Info), one pass (ForEach). The first way
 //      saves the decoding's time: on a glossary of a million entries,
 //      two fifths of a conversion to tab text, a seventh of one to
 //      StarDict or DSL.
-//   4. Finish completes the outputs and renames them into place. Until
-//      then nothing stands under an output's name: a conversion that
-//      fails or is stopped leaves what stood there as it was.
+//   4. Finish completes each writer's outputs and renames them into
+//      place, one format after the other. Until then nothing stands under
+//      an output's name: a conversion that fails or is stopped leaves what
+//      stood there as it was.
 // The contract each writer keeps is in writers/dictionary_writer.h.
 //
-// A glossary of no entries gives no dictionary in any format: the writer
-// is not finished, and the result's failure says "holds no entries;
+// A glossary of no entries gives no dictionary in any format: the writers
+// are not finished, and the result's failure says "holds no entries;
 // nothing written".
 #ifndef GLOSSMILL_CONVERT_CONVERT_H_
 #define GLOSSMILL_CONVERT_CONVERT_H_
@@ -50,15 +51,22 @@
 
 namespace glossmill {
 
-// What to convert: the glossary at `file` to `format` (a name
-// writers/writer_factory.h knows: "tab", "stardict", ...), its outputs in
-// `output_dir` ("" for the glossary's own folder; see PlaceFor), read with
-// `read`'s encoding overrides.
+// What to convert: the glossary at `file` to each of `formats` (names
+// writers/writer_factory.h knows: "tab", "stardict", ...; one read feeds
+// them all), its outputs in `output_dir` ("" for the glossary's own
+// folder; see PlaceFor), read with `read`'s encoding overrides.
 struct ConversionRequest {
   std::string file;
-  std::string format;
+  std::vector<std::string> formats;
   std::string output_dir;
   glossary::ReadOptions read;
+};
+
+// One format's outputs, put in place.
+struct ConvertedOutput {
+  std::string format;
+  std::string path;    // the main output's path (file or folder)
+  uint64_t files = 0;  // attached files written
 };
 
 // What a front end shows of a conversion.
@@ -73,14 +81,15 @@ struct ConversionResult {
   bool interrupted = false;
   uint64_t entries = 0;     // entries read
   uint64_t alternates = 0;  // their alternates
-  uint64_t files = 0;       // attached files written
-  std::string output;       // the main output's path (file or folder);
-                            // "" when none was written
+  // The outputs put in place, in the order of the request's formats.
+  std::vector<ConvertedOutput> outputs;
   // One line per kind of damage the reader found, then one per thing the
-  // writer could not write; worded for the user, without a prefix.
+  // writers could not write; worded for the user, without a prefix.
   std::vector<std::string> warnings;
-  // Why nothing was written, worded for the user ("" when the outputs
-  // were written). A reason from the reader names the file first.
+  // Why the conversion failed, worded for the user ("" when every output
+  // was written). A reason from the reader names the file first. Nothing
+  // was written, unless a format's outputs failed to go into place after
+  // an earlier format's had: those stay, in `outputs`.
   std::string failure;
 };
 

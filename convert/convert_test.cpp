@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,15 @@ using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+// The main output of a conversion to one format, "" when none was
+// written, and the attached files it wrote.
+std::string OutputOf(const ConversionResult& result) {
+  return result.outputs.empty() ? "" : result.outputs[0].path;
+}
+uint64_t FilesOf(const ConversionResult& result) {
+  return result.outputs.empty() ? 0 : result.outputs[0].files;
+}
 
 // A type-3 info block: 2-byte code, value.
 std::string Info(uint8_t code, std::string_view value) {
@@ -129,7 +140,7 @@ TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
       if (!c.bytes.empty()) WriteFile(file, c.bytes);
       std::vector<std::pair<uint64_t, uint64_t>> calls;
       const ConversionResult result = ConvertGlossary(
-          {file, format, out.path(), {}},
+          {file, {format}, out.path(), {}},
           [&](uint64_t done, uint64_t total) {
             calls.push_back({done, total});
           },
@@ -138,7 +149,7 @@ TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
       EXPECT_FALSE(result.interrupted);
       EXPECT_EQ(result.entries, c.entries);
       EXPECT_EQ(result.alternates, c.alternates);
-      EXPECT_EQ(result.files, c.files);
+      EXPECT_EQ(FilesOf(result), c.files);
       if (c.warning) {
         ASSERT_EQ(result.warnings.size(), 1u);
         EXPECT_TRUE(StartsWith(result.warnings[0], c.warning))
@@ -150,14 +161,14 @@ TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
       if (c.failure) {
         EXPECT_NE(result.failure.find(c.failure), std::string::npos)
             << result.failure;
-        EXPECT_TRUE(result.output.empty());
+        EXPECT_TRUE(OutputOf(result).empty());
         EXPECT_TRUE(written.empty()) << written[0];
         EXPECT_TRUE(calls.empty());
       } else {
         EXPECT_EQ(result.failure, "");
-        EXPECT_TRUE(StartsWith(result.output, out.path() + "/" + c.name))
-            << result.output;
-        EXPECT_TRUE(FileExists(result.output)) << result.output;
+        EXPECT_TRUE(StartsWith(OutputOf(result), out.path() + "/" + c.name))
+            << OutputOf(result);
+        EXPECT_TRUE(FileExists(OutputOf(result))) << OutputOf(result);
         ASSERT_FALSE(written.empty());
         // Nothing left under a temporary name: every output is the
         // glossary's.
@@ -168,6 +179,58 @@ TEST(ConvertGlossary, StatusCountsWarningsAndOutputsOfEveryFormat) {
         EXPECT_EQ(calls.back().first, calls.back().second);
       }
     }
+  }
+}
+
+// Every file below `dir`, by its path under it, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    tree[std::filesystem::relative(entry.path(), dir).string()] =
+        ReadFile(entry.path().string());
+  }
+  return tree;
+}
+
+// Several formats from one read write what each writes alone, beside each
+// other (the ones that share the icon and the folder of files too), and
+// each is reported; on both ways of reading.
+TEST(ConvertGlossary, SeveralFormatsInOneRead) {
+  const std::vector<std::string> formats = KnownFormatNames();
+  const struct {
+    const char* name;
+    std::string file;
+  } ways[] = {
+      {"read once decoded", BglFile(GzipMember(GoodStream()))},
+      {"read early",
+       BglFile(GzipMember("F" + Charsets() + Entries() + Block(0x44, "")))},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    TempDir all;
+    WriteFile(all.File("words.bgl"), way.file);
+    const ConversionResult together =
+        ConvertGlossary({all.File("words.bgl"), formats, "", {}}, nullptr,
+                        nullptr);
+    EXPECT_EQ(together.status, kExitOk) << together.failure;
+    ASSERT_EQ(together.outputs.size(), formats.size());
+    std::map<std::string, std::string> alone;
+    for (size_t i = 0; i < formats.size(); ++i) {
+      SCOPED_TRACE(formats[i]);
+      TempDir one;
+      WriteFile(one.File("words.bgl"), way.file);
+      const ConversionResult result = ConvertGlossary(
+          {one.File("words.bgl"), {formats[i]}, "", {}}, nullptr, nullptr);
+      EXPECT_EQ(result.status, kExitOk) << result.failure;
+      EXPECT_EQ(together.outputs[i].format, formats[i]);
+      EXPECT_EQ(together.outputs[i].files, FilesOf(result));
+      EXPECT_EQ(together.outputs[i].path.substr(all.path().size()),
+                OutputOf(result).substr(one.path().size()));
+      const std::map<std::string, std::string> tree = Tree(one.path());
+      alone.insert(tree.begin(), tree.end());
+    }
+    EXPECT_EQ(Tree(all.path()), alone);
   }
 }
 
@@ -253,7 +316,7 @@ TEST(ConvertGlossary, FormatsFollowMetadataAfterTheEntries) {
     const std::string file = dir.File("words.bgl");
     WriteFile(file, BglFile(GzipMember(stream)));
     const ConversionResult result =
-        ConvertGlossary({file, c.format, "", {}}, nullptr, nullptr);
+        ConvertGlossary({file, {c.format}, "", {}}, nullptr, nullptr);
     EXPECT_EQ(result.status, kExitOk) << result.failure;
     const std::string text = ReadFile(dir.File(c.output));
     EXPECT_NE(text.find(c.expected), std::string::npos);
@@ -270,7 +333,7 @@ TEST(ConvertGlossary, ProgressGrowsAndEndsAtTheTotal) {
     WriteFile(file, LargeGlossary(100000, way.head, way.tail));
     std::vector<std::pair<uint64_t, uint64_t>> calls;
     const ConversionResult result = ConvertGlossary(
-        {file, "tab", "", {}},
+        {file, {"tab"}, "", {}},
         [&](uint64_t done, uint64_t total) {
           calls.push_back({done, total});
         },
@@ -301,11 +364,11 @@ TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
       const std::string file = dir.File("large.bgl");
       WriteFile(file, LargeGlossary(100000, way.head, way.tail));
       const ConversionResult first =
-          ConvertGlossary({file, format, "", {}}, nullptr, nullptr);
+          ConvertGlossary({file, {format}, "", {}}, nullptr, nullptr);
       ASSERT_EQ(first.status, kExitOk) << first.failure;
       const std::vector<std::string> before = ListDir(dir.path());
       const std::string output_before = ReadFile(
-          format == "stardict" ? first.output + "/large.ifo" : first.output);
+          format == "stardict" ? OutputOf(first) + "/large.ifo" : OutputOf(first));
 
       // A glossary of the same name, other words: were it written, the
       // outputs would differ.
@@ -313,7 +376,7 @@ TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
       bool stop = false;
       uint64_t calls_after_stop = 0;
       const ConversionResult stopped = ConvertGlossary(
-          {file, format, "", {}},
+          {file, {format}, "", {}},
           [&](uint64_t done, uint64_t total) {
             if (stop) ++calls_after_stop;
             if (done * 2 >= total) stop = true;
@@ -323,10 +386,10 @@ TEST(ConvertGlossary, StopLeavesNoOutputAndKeepsTheEarlierOne) {
       EXPECT_TRUE(stopped.interrupted);
       EXPECT_EQ(stopped.status, kExitInterrupted);
       EXPECT_EQ(calls_after_stop, 0u);
-      EXPECT_TRUE(stopped.output.empty());
+      EXPECT_TRUE(OutputOf(stopped).empty());
       EXPECT_EQ(ListDir(dir.path()), before);
-      EXPECT_EQ(ReadFile(format == "stardict" ? first.output + "/large.ifo"
-                                              : first.output),
+      EXPECT_EQ(ReadFile(format == "stardict" ? OutputOf(first) + "/large.ifo"
+                                              : OutputOf(first)),
                 output_before);
     }
   }
@@ -343,14 +406,14 @@ TEST(ConvertGlossary, StopAfterFinishLetsTheOutputsStand) {
     WriteFile(file, CrcDamaged());
     bool stop = false;
     const ConversionResult result = ConvertGlossary(
-        {file, format, "", {}},
+        {file, {format}, "", {}},
         [&](uint64_t done, uint64_t total) { stop = done == total; },
         [&] { return stop; });
     EXPECT_TRUE(stop);
     EXPECT_FALSE(result.interrupted);
     EXPECT_EQ(result.status, kExitDamaged);
     EXPECT_EQ(result.entries, 3u);
-    EXPECT_TRUE(FileExists(result.output)) << result.output;
+    EXPECT_TRUE(FileExists(OutputOf(result))) << OutputOf(result);
   }
 }
 
@@ -360,7 +423,7 @@ TEST(ConvertGlossary, StopBeforeTheStartWritesNothing) {
   const std::string file = dir.File("words.bgl");
   WriteFile(file, BglFile(GzipMember(GoodStream())));
   const ConversionResult result =
-      ConvertGlossary({file, "tab", "", {}}, nullptr, [] { return true; });
+      ConvertGlossary({file, {"tab"}, "", {}}, nullptr, [] { return true; });
   EXPECT_TRUE(result.interrupted);
   EXPECT_EQ(result.status, kExitInterrupted);
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.bgl"});

@@ -424,7 +424,7 @@ void ConvertWindow::UpdateButtons() {
   bool has_output = false, has_stardict = false;
   if (row >= 0) {
     for (const FormatRun& run : rows_[row].runs) {
-      if (run.state != FormatRun::State::kDone || run.result.output.empty())
+      if (run.state != FormatRun::State::kDone || OutputOf(run).empty())
         continue;
       has_output = true;
       if (run.format == "stardict") has_stardict = true;
@@ -465,7 +465,7 @@ void ConvertWindow::StartConversion() {
       rows_[row].runs.push_back(run);
       ConversionRequest request;
       request.file = rows_[row].path;
-      request.format = run.format;
+      request.formats = {run.format};
       request.output_dir = output_dir;
       jobs_->Convert(static_cast<int>(row) * kRunsPerRow + i, request);
     }
@@ -546,9 +546,9 @@ void ConvertWindow::ShowInFolder() {
   const int row = SelectedRow();
   if (row < 0) return;
   for (const FormatRun& run : rows_[row].runs) {
-    if (run.state != FormatRun::State::kDone || run.result.output.empty())
+    if (run.state != FormatRun::State::kDone || OutputOf(run).empty())
       continue;
-    const QFileInfo output(Q(run.result.output));
+    const QFileInfo output(Q(OutputOf(run)));
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.absolutePath()));
     return;
   }
@@ -560,8 +560,8 @@ void ConvertWindow::AddToDictionaryPrograms() {
   std::string folder;
   for (const FormatRun& run : rows_[row].runs) {
     if (run.format == "stardict" && run.state == FormatRun::State::kDone &&
-        !run.result.output.empty()) {
-      folder = run.result.output;
+        !OutputOf(run).empty()) {
+      folder = OutputOf(run);
     }
   }
   if (folder.empty()) return;

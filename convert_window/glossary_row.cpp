@@ -150,18 +150,22 @@ std::string FormatLabel(const std::string& format) {
   return format;
 }
 
+std::string OutputOf(const FormatRun& run) {
+  return run.result.outputs.empty() ? std::string()
+                                    : run.result.outputs.front().path;
+}
+
 std::vector<std::string> ResultLines(const FormatRun& run) {
   const ConversionResult& result = run.result;
   if (result.interrupted) return {"stopped; nothing written"};
   std::vector<std::string> lines;
-  if (!result.failure.empty()) {
-    lines.push_back(result.failure);
-  } else {
+  for (const ConvertedOutput& output : result.outputs) {
     lines.push_back(Counted(result.entries, "entry", "entries") + ", " +
                     Counted(result.alternates, "alternate", "alternates") +
-                    ", " + Counted(result.files, "file", "files") + " -> " +
-                    result.output);
+                    ", " + Counted(output.files, "file", "files") + " -> " +
+                    output.path);
   }
+  if (!result.failure.empty()) lines.push_back(result.failure);
   for (const std::string& warning : result.warnings) {
     lines.push_back("warning: " + warning);
   }

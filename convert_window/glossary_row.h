@@ -61,6 +61,8 @@ std::string StateText(const GlossaryRow& row);
 // counts and output, then "warning: …" lines, or the failure, or
 // "stopped; nothing written".
 std::vector<std::string> ResultLines(const FormatRun& run);
+// The path of the run's output (file or folder), "" when none was written.
+std::string OutputOf(const FormatRun& run);
 
 // The display name of a writer format: "StarDict", "DSL", … (the factory
 // name itself for one this does not know).

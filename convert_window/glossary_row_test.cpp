@@ -23,8 +23,7 @@ FormatRun Converted(const char* format, std::vector<std::string> warnings = {}) 
   FormatRun run = RunOf(format, State::kDone);
   run.result.entries = 3;
   run.result.alternates = 1;
-  run.result.files = 2;
-  run.result.output = "/out/words";
+  run.result.outputs = {{"stardict", "/out/words", 2}};
   run.result.warnings = std::move(warnings);
   run.result.status = run.result.warnings.empty() ? 0 : 4;
   return run;

@@ -51,8 +51,8 @@ class TestConversionJobs : public QObject {
     ConversionJobs jobs(2);
     QSignalSpy converted(&jobs, &ConversionJobs::converted);
     QSignalSpy started(&jobs, &ConversionJobs::conversionStarted);
-    jobs.Convert(1, {Write("a.bgl", Glossary("A", 3)), "tab", "", {}});
-    jobs.Convert(2, {Write("b.bgl", "no glossary"), "tab", "", {}});
+    jobs.Convert(1, {Write("a.bgl", Glossary("A", 3)), {"tab"}, "", {}});
+    jobs.Convert(2, {Write("b.bgl", "no glossary"), {"tab"}, "", {}});
     QTRY_COMPARE_WITH_TIMEOUT(converted.count(), 2, kLong);
     QCOMPARE(started.count(), 2);
     QCOMPARE(jobs.Pending(), 0);
@@ -62,7 +62,9 @@ class TestConversionJobs : public QObject {
       if (id == 1) {
         QCOMPARE(result.status, 0);
         QCOMPARE(result.entries, uint64_t(3));
-        QCOMPARE(QString::fromStdString(result.output), dir_.filePath("a.tab"));
+        QCOMPARE(result.outputs.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(result.outputs[0].path),
+                 dir_.filePath("a.tab"));
       } else {
         QCOMPARE(id, 2);
         QCOMPARE(result.status, 1);
@@ -89,8 +91,8 @@ class TestConversionJobs : public QObject {
     QSignalSpy converted(&jobs, &ConversionJobs::converted);
     QSignalSpy started(&jobs, &ConversionJobs::conversionStarted);
     const std::string large = Write("large.bgl", Glossary("L", 100000, 200));
-    jobs.Convert(1, {large, "stardict", out.path().toStdString(), {}});
-    jobs.Convert(2, {large, "tab", out.path().toStdString(), {}});
+    jobs.Convert(1, {large, {"stardict"}, out.path().toStdString(), {}});
+    jobs.Convert(2, {large, {"tab"}, out.path().toStdString(), {}});
     QTRY_VERIFY_WITH_TIMEOUT(held.load(), kLong);
     QCOMPARE(jobs.Pending(), 2);
     jobs.Stop();
@@ -105,7 +107,7 @@ class TestConversionJobs : public QObject {
                                         QDir::NoDotAndDotDot),
              QStringList());
     // A conversion queued after the stop runs.
-    jobs.Convert(3, {Write("small.bgl", Glossary("S", 2)), "tab",
+    jobs.Convert(3, {Write("small.bgl", Glossary("S", 2)), {"tab"},
                      out.path().toStdString(), {}});
     QTRY_COMPARE_WITH_TIMEOUT(converted.count(), 3, kLong);
     QCOMPARE(converted[2][1].value<ConversionResult>().status, 0);

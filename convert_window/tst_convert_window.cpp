@@ -297,8 +297,8 @@ class TestConvertWindow : public QObject {
         QCOMPARE(run.result.entries, uint64_t(entries[row]));
         QCOMPARE(run.result.alternates, uint64_t(entries[row]));
       }
-      QCOMPARE(Q(runs[0].result.output), out + "/" + names[row] + ".tab");
-      QCOMPARE(Q(runs[1].result.output), out + "/" + names[row]);
+      QCOMPARE(Q(OutputOf(runs[0])), out + "/" + names[row] + ".tab");
+      QCOMPARE(Q(OutputOf(runs[1])), out + "/" + names[row]);
       QVERIFY(QFileInfo::exists(out + "/" + names[row] + "/" + names[row] + ".ifo"));
       const QString expected =
           QString("tab text: %1 entries, %1 alternates, 0 files -> %2.tab; "
