@@ -195,7 +195,7 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
       for (size_t i = 0; i < options.files.size(); ++i) {
         if (g_stop_requested != 0) break;
         const std::string& file = options.files[i];
-        if (earlier[i] != kNoEarlier) {
+        if (earlier[i] != kNoEarlierPlace) {
           const std::string refusal = "its outputs would overwrite those of " +
                                       options.files[earlier[i]] +
                                       "; not unpacked";

@@ -20,6 +20,7 @@
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "convert/convert.h"
+#include "convert/glossary_description.h"
 #include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
 
@@ -91,25 +92,6 @@ void AddReadWarnings(const std::string& file,
   outcome.status = report.Damaged() ? kExitDamaged : kExitOk;
 }
 
-// How the reasons of an encoding choice read in --info.
-std::string ReasonText(const std::string& reason) {
-  struct Wording {
-    const char* reason;
-    const char* text;
-  };
-  static constexpr Wording kWordings[] = {
-      {"override", "given on the command line"},
-      {"utf8-flag", "the glossary's UTF-8 flag"},
-      {"charset", "the glossary's charset code"},
-      {"language", "the code page of the glossary's language"},
-      {"default", "the default"},
-  };
-  for (const Wording& wording : kWordings) {
-    if (reason == wording.reason) return wording.text;
-  }
-  return reason;
-}
-
 // "  label: value". A value of several lines gives a line each, every
 // further one indented under the first; CRs are dropped, and so are blanks
 // and empty lines at the end.
@@ -137,76 +119,12 @@ void AddField(std::vector<std::string>& lines, const char* label,
   lines.push_back(text.substr(start));
 }
 
-std::string Language(const std::string& name, const std::string& code) {
-  if (name.empty()) return "unknown";
-  return code.empty() ? name : name + " (" + code + ")";
-}
-
-std::string Encoding(const std::string& name, const std::string& reason) {
-  if (name.empty()) return "";
-  return name + " (" + ReasonText(reason) + ")";
-}
-
-std::string Optional(const std::optional<uint32_t>& value) {
-  return value ? std::to_string(*value) : "none";
-}
-
 std::vector<std::string> Description(const std::string& file,
                                      const glossary::GlossaryInfo& info,
                                      const glossary::ReadReport& report) {
   std::vector<std::string> out = {file + ":"};
-  AddField(out, "title", info.title);
-  AddField(out, "author", info.author);
-  AddField(out, "e-mail", info.email);
-  AddField(out, "copyright", info.copyright);
-  AddField(out, "description", info.description);
-  AddField(out, "source language",
-           Language(info.source_language, info.source_language_code));
-  AddField(out, "target language",
-           Language(info.target_language, info.target_language_code));
-  AddField(out, "source encoding",
-           Encoding(info.source_encoding, info.source_encoding_reason));
-  AddField(out, "target encoding",
-           Encoding(info.target_encoding, info.target_encoding_reason));
-  AddField(out, "created", info.creation_time);
-  AddField(out, "first updated", info.first_update_time);
-  AddField(out, "last updated", info.last_update_time);
-  if (info.flags) {
-    char flags[16];
-    std::snprintf(flags, sizeof flags, "0x%08x", *info.flags);
-    AddField(out, "flags", flags);
-  }
-  std::string entries = std::to_string(report.entries) + " found, " +
-                        Optional(info.stored_entry_count) + " stored";
-  for (const auto& [type, count] : report.entries_by_type) {
-    entries += "; type " + std::to_string(type) + ": " + std::to_string(count);
-  }
-  AddField(out, "entries", entries);
-  AddField(out, "alternates", std::to_string(report.alternates));
-  AddField(out, "attached files", std::to_string(report.resources));
-  AddField(out, "icons", std::to_string(report.icons));
-  AddField(out, "about file",
-           info.about_extension.empty() && info.about.empty()
-               ? "none"
-               : info.about_extension + ", " +
-                     Counted(info.about.size(), "byte", "bytes"));
-  std::string other;
-  for (const auto& [key, bytes] : info.other) {
-    if (!other.empty()) other += ", ";
-    other += key;
-  }
-  AddField(out, "other info", other.empty() ? "none" : other);
-  AddField(out, "skipped blocks", std::to_string(report.skipped_blocks));
-  AddField(out, "crc",
-           report.crc_zero       ? "stored as 0 (not checked)"
-           : report.crc_mismatch ? "does not match"
-                                 : "matches");
-  if (report.warnings.empty()) {
-    AddField(out, "damage", "none");
-  } else {
-    for (const std::string& warning : report.warnings) {
-      AddField(out, "damage", warning);
-    }
+  for (const DescriptionField& field : DescribeGlossary(info, report)) {
+    AddField(out, field.label, field.value);
   }
   return out;
 }
@@ -260,25 +178,6 @@ FileOutcome DescribeFile(const std::string& file, const CliOptions& options,
   });
 }
 
-std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places) {
-  // What tells the places apart: the folder's device and inode, or, when
-  // it cannot be looked at, its path as given; then the stem.
-  using Key = std::tuple<bool, dev_t, ino_t, std::string, std::string>;
-  std::map<Key, size_t> first_of;
-  std::vector<size_t> earlier(places.size(), kNoEarlier);
-  for (size_t i = 0; i < places.size(); ++i) {
-    const std::string& dir = places[i].dir;
-    struct stat info;
-    const Key key =
-        stat(dir.empty() ? "." : dir.c_str(), &info) == 0
-            ? Key(true, info.st_dev, info.st_ino, "", places[i].stem)
-            : Key(false, 0, 0, dir, places[i].stem);
-    const auto [at, first] = first_of.emplace(key, i);
-    if (!first) earlier[i] = at->second;
-  }
-  return earlier;
-}
-
 int RunCompleteMode(const CliOptions& options, CliStreams& streams,
                     const volatile std::sig_atomic_t* stop_requested) {
   for (const auto& [flag, name] :
@@ -305,7 +204,7 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   const bool convert = options.action == CliAction::Convert;
   // FILEs whose outputs would overwrite an earlier FILE's are refused
   // now, before any is begun, so that -j cannot change which one is.
-  std::vector<size_t> earlier(files.size(), kNoEarlier);
+  std::vector<size_t> earlier(files.size(), kNoEarlierPlace);
   if (convert) {
     std::vector<OutputPlace> places;
     for (const std::string& file : files) {
@@ -321,7 +220,7 @@ int RunCompleteMode(const CliOptions& options, CliStreams& streams,
   std::atomic<size_t> next{0};
   const auto run_one = [&](size_t i) {
     FileOutcome outcome;
-    if (earlier[i] != kNoEarlier) {
+    if (earlier[i] != kNoEarlierPlace) {
       outcome.err.push_back(
           FileLine(files[i], "its outputs would overwrite those of " +
                                  files[earlier[i]] + "; not converted"));

@@ -71,14 +71,6 @@ struct FileOutcome {
   std::vector<std::string> err;  // lines for standard error
 };
 
-// For each of `places` (one per FILE, in order) the index of the first
-// earlier place that is the same: the same folder and the same stem. Two
-// folders are the same when they are one directory on disk (device and
-// inode; "" is the current one, and links are followed), or, when neither
-// can be looked at, the same text. kNoEarlier where there is none.
-inline constexpr size_t kNoEarlier = static_cast<size_t>(-1);
-std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places);
-
 // Converts `file` to `options.to_format` (--to) or describes it (--info).
 // Never throws: failures are in the outcome.
 FileOutcome ConvertFile(const std::string& file, const CliOptions& options,

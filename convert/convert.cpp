@@ -1,11 +1,15 @@
 #include "convert/convert.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <map>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
 #include "base/plural.h"
 #include "convert/conversion_status.h"
@@ -67,6 +71,25 @@ OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
   }
   place.stem = name;
   return place;
+}
+
+std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places) {
+  // What tells the places apart: the folder's device and inode, or, when
+  // it cannot be looked at, its path as given; then the stem.
+  using Key = std::tuple<bool, dev_t, ino_t, std::string, std::string>;
+  std::map<Key, size_t> first_of;
+  std::vector<size_t> earlier(places.size(), kNoEarlierPlace);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::string& dir = places[i].dir;
+    struct stat info;
+    const Key key =
+        stat(dir.empty() ? "." : dir.c_str(), &info) == 0
+            ? Key(true, info.st_dev, info.st_ino, "", places[i].stem)
+            : Key(false, 0, 0, dir, places[i].stem);
+    const auto [at, first] = first_of.emplace(key, i);
+    if (!first) earlier[i] = at->second;
+  }
+  return earlier;
 }
 
 ConversionResult ConvertGlossary(const ConversionRequest& request,

@@ -112,6 +112,16 @@ using StopRequested = std::function<bool()>;
 // file's name without a final ".bgl" (any case).
 OutputPlace PlaceFor(const std::string& file, const std::string& output_dir);
 
+// For each of `places` (one per glossary, in order) the index of the
+// first earlier place that is the same: the same folder and the same
+// stem, so that converting both would have the later replace the
+// earlier's outputs. Two folders are the same when they are one directory
+// on disk (device and inode; "" is the current one, and links are
+// followed), or, when neither can be looked at, the same text.
+// kNoEarlierPlace where there is none.
+inline constexpr size_t kNoEarlierPlace = static_cast<size_t>(-1);
+std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places);
+
 // Converts request.file as said above. Never throws: failures are in the
 // result. `progress` may be empty.
 //

@@ -43,22 +43,6 @@ std::vector<std::string> GlossariesUnder(const fs::path& folder) {
 
 }  // namespace
 
-std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places) {
-  using Key = std::tuple<bool, dev_t, ino_t, std::string, std::string>;
-  std::map<Key, size_t> first_of;
-  std::vector<size_t> earlier(places.size(), kNoEarlierPlace);
-  for (size_t i = 0; i < places.size(); ++i) {
-    const std::string& dir = places[i].dir;
-    struct stat info;
-    const Key key = stat(dir.empty() ? "." : dir.c_str(), &info) == 0
-                        ? Key(true, info.st_dev, info.st_ino, "", places[i].stem)
-                        : Key(false, 0, 0, dir, places[i].stem);
-    const auto [it, inserted] = first_of.emplace(key, i);
-    if (!inserted) earlier[i] = it->second;
-  }
-  return earlier;
-}
-
 std::vector<std::string> GlossaryFilesIn(const std::vector<std::string>& paths,
                                          const std::vector<std::string>& known) {
   std::set<std::string> seen(known.begin(), known.end());

@@ -11,13 +11,6 @@
 
 namespace glossmill {
 
-// For each place, the index of the first earlier one that is the same
-// (same stem in the same folder: one directory on disk by device and
-// inode, links followed, or, when a folder cannot be looked at, the same
-// text), else kNoEarlierPlace. Two conversions to one place would have the
-// later replace the earlier's outputs.
-inline constexpr size_t kNoEarlierPlace = static_cast<size_t>(-1);
-std::vector<size_t> EarlierSamePlaces(const std::vector<OutputPlace>& places);
 
 // Whether `path`'s name ends in ".bgl", in any case.
 bool HasGlossaryName(const std::string& path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "testing/glossary_builder.h"
 
 namespace glossmill {

@@ -1,35 +1,13 @@
 #include "convert_window/glossary_row.h"
 
-#include <cstdio>
-#include <optional>
 #include <string_view>
+
+#include "base/plural.h"
+#include "convert/glossary_description.h"
 
 namespace glossmill {
 
 namespace {
-
-std::string Counted(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// How the reasons of an encoding choice read in --info.
-std::string ReasonText(const std::string& reason) {
-  struct Wording {
-    const char* reason;
-    const char* text;
-  };
-  static constexpr Wording kWordings[] = {
-      {"override", "given on the command line"},
-      {"utf8-flag", "the glossary's UTF-8 flag"},
-      {"charset", "the glossary's charset code"},
-      {"language", "the code page of the glossary's language"},
-      {"default", "the default"},
-  };
-  for (const Wording& wording : kWordings) {
-    if (reason == wording.reason) return wording.text;
-  }
-  return reason;
-}
 
 // "label: value", a value of several lines kept whole (the window wraps
 // it); CRs dropped, trailing blanks and line breaks too; "-" when empty.
@@ -46,20 +24,6 @@ void AddField(std::vector<std::string>& lines, const char* label,
   lines.push_back(text);
 }
 
-std::string Language(const std::string& name, const std::string& code) {
-  if (name.empty()) return "unknown";
-  return code.empty() ? name : name + " (" + code + ")";
-}
-
-std::string Encoding(const std::string& name, const std::string& reason) {
-  if (name.empty()) return "";
-  return name + " (" + ReasonText(reason) + ")";
-}
-
-std::string Optional(const std::optional<uint32_t>& value) {
-  return value ? std::to_string(*value) : "none";
-}
-
 int Percent(const FormatRun& run) {
   if (run.total == 0) return 0;
   return static_cast<int>(run.done * 100 / run.total);
@@ -70,58 +34,8 @@ int Percent(const FormatRun& run) {
 std::vector<std::string> DescriptionLines(const glossary::GlossaryInfo& info,
                                           const glossary::ReadReport& report) {
   std::vector<std::string> out;
-  AddField(out, "title", info.title);
-  AddField(out, "author", info.author);
-  AddField(out, "e-mail", info.email);
-  AddField(out, "copyright", info.copyright);
-  AddField(out, "description", info.description);
-  AddField(out, "source language",
-           Language(info.source_language, info.source_language_code));
-  AddField(out, "target language",
-           Language(info.target_language, info.target_language_code));
-  AddField(out, "source encoding",
-           Encoding(info.source_encoding, info.source_encoding_reason));
-  AddField(out, "target encoding",
-           Encoding(info.target_encoding, info.target_encoding_reason));
-  AddField(out, "created", info.creation_time);
-  AddField(out, "first updated", info.first_update_time);
-  AddField(out, "last updated", info.last_update_time);
-  if (info.flags) {
-    char flags[16];
-    std::snprintf(flags, sizeof flags, "0x%08x", *info.flags);
-    AddField(out, "flags", flags);
-  }
-  std::string entries = std::to_string(report.entries) + " found, " +
-                        Optional(info.stored_entry_count) + " stored";
-  for (const auto& [type, count] : report.entries_by_type) {
-    entries += "; type " + std::to_string(type) + ": " + std::to_string(count);
-  }
-  AddField(out, "entries", entries);
-  AddField(out, "alternates", std::to_string(report.alternates));
-  AddField(out, "attached files", std::to_string(report.resources));
-  AddField(out, "icons", std::to_string(report.icons));
-  AddField(out, "about file",
-           info.about_extension.empty() && info.about.empty()
-               ? "none"
-               : info.about_extension + ", " +
-                     Counted(info.about.size(), "byte", "bytes"));
-  std::string other;
-  for (const auto& [key, bytes] : info.other) {
-    if (!other.empty()) other += ", ";
-    other += key;
-  }
-  AddField(out, "other info", other.empty() ? "none" : other);
-  AddField(out, "skipped blocks", std::to_string(report.skipped_blocks));
-  AddField(out, "crc",
-           report.crc_zero       ? "stored as 0 (not checked)"
-           : report.crc_mismatch ? "does not match"
-                                 : "matches");
-  if (report.warnings.empty()) {
-    AddField(out, "damage", "none");
-  } else {
-    for (const std::string& warning : report.warnings) {
-      AddField(out, "damage", warning);
-    }
+  for (const DescriptionField& field : DescribeGlossary(info, report)) {
+    AddField(out, field.label, field.value);
   }
   return out;
 }
