@@ -43,10 +43,7 @@ using testing::WriteFile;
 
 // A type-3 info block: 2-byte code, value.
 std::string Info(uint8_t code, std::string_view value) {
-  std::string payload("\x00", 1);
-  payload.push_back(static_cast<char>(code));
-  payload.append(value);
-  return Block(0x03, payload);
+  return testing::InfoBlock(code, value);
 }
 
 // The decompressed data of a small glossary: title, author, an icon, three

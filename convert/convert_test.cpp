@@ -38,10 +38,7 @@ uint64_t FilesOf(const ConversionResult& result) {
 
 // A type-3 info block: 2-byte code, value.
 std::string Info(uint8_t code, std::string_view value) {
-  std::string payload("\x00", 1);
-  payload.push_back(static_cast<char>(code));
-  payload.append(value);
-  return Block(0x03, payload);
+  return testing::InfoBlock(code, value);
 }
 
 // Three entries (one with two alternates), one attached file.
