@@ -183,8 +183,7 @@ TEST(DslWriter, WritesTheCardsOfTheEntriesTheReaderHandsOut) {
 }
 
 // The metadata go into STEM.ann, in the .dsl's encoding, as GoldenDict
-// shows it for the dictionary's description; Begin may come after the
-// entries.
+// shows it for the dictionary's description.
 TEST(DslWriter, WritesTheMetadataIntoTheAnnotation) {
   struct Row {
     const char* what;
@@ -221,8 +220,8 @@ TEST(DslWriter, WritesTheMetadataIntoTheAnnotation) {
     EXPECT_EQ(DslAnnotation(row.info, "words"), row.annotation);
     TempDir dir;
     DslWriter writer({dir.path(), "words"});
-    writer.Add(MakeEntry("word", "text"));
     writer.Begin(row.info);
+    writer.Add(MakeEntry("word", "text"));
     writer.Finish();
     // FromUtf16 checks the byte-order mark.
     EXPECT_EQ(FromUtf16(ReadFile(dir.File("words.ann"))), row.annotation);
@@ -304,11 +303,13 @@ TEST(DslWriter, EveryByteOfAHeadwordCounts) {
 }
 
 // Many entries, with headwords repeated far apart: every card holds its
-// senses in the order they came, numbered, and its alternates; the
-// information may come after the entries.
+// senses in the order they came, numbered, and its alternates.
 TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   TempDir dir;
   DslWriter writer({dir.path(), "many"});
+  glossary::GlossaryInfo info;
+  info.title = "Many";
+  writer.Begin(info);
   constexpr int kEntries = 20000;
   constexpr int kHeadwords = 2500;
   std::vector<int> first_seen;  // headword numbers in the order they came
@@ -322,9 +323,6 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
                          "d" + std::to_string(i) + " <b>x</b>",
                          {"a" + std::to_string(i)}));
   }
-  glossary::GlossaryInfo info;
-  info.title = "Many";
-  writer.Begin(info);
   writer.Finish();
 
   std::string expected =

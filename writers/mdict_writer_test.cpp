@@ -154,8 +154,7 @@ TEST(MdictWriter, LinksToWordsBecomeEntryLinks) {
 }
 
 // MdxBuilder takes the title and the description from files of their own:
-// STEM.title.html and STEM.description.html. Begin may come after the
-// entries.
+// STEM.title.html and STEM.description.html.
 TEST(MdictWriter, WritesTheTitleAndDescriptionFiles) {
   struct Row {
     const char* what;
@@ -197,8 +196,8 @@ TEST(MdictWriter, WritesTheTitleAndDescriptionFiles) {
     EXPECT_EQ(MdictDescription(row.info), row.description);
     TempDir dir;
     MdictWriter writer({dir.path(), "words"});
-    writer.Add(MakeEntry("word", "text"));
     writer.Begin(row.info);
+    writer.Add(MakeEntry("word", "text"));
     writer.Finish();
     EXPECT_EQ(ReadFile(dir.File("words.title.html")), row.title);
     EXPECT_EQ(ReadFile(dir.File("words.description.html")), row.description);
