@@ -1,0 +1,166 @@
+// MdxWriter: writes a glossary as a compiled MDict dictionary (version
+// 2.0, writers/mdx_file.h): `STEM.mdx`, and beside it `STEM.mdd` holding
+// the glossary's files when it carries any, and its icon as `STEM.ico`,
+// where GoldenDict looks for a dictionary's icon.
+//
+// The .mdx: the header's Title is the glossary's title (the stem when it
+// has none), its Description the description and copyright (line breaks
+// as <br>), its CreationDate the glossary's creation date. Every entry is
+// a record of HTML: writers/html_definition.h's rendering, as StarDict's
+// output has it (the headword in bold when it renders empty), with its
+// `bword://` links made `entry://` links, MDict's own, and ended by a NUL.
+// Pictures (<img src="name.png">) find the files in the .mdd, whose keys
+// are the names as saved (SafeFileName) after a backslash ("\name.png").
+//
+// Keys are made as StarDict's (writers/stardict_order.h: valid UTF-8,
+// control characters as spaces, trimmed, cut at a character to 255
+// bytes): the key index stores a key's length in 16 bits, and dictionary
+// programs' own indexes take no longer keys; a headword cut shows whole
+// at the top of its definition. An entry whose headword leaves no key
+// takes its first alternate that does; one with none is left out.
+//
+// Every alternate is a key of its own with the record `@@@LINK=headword`
+// (what MDict's compiler makes of its source's links, and what GoldenDict
+// and pyglossary follow): readers take a record to end where the next
+// key's begins, so no two keys may share one. An alternate equal to its
+// entry's key or repeated within the entry is left out.
+//
+// A headword met again (senses, homographs) keeps a record per entry under
+// the same key, in the glossary's order: readers list every record of a
+// key (GoldenDict shows them one after another), each stays as it was and
+// the links to the headword lead to all of them. Merging them into one
+// record would need them all in hand before any is written, and would make
+// one record of what the glossary and the other outputs keep apart.
+//
+// Order: the keys, each held once as offsets into one string, are sorted
+// (std::stable_sort, so equal keys keep the glossary's order) by
+// MdxCompare, case-insensitive as MDict's readers search them.
+//
+// Of each entry Add keeps only its keys and where the entry stands when
+// offered the reader (ReadsAgainFrom): Finish reads the definitions again
+// from it in the keys' order, so no copy of the definitions is held. Else
+// Add renders the definition at once and keeps that. The files go into
+// the .mdd, which Finish writes; Finish then writes the .mdx, and renames
+// both and the icon into place. Each output replaces only a regular file
+// (writers/output_rule.h); an .mdd of an earlier run is left alone when
+// this glossary carries no files.
+#ifndef GLOSSMILL_WRITERS_MDX_WRITER_H_
+#define GLOSSMILL_WRITERS_MDX_WRITER_H_
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/dictionary_writer.h"
+#include "writers/mdx_file.h"
+#include "writers/resource_folder.h"
+#include "writers/stardict_order.h"
+
+namespace glossmill {
+
+// `html` with every `bword://` that opens an attribute value (href="bword:
+// //word", href='...', href=...) made `entry://`.
+void MakeEntryLinks(std::string& html, size_t from = 0);
+
+// What an MDict conversion wrote and left out, for the summary.
+struct MdxCounts {
+  uint64_t entries = 0;          // entry records
+  uint64_t links = 0;            // @@@LINK= records of alternates
+  uint64_t cut_keys = 0;         // headwords and alternates cut to 255 bytes
+  uint64_t skipped_entries = 0;  // entries without any usable key
+  uint64_t files = 0;            // attached files written into the .mdd
+};
+
+class MdxWriter : public DictionaryWriter {
+ public:
+  // Creates the temporary .mdx; throws EOutputRefused, before anything is
+  // made, when the stem names no file or something other than a regular
+  // file stands where the .mdx, .mdd or icon would go; EFileError when the
+  // file cannot be created.
+  explicit MdxWriter(const OutputPlace& place);
+  ~MdxWriter() override;
+
+  // Keeps the metadata for the headers and the icons and about file, all
+  // written by Finish.
+  void Begin(const glossary::GlossaryInfo& info) override;
+  // Takes the reader when no entry came yet.
+  bool ReadsAgainFrom(const glossary::GlossaryReader& reader) override;
+  void Add(const glossary::Entry& entry) override;
+  // Copies the file, under the name it will have in the .mdd.
+  void AddResource(const glossary::Resource& resource) override;
+  // Writes the .mdd (when there are files) and the .mdx and moves them and
+  // the icon into place. Returns the .mdx's path.
+  std::string Finish() override;
+  std::vector<std::string> Warnings() const override;
+  uint64_t AttachedFilesWritten() const override { return counts_.files; }
+
+  const MdxCounts& Counts() const { return counts_; }
+
+ private:
+  // A key and its record. Entry: `body_at` is where the entry stands in
+  // the reader's data (read again) or in bodies_ (rendered at Add,
+  // `body_size` bytes). Link: `body_at` and `body_size` are the headword's
+  // key in keys_.
+  struct Record {
+    uint64_t prefix;  // MdxSortPrefix of the key
+    uint64_t key_at;  // in keys_
+    uint64_t body_at;
+    uint32_t body_size;
+    uint16_t key_size;
+    bool link;
+    bool cut;  // an entry's headword was cut to make its key
+  };
+  // A file for the .mdd: its name there (without the backslash) and its
+  // bytes in files_data_.
+  struct File {
+    std::string name;
+    uint64_t data_at;
+    uint64_t data_size;
+    bool attached;
+  };
+
+  std::string_view KeyOf(const Record& record) const {
+    return std::string_view(keys_).substr(record.key_at, record.key_size);
+  }
+  // Appends `entry`'s HTML (with `full_headword` atop when given; `key` in
+  // bold when there is nothing else) to `out`.
+  static void AppendBody(std::string& out, const glossary::Entry& entry,
+                         std::string_view full_headword, std::string_view key);
+  // Appends `record` as it stands in the .mdx, its NUL included: reads
+  // the entry again with `cursor` when not null (`entry` and `scratch`
+  // are the caller's, reused).
+  void AppendRecord(std::string& out, const Record& record,
+                    glossary::DefinitionCursor* cursor, glossary::Entry& entry,
+                    StardictKey& scratch) const;
+  // Keeps `bytes` for the .mdd under SafeFileName(`name`), numbered when
+  // an earlier file took that name, unless no name is left.
+  void KeepFile(std::string_view name, std::string_view bytes, bool attached);
+  // Writes the .mdd of files_, under `header`, to its temporary name.
+  void WriteMdd(const MdxFile::Header& header);
+
+  OutputPlace place_;
+  std::string mdd_path_;
+  glossary::GlossaryInfo info_;
+  const glossary::GlossaryReader* reader_ = nullptr;
+  std::unique_ptr<MdxFile> mdx_;
+  std::unique_ptr<MdxFile> mdd_;
+  ResourceFolder beside_;  // the output folder, for the icon
+  std::vector<Record> records_;
+  std::string keys_;
+  std::string bodies_;  // the definitions rendered at Add, without a reader
+  std::vector<File> files_;
+  std::string files_data_;
+  std::set<std::string> file_names_;  // every name a file took
+  // Reused for every entry.
+  StardictKey head_;
+  StardictKey alternate_;
+  std::vector<std::string> warnings_;
+  MdxCounts counts_;
+};
+
+}  // namespace glossmill
+
+#endif  // GLOSSMILL_WRITERS_MDX_WRITER_H_
