@@ -12,6 +12,8 @@ namespace {
 
 // Blocks compressed side by side, per thread.
 constexpr size_t kBlocksPerThread = 4;
+// Batches that may wait for the one being compressed.
+constexpr size_t kMaxBatches = 2;
 constexpr unsigned kMaxThreads = 8;
 
 void PutBE(std::string& out, uint64_t value, int width) {
@@ -156,16 +158,26 @@ int MdxCompare(std::string_view a, std::string_view b) {
 }
 
 uint64_t MdxSortPrefix(std::string_view key) {
-  std::string folded;
-  for (size_t at = 0; at < key.size() && folded.size() < 8;) {
-    AppendUtf8(folded, MdxLower(NextCodePoint(key, at)));
-  }
   uint64_t prefix = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    const uint8_t byte = i < folded.size() ? folded[i] : 0;
-    prefix = (prefix << 8) | byte;
+  size_t bytes = 0;
+  std::string folded;
+  for (size_t at = 0; at < key.size() && bytes < 8;) {
+    const unsigned char byte = static_cast<unsigned char>(key[at]);
+    if (byte < 0x80) {
+      // Most keys are ASCII: no decoding.
+      prefix = (prefix << 8) | (byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+      ++bytes;
+      ++at;
+      continue;
+    }
+    folded.clear();
+    AppendUtf8(folded, MdxLower(NextCodePoint(key, at)));
+    for (size_t i = 0; i < folded.size() && bytes < 8; ++i, ++bytes) {
+      prefix = (prefix << 8) | static_cast<unsigned char>(folded[i]);
+    }
   }
-  return prefix;
+  // Zeros past its end.
+  return bytes == 0 ? 0 : prefix << (8 * (8 - bytes));
 }
 
 std::string Utf16Le(std::string_view text) {
@@ -304,7 +316,12 @@ void MdxFile::EndRecordBlock() {
 
 void MdxFile::Queue(Block block) {
   pending_.push_back(std::move(block));
-  if (pending_.size() >= thread_count_ * kBlocksPerThread) {
+  // A batch waits while the one before is still compressed (a large
+  // block takes its thread a while), up to kMaxBatches of them.
+  const size_t batch = thread_count_ * kBlocksPerThread;
+  if (pending_.size() >= batch &&
+      (blocks_done_ == in_flight_.size() ||
+       pending_.size() >= batch * kMaxBatches)) {
     Drain();
     StartBatch();
   }
@@ -316,6 +333,7 @@ void MdxFile::StartBatch() {
   if (in_flight_.empty()) return;
   // Each thread takes the next block not yet taken.
   next_block_ = 0;
+  blocks_done_ = 0;
   compressing_.Start(std::min(thread_count_, in_flight_.size()),
                      [this](size_t) {
                        for (size_t i = next_block_++; i < in_flight_.size();
@@ -324,6 +342,7 @@ void MdxFile::StartBatch() {
                          block.stored = StoredBlock(block.plain);
                          block.plain_size = block.plain.size();
                          block.plain = std::string();
+                         ++blocks_done_;
                        }
                      });
 }

@@ -173,6 +173,7 @@ class MdxFile {
   size_t thread_count_;
   ThreadGroup compressing_;              // compresses in_flight_
   std::atomic<size_t> next_block_{0};  // of in_flight_, the next to take
+  std::atomic<size_t> blocks_done_{0};  // of in_flight_, compressed
   // What the head needs of the blocks written.
   std::string key_index_;
   std::string key_blocks_;  // the stored key blocks, in order

@@ -23,6 +23,9 @@ constexpr size_t kAhead = 16;
 // Records one thread makes in a row.
 constexpr size_t kGroup = 4096;
 
+// What stands between the senses of one headword merged into one record.
+constexpr std::string_view kSenseSeparator = "<hr>";
+
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
@@ -196,7 +199,6 @@ void MdxWriter::Add(const glossary::Entry& entry) {
     headword.body_size = static_cast<uint32_t>(bodies_.size() - headword.body_at);
   }
   records_.push_back(headword);
-  ++counts_.entries;
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_link = records_.size();
@@ -219,7 +221,6 @@ void MdxWriter::Add(const glossary::Entry& entry) {
     link.link = true;
     keys_.append(alternate);
     records_.push_back(link);
-    ++counts_.links;
   }
 }
 
@@ -244,7 +245,6 @@ void MdxWriter::AppendRecord(std::string& out, const Record& record,
                record.cut ? HeadwordText(entry, &scratch) : std::string_view(),
                KeyOf(record));
   }
-  out += '\0';
 }
 
 void MdxWriter::KeepFile(std::string_view name, std::string_view bytes,
@@ -320,7 +320,12 @@ std::string MdxWriter::Finish() {
   if (!info_.about.empty() || !info_.about_extension.empty()) {
     KeepFile("about" + SafeFileName(info_.about_extension), info_.about, false);
   }
-  if (!files_.empty()) WriteMdd(header);
+  // The .mdd is written on a thread of its own while the .mdx is put
+  // together here; it touches nothing the .mdx needs.
+  ThreadGroup mdd_writing;
+  if (!files_.empty()) {
+    mdd_writing.Start(1, [this, &header](size_t) { WriteMdd(header); });
+  }
   if (!info_.icons.empty()) {
     beside_.Save(place_.stem + ".ico", info_.icons[0], FileKind::kInfo);
   }
@@ -328,15 +333,21 @@ std::string MdxWriter::Finish() {
   info_.about.clear();
 
   const size_t threads = SideBySideThreads();
-  // Keys stand in keys_ in the order they came: where they are equal,
-  // where they stand keeps the glossary's order (as std::stable_sort
-  // would, without its room for half the records).
+  // Keys stand in keys_ in the order they came: among equal keys, where
+  // they stand keeps the glossary's order (as std::stable_sort would,
+  // without its room for half the records). A key's entries come before
+  // its links, and its links by their headword, so that the senses to
+  // merge and the same link met again stand together.
   SortSideBySide(
       records_.begin(), records_.end(),
       [this](const Record& a, const Record& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const int order = MdxCompare(KeyOf(a), KeyOf(b));
         if (order != 0) return order < 0;
+        if (a.link != b.link) return b.link;
+        if (a.link && TargetOf(a) != TargetOf(b)) {
+          return TargetOf(a) < TargetOf(b);
+        }
         return a.key_at < b.key_at;
       },
       threads);
@@ -348,13 +359,17 @@ std::string MdxWriter::Finish() {
   if (reader_ != nullptr) {
     for (auto& cursor : cursors) cursor = reader_->Definitions();
   }
-  // A group of records made, and their keys (copied here on the threads
-  // side by side, as each is a look into memory far from the others).
+  // A group of records made, and their keys (copied on the threads side
+  // by side too, as each is a look into memory far from the others).
   struct Made {
     std::string bytes;
-    std::vector<size_t> ends;  // of each record in bytes
     std::string keys;
-    std::vector<size_t> key_ends;
+    struct Piece {
+      size_t end;      // in bytes
+      size_t key_end;  // in keys
+      bool link;
+    };
+    std::vector<Piece> pieces;
   };
   std::vector<Made> rounds[2] = {std::vector<Made>(threads),
                                  std::vector<Made>(threads)};
@@ -364,9 +379,8 @@ std::string MdxWriter::Finish() {
     return [&, first](size_t thread) {
       Made& out = made[thread];
       out.bytes.clear();
-      out.ends.clear();
       out.keys.clear();
-      out.key_ends.clear();
+      out.pieces.clear();
       const size_t begin = std::min(count, first + thread * kGroup);
       const size_t end = std::min(count, begin + kGroup);
       glossary::DefinitionCursor* const cursor = cursors[thread].get();
@@ -383,11 +397,22 @@ std::string MdxWriter::Finish() {
           }
         }
         AppendRecord(out.bytes, records_[i], cursor, entry, scratch);
-        out.ends.push_back(out.bytes.size());
         out.keys.append(KeyOf(records_[i]));
-        out.key_ends.push_back(out.keys.size());
+        out.pieces.push_back(
+            {out.bytes.size(), out.keys.size(), records_[i].link});
       }
     };
+  };
+  // The record waiting for the next, which may be a sense to merge into
+  // it or the same link again.
+  std::string key;
+  std::string record;
+  bool link = false;
+  const auto put = [&] {
+    if (key.empty()) return;
+    record += '\0';
+    mdx_->Add(key, record);
+    ++(link ? counts_.links : counts_.entries);
   };
   ThreadGroup making;
   if (count > 0) making.Start(threads, make_round(0, rounds[0]));
@@ -400,17 +425,33 @@ std::string MdxWriter::Finish() {
     for (const Made& out : rounds[round]) {
       const std::string_view bytes = out.bytes;
       const std::string_view keys = out.keys;
-      for (size_t i = 0; i < out.ends.size(); ++i) {
-        const size_t begin = i == 0 ? 0 : out.ends[i - 1];
-        const size_t key_begin = i == 0 ? 0 : out.key_ends[i - 1];
-        mdx_->Add(keys.substr(key_begin, out.key_ends[i] - key_begin),
-                  bytes.substr(begin, out.ends[i] - begin));
+      size_t begin = 0;
+      size_t key_begin = 0;
+      for (const Made::Piece& piece : out.pieces) {
+        const std::string_view next_key =
+            keys.substr(key_begin, piece.key_end - key_begin);
+        const std::string_view next = bytes.substr(begin, piece.end - begin);
+        begin = piece.end;
+        key_begin = piece.key_end;
+        if (next_key == key && !link && !piece.link) {
+          record += kSenseSeparator;
+          record.append(next);
+          ++counts_.merged_senses;
+          continue;
+        }
+        if (next_key == key && link && piece.link && next == record) continue;
+        put();
+        key.assign(next_key);
+        record.assign(next);
+        link = piece.link;
       }
     }
   }
+  put();
   records_ = std::vector<Record>();
   bodies_ = std::string();
   mdx_->Complete(header);
+  mdd_writing.Wait();
   mdx_->Commit();
   if (mdd_) {
     mdd_->Commit();

@@ -67,7 +67,8 @@ void MakeEntryLinks(std::string& html, size_t from = 0);
 
 // What an MDict conversion wrote and left out, for the summary.
 struct MdxCounts {
-  uint64_t entries = 0;          // entry records
+  uint64_t entries = 0;          // entry records (each a headword)
+  uint64_t merged_senses = 0;    // entries merged into an earlier record
   uint64_t links = 0;            // @@@LINK= records of alternates
   uint64_t cut_keys = 0;         // headwords and alternates cut to 255 bytes
   uint64_t skipped_entries = 0;  // entries without any usable key
@@ -125,11 +126,15 @@ class MdxWriter : public DictionaryWriter {
   std::string_view KeyOf(const Record& record) const {
     return std::string_view(keys_).substr(record.key_at, record.key_size);
   }
+  // A link's headword.
+  std::string_view TargetOf(const Record& record) const {
+    return std::string_view(keys_).substr(record.body_at, record.body_size);
+  }
   // Appends `entry`'s HTML (with `full_headword` atop when given; `key` in
   // bold when there is nothing else) to `out`.
   static void AppendBody(std::string& out, const glossary::Entry& entry,
                          std::string_view full_headword, std::string_view key);
-  // Appends `record` as it stands in the .mdx, its NUL included: reads
+  // Appends `record` as it stands in the .mdx, without its NUL: reads
   // the entry again with `cursor` when not null (`entry` and `scratch`
   // are the caller's, reused).
   void AppendRecord(std::string& out, const Record& record,

@@ -1,0 +1,3 @@
+#include "writers/mdx_writer.h"
+
+#include <gtest/gtest.h>
