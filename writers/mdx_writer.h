@@ -14,27 +14,28 @@
 //
 // Keys are made as StarDict's (writers/stardict_order.h: valid UTF-8,
 // control characters as spaces, trimmed, cut at a character to 255
-// bytes): the key index stores a key's length in 16 bits, and dictionary
-// programs' own indexes take no longer keys; a headword cut shows whole
-// at the top of its definition. An entry whose headword leaves no key
+// bytes, the StarDict output's limit, far within the key index's 16-bit
+// lengths); a headword cut shows whole at the top of its definition. An entry whose headword leaves no key
 // takes its first alternate that does; one with none is left out.
 //
 // Every alternate is a key of its own with the record `@@@LINK=headword`
 // (what MDict's compiler makes of its source's links, and what GoldenDict
 // and pyglossary follow): readers take a record to end where the next
 // key's begins, so no two keys may share one. An alternate equal to its
-// entry's key or repeated within the entry is left out.
+// entry's key or repeated within the entry is left out, and so is the same
+// link met again (two senses of "colour" each listing "color").
 //
-// A headword met again (senses, homographs) keeps a record per entry under
-// the same key, in the glossary's order: readers list every record of a
-// key (GoldenDict shows them one after another), each stays as it was and
-// the links to the headword lead to all of them. Merging them into one
-// record would need them all in hand before any is written, and would make
-// one record of what the glossary and the other outputs keep apart.
+// A headword met again (senses, homographs) makes one record: the entries'
+// definitions in the glossary's order, "<hr>" between them. Several
+// records under one key would each be found too, but pyglossary puts every
+// link to a headword beside each of its records (a glossary of 1,000,000 entries holding one headword
+// thousands of times then reads back as billions of alternates). Merged,
+// every key leads to all its headword holds, once.
 //
-// Order: the keys, each held once as offsets into one string, are sorted
-// (std::stable_sort, so equal keys keep the glossary's order) by
-// MdxCompare, case-insensitive as MDict's readers search them.
+// Order: the keys, held as offsets into one string, are sorted by
+// MdxCompare, case-insensitive as MDict's readers search them (an
+// in-place sort on a few threads; among equal keys the entries first, in
+// the glossary's order, then the links by headword).
 //
 // Of each entry Add keeps only its keys and where the entry stands when
 // offered the reader (ReadsAgainFrom): Finish reads the definitions again
