@@ -14,8 +14,10 @@ in a row) it times, each in a process of its own:
   jsonl     glossmill-cli --to jsonl FILE (likewise)
   pyglossary  Debian's pyglossary converting the real glossary to its
             Tabfile format, when installed, beside `tab`
-  stardict, dsl, mdict  glossmill-cli --to stardict|dsl|mdict FILE (the
-            dictionary formats; the clean glossary and the real one)
+  stardict, dsl, mdict, mdx  glossmill-cli --to stardict|dsl|mdict|mdx
+            FILE (the dictionary formats; the clean glossary and the real
+            one); the .mdx is then read back whole by pyglossary, when
+            installed
   pyglossary-stardict  Debian's pyglossary writing StarDict (with Debian's
             dictzip, so that it compresses too), beside `stardict`
 
@@ -214,8 +216,8 @@ def run_glossary(build, glossary, repeat, complete):
 
 
 # The dictionary formats and how many times the unpack run each may take.
-DICTIONARY_FORMATS = ("stardict", "dsl", "mdict")
-DICTIONARY_LIMITS = {"stardict": 4.0, "dsl": 2.0, "mdict": 2.0}
+DICTIONARY_FORMATS = ("stardict", "dsl", "mdict", "mdx")
+DICTIONARY_LIMITS = {"stardict": 4.0, "dsl": 2.0, "mdict": 2.0, "mdx": 4.0}
 
 
 def index_size(glossary):
@@ -225,6 +227,38 @@ def index_size(glossary):
     idx = os.path.join(os.path.dirname(glossary["path"]), "converted", stem,
                        stem + ".idx")
     return os.path.getsize(idx) if os.path.exists(idx) else 0
+
+
+def mdx_read_back(glossary):
+    """Reads the .mdx written for `glossary` back with pyglossary: a check
+    line, PASS when it reads a record for every headword of the glossary,
+    n/a without pyglossary."""
+    pyglossary = shutil.which("pyglossary")
+    stem = os.path.splitext(os.path.basename(glossary["path"]))[0]
+    folder = os.path.join(os.path.dirname(glossary["path"]), "converted")
+    text = "pyglossary reads the .mdx back, %s" % glossary["name"]
+    if not pyglossary:
+        return ("n/a ", text, "pyglossary not installed (Debian package "
+                "python3-pyglossary)")
+    out = os.path.join(folder, "pyglossary-mdx.txt")
+    child = subprocess.run(
+        [pyglossary, os.path.join(folder, stem + ".mdx"), out,
+         "--read-format=OctopusMdict", "--write-format=Tabfile"],
+        capture_output=True, stdin=subprocess.DEVNULL)
+    if child.returncode != 0 or not os.path.exists(out):
+        return ("FAIL", text, "status %d" % child.returncode)
+    with open(out, encoding="utf-8", errors="replace") as f:
+        read = sum(1 for line in f if not line.startswith("##"))
+    # The headwords the glossary holds, from the JSON Lines output of the
+    # same run: each distinct one is one record of the .mdx.
+    terms = set()
+    with open(os.path.join(folder, stem + ".jsonl"), encoding="utf-8") as f:
+        for line in f:
+            entry = json.loads(line)
+            if entry.get("term", "").strip():
+                terms.add(entry["term"].strip())
+    return ("PASS" if read == len(terms) else "FAIL", text,
+            "%d headwords read, %d in the glossary" % (read, len(terms)))
 
 
 def fmt_seconds(result):
@@ -360,6 +394,13 @@ def check_targets(rows, clean, damaged, large, narrow):
                 add("--to %s / cli, %s" % (fmt, name),
                     best(name, fmt) / best(name, "cli"),
                     DICTIONARY_LIMITS[fmt])
+            if fmt == "mdx":
+                limit = (glossary["file"] + 2 * glossary["decompressed"] +
+                         64 * MIB) / MIB
+                add("--to mdx peak RSS, %s: file + 2 x data + 64 MiB" % name,
+                    results[fmt]["rss"] / MIB, limit, " MiB")
+                checks.append(mdx_read_back(glossary))
+                continue
             index = index_size(glossary)
             limit = (glossary["file"] + glossary["decompressed"] +
                      2 * index + 64 * MIB) / MIB
