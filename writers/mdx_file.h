@@ -27,8 +27,9 @@
 // with its record, as it makes them: Add copies the key into the current
 // key block and the record into the current record block; full blocks are
 // compressed a batch at a time by a few threads of the file's own while
-// the caller goes on, and the record blocks written out under the file's
-// temporary name (OutputFile) as they come. The compressed key blocks are
+// the caller goes on (a batch may wait while the one before is still
+// compressed), and the record blocks written out in order under the
+// file's temporary name (OutputFile). The compressed key blocks are
 // held (they go before the records) and put at the head of the file by
 // Complete. Commit then renames it into place.
 #ifndef GLOSSMILL_WRITERS_MDX_FILE_H_
