@@ -15,6 +15,10 @@ constexpr size_t kBlocksPerThread = 4;
 // Batches that may wait for the one being compressed.
 constexpr size_t kMaxBatches = 2;
 constexpr unsigned kMaxThreads = 8;
+// zlib's compression level: its default, as compress() uses. Level 3
+// makes the 1,000,000-entry benchmark glossary's conversion about a sixth
+// faster and the files about a sixth larger.
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
 void PutBE(std::string& out, uint64_t value, int width) {
   char bytes[8];
@@ -51,7 +55,7 @@ std::string StoredBlock(std::string_view plain) {
   stored.resize(8 + size);
   if (compress2(reinterpret_cast<Bytef*>(&stored[8]), &size,
                 reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
-                Z_DEFAULT_COMPRESSION) != Z_OK) {
+                kLevel) != Z_OK) {
     throw std::runtime_error("zlib could not compress");
   }
   stored.resize(8 + size);

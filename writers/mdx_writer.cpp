@@ -397,6 +397,7 @@ std::string MdxWriter::Finish() {
           }
         }
         AppendRecord(out.bytes, records_[i], cursor, entry, scratch);
+        out.bytes += '\0';
         out.keys.append(KeyOf(records_[i]));
         out.pieces.push_back(
             {out.bytes.size(), out.keys.size(), records_[i].link});
@@ -404,21 +405,35 @@ std::string MdxWriter::Finish() {
     };
   };
   // The record waiting for the next, which may be a sense to merge into
-  // it or the same link again.
-  std::string key;
-  std::string record;
+  // it or the same link again: a view of what a thread made, copied only
+  // to take a sense or to outlive its round (whose room the round after
+  // next is made in).
+  std::string_view key;
+  std::string_view record;  // its NUL included
   bool link = false;
+  std::string key_copy;
+  std::string record_copy;
   const auto put = [&] {
     if (key.empty()) return;
-    record += '\0';
     mdx_->Add(key, record);
     ++(link ? counts_.links : counts_.entries);
+  };
+  const auto hold = [&] {
+    if (record.data() != record_copy.data()) {
+      record_copy.assign(record);
+      record = record_copy;
+    }
+    if (key.data() != key_copy.data()) {
+      key_copy.assign(key);
+      key = key_copy;
+    }
   };
   ThreadGroup making;
   if (count > 0) making.Start(threads, make_round(0, rounds[0]));
   for (size_t first = 0, round = 0; first < count;
        first += round_size, round ^= 1) {
     making.Wait();
+    hold();
     if (first + round_size < count) {
       making.Start(threads, make_round(first + round_size, rounds[round ^ 1]));
     }
@@ -434,15 +449,18 @@ std::string MdxWriter::Finish() {
         begin = piece.end;
         key_begin = piece.key_end;
         if (next_key == key && !link && !piece.link) {
-          record += kSenseSeparator;
-          record.append(next);
+          hold();
+          record_copy.pop_back();  // the NUL
+          record_copy += kSenseSeparator;
+          record_copy.append(next);
+          record = record_copy;
           ++counts_.merged_senses;
           continue;
         }
         if (next_key == key && link && piece.link && next == record) continue;
         put();
-        key.assign(next_key);
-        record.assign(next);
+        key = next_key;
+        record = next;
         link = piece.link;
       }
     }
