@@ -116,19 +116,19 @@ struct CaseRange {
   bool pairs;
 };
 constexpr CaseRange kCaseRanges[] = {
-    {0x41, 0x5A, 32, false},     {0xC0, 0xD6, 32, false},
-    {0xD8, 0xDE, 32, false},     {0x100, 0x12F, 1, true},
+    {0x41, 0x5A, 32, false},        {0xC0, 0xD6, 32, false},
+    {0xD8, 0xDE, 32, false},        {0x100, 0x12F, 1, true},
     {0x130, 0x130, -199, false},  // İ -> i
-    {0x132, 0x137, 1, true},     {0x139, 0x148, 1, true},
-    {0x14A, 0x177, 1, true},     {0x178, 0x178, -121, false},  // Ÿ -> ÿ
-    {0x179, 0x17E, 1, true},     {0x386, 0x386, 38, false},
-    {0x388, 0x38A, 37, false},   {0x38C, 0x38C, 64, false},
-    {0x38E, 0x38F, 63, false},   {0x391, 0x3A1, 32, false},
-    {0x3A3, 0x3AB, 32, false},   {0x400, 0x40F, 80, false},
-    {0x410, 0x42F, 32, false},   {0x460, 0x481, 1, true},
-    {0x48A, 0x4BF, 1, true},     {0x4C0, 0x4C0, 15, false},
-    {0x4C1, 0x4CE, 1, true},     {0x4D0, 0x52F, 1, true},
-    {0x531, 0x556, 48, false},   {0x1E00, 0x1E95, 1, true},
+    {0x132, 0x137, 1, true},        {0x139, 0x148, 1, true},
+    {0x14A, 0x177, 1, true},        {0x178, 0x178, -121, false},  // Ÿ -> ÿ
+    {0x179, 0x17E, 1, true},        {0x386, 0x386, 38, false},
+    {0x388, 0x38A, 37, false},      {0x38C, 0x38C, 64, false},
+    {0x38E, 0x38F, 63, false},      {0x391, 0x3A1, 32, false},
+    {0x3A3, 0x3AB, 32, false},      {0x400, 0x40F, 80, false},
+    {0x410, 0x42F, 32, false},      {0x460, 0x481, 1, true},
+    {0x48A, 0x4BF, 1, true},        {0x4C0, 0x4C0, 15, false},
+    {0x4C1, 0x4CE, 1, true},        {0x4D0, 0x52F, 1, true},
+    {0x531, 0x556, 48, false},      {0x1E00, 0x1E95, 1, true},
     {0x1E9E, 0x1E9E, -7615, false},  // ẞ -> ß
     {0x1EA0, 0x1EFF, 1, true},
 };
@@ -264,9 +264,7 @@ void RunSideBySide(size_t count, std::function<void(size_t)> task) {
 }
 
 MdxFile::MdxFile(std::string path, Kind kind)
-    : out_(std::move(path)),
-      kind_(kind),
-      thread_count_(SideBySideThreads()) {
+    : out_(std::move(path)), kind_(kind), thread_count_(SideBySideThreads()) {
   key_block_.keys = true;
 }
 
@@ -303,8 +301,8 @@ void MdxFile::EndKeyBlock() {
   if (key_block_.entries == 0) return;
   // The first key stands after the first offset.
   key_block_.first_key = key_block_.plain.substr(8, key_block_.first_key_size);
-  key_block_.last_key = key_block_.plain.substr(key_block_.last_key_at,
-                                                key_block_.last_key_size);
+  key_block_.last_key =
+      key_block_.plain.substr(key_block_.last_key_at, key_block_.last_key_size);
   Queue(std::move(key_block_));
   key_block_ = Block();
   key_block_.keys = true;
@@ -323,9 +321,8 @@ void MdxFile::Queue(Block block) {
   // A batch waits while the one before is still compressed (a large
   // block takes its thread a while), up to kMaxBatches of them.
   const size_t batch = thread_count_ * kBlocksPerThread;
-  if (pending_.size() >= batch &&
-      (blocks_done_ == in_flight_.size() ||
-       pending_.size() >= batch * kMaxBatches)) {
+  if (pending_.size() >= batch && (blocks_done_ == in_flight_.size() ||
+                                   pending_.size() >= batch * kMaxBatches)) {
     Drain();
     StartBatch();
   }
@@ -338,17 +335,16 @@ void MdxFile::StartBatch() {
   // Each thread takes the next block not yet taken.
   next_block_ = 0;
   blocks_done_ = 0;
-  compressing_.Start(std::min(thread_count_, in_flight_.size()),
-                     [this](size_t) {
-                       for (size_t i = next_block_++; i < in_flight_.size();
-                            i = next_block_++) {
-                         Block& block = in_flight_[i];
-                         block.stored = StoredBlock(block.plain);
-                         block.plain_size = block.plain.size();
-                         block.plain = std::string();
-                         ++blocks_done_;
-                       }
-                     });
+  compressing_.Start(std::min(thread_count_, in_flight_.size()), [this](
+                                                                     size_t) {
+    for (size_t i = next_block_++; i < in_flight_.size(); i = next_block_++) {
+      Block& block = in_flight_[i];
+      block.stored = StoredBlock(block.plain);
+      block.plain_size = block.plain.size();
+      block.plain = std::string();
+      ++blocks_done_;
+    }
+  });
 }
 
 void MdxFile::Drain() {
@@ -386,8 +382,7 @@ void MdxFile::Complete(const Header& header) {
   StartBatch();
   Drain();
 
-  std::string element =
-      kind_ == Kind::kMdx ? "<Dictionary" : "<Library_Data";
+  std::string element = kind_ == Kind::kMdx ? "<Dictionary" : "<Library_Data";
   element +=
       " GeneratedByEngineVersion=\"2.0\" RequiredEngineVersion=\"2.0\""
       " Encrypted=\"0\"";

@@ -35,8 +35,8 @@
 #ifndef GLOSSMILL_WRITERS_MDX_FILE_H_
 #define GLOSSMILL_WRITERS_MDX_FILE_H_
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -139,14 +139,14 @@ class MdxFile {
 
  private:
   struct Block {
-    bool keys = false;     // a key block, else a record block
-    uint64_t entries = 0;  // keys in a key block
+    bool keys = false;      // a key block, else a record block
+    uint64_t entries = 0;   // keys in a key block
     std::string first_key;  // encoded, without terminator: set when the
     std::string last_key;   // block ends, from where the last one stands
     size_t first_key_size = 0;
     size_t last_key_at = 0;
     size_t last_key_size = 0;
-    std::string plain;    // emptied once compressed
+    std::string plain;  // emptied once compressed
     uint64_t plain_size = 0;
     std::string stored;  // type, adler32, zlib stream
   };
@@ -172,8 +172,8 @@ class MdxFile {
   std::vector<Block> pending_;  // full blocks not yet compressed
   std::vector<Block> in_flight_;
   size_t thread_count_;
-  ThreadGroup compressing_;              // compresses in_flight_
-  std::atomic<size_t> next_block_{0};  // of in_flight_, the next to take
+  ThreadGroup compressing_;             // compresses in_flight_
+  std::atomic<size_t> next_block_{0};   // of in_flight_, the next to take
   std::atomic<size_t> blocks_done_{0};  // of in_flight_, compressed
   // What the head needs of the blocks written.
   std::string key_index_;

@@ -114,7 +114,8 @@ void MakeEntryLinks(std::string& html, size_t from) {
     // Only where an attribute's value begins: after '=', or after a quote
     // after '=' (blanks around it allowed).
     size_t before = at;
-    if (before > from && (html[before - 1] == '"' || html[before - 1] == '\'')) {
+    if (before > from &&
+        (html[before - 1] == '"' || html[before - 1] == '\'')) {
       --before;
     }
     while (before > from && html[before - 1] == ' ') --before;
@@ -193,10 +194,12 @@ void MdxWriter::Add(const glossary::Entry& entry) {
   } else {
     headword.body_at = bodies_.size();
     StardictKey scratch;
-    AppendBody(bodies_, entry,
-               headword.cut ? HeadwordText(entry, &scratch) : std::string_view(),
-               head);
-    headword.body_size = static_cast<uint32_t>(bodies_.size() - headword.body_at);
+    AppendBody(
+        bodies_, entry,
+        headword.cut ? HeadwordText(entry, &scratch) : std::string_view(),
+        head);
+    headword.body_size =
+        static_cast<uint32_t>(bodies_.size() - headword.body_at);
   }
   records_.push_back(headword);
 
@@ -287,8 +290,9 @@ void MdxWriter::WriteMdd(const MdxFile::Header& header) {
                    });
   mdd_ = std::make_unique<MdxFile>(mdd_path_, MdxFile::Kind::kMdd);
   for (const File& file : files_) {
-    mdd_->Add("\\" + file.name,
-              std::string_view(files_data_).substr(file.data_at, file.data_size));
+    mdd_->Add(
+        "\\" + file.name,
+        std::string_view(files_data_).substr(file.data_at, file.data_size));
   }
   mdd_->Complete(header);
   files_data_ = std::string();

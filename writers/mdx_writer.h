@@ -15,8 +15,9 @@
 // Keys are made as StarDict's (writers/stardict_order.h: valid UTF-8,
 // control characters as spaces, trimmed, cut at a character to 255
 // bytes, the StarDict output's limit, far within the key index's 16-bit
-// lengths); a headword cut shows whole at the top of its definition. An entry whose headword leaves no key
-// takes its first alternate that does; one with none is left out.
+// lengths); a headword cut shows whole at the top of its definition. An entry
+// whose headword leaves no key takes its first alternate that does; one with
+// none is left out.
 //
 // Every alternate is a key of its own with the record `@@@LINK=headword`
 // (what MDict's compiler makes of its source's links, and what GoldenDict
@@ -28,9 +29,9 @@
 // A headword met again (senses, homographs) makes one record: the entries'
 // definitions in the glossary's order, "<hr>" between them. Several
 // records under one key would each be found too, but pyglossary puts every
-// link to a headword beside each of its records (a glossary of 1,000,000 entries holding one headword
-// thousands of times then reads back as billions of alternates). Merged,
-// every key leads to all its headword holds, once.
+// link to a headword beside each of its records (a glossary of 1,000,000
+// entries holding one headword thousands of times then reads back as billions
+// of alternates). Merged, every key leads to all its headword holds, once.
 //
 // Order: the keys, held as offsets into one string, are sorted by
 // MdxCompare, case-insensitive as MDict's readers search them (an

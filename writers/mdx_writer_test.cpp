@@ -117,12 +117,11 @@ MdxRead ReadMdx(const std::string& file, bool utf16) {
     // Header.
     const uint64_t length = BE(file, 0, 4);
     const std::string header = file.substr(4, length);
-    const uint32_t sum = static_cast<uint8_t>(file.at(4 + length)) |
-                         static_cast<uint8_t>(file.at(5 + length)) << 8 |
-                         static_cast<uint8_t>(file.at(6 + length)) << 16 |
-                         static_cast<uint32_t>(
-                             static_cast<uint8_t>(file.at(7 + length)))
-                             << 24;
+    const uint32_t sum =
+        static_cast<uint8_t>(file.at(4 + length)) |
+        static_cast<uint8_t>(file.at(5 + length)) << 8 |
+        static_cast<uint8_t>(file.at(6 + length)) << 16 |
+        static_cast<uint32_t>(static_cast<uint8_t>(file.at(7 + length))) << 24;
     if (sum != Adler(header)) error = "header sum wrong";
     const std::string element = FromUtf16(header);
     if (element.size() < 3 ||
@@ -131,8 +130,8 @@ MdxRead ReadMdx(const std::string& file, bool utf16) {
     }
     read.element = element.substr(1, element.find(' ') - 1);
     const std::regex attribute("(\\w+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(element.begin(), element.end(),
-                                        attribute);
+    for (auto it =
+             std::sregex_iterator(element.begin(), element.end(), attribute);
          it != std::sregex_iterator(); ++it) {
       read.header[(*it)[1]] = (*it)[2];
     }
@@ -175,12 +174,13 @@ MdxRead ReadMdx(const std::string& file, bool utf16) {
         const uint64_t offset = BE(plain, in_block, 8);
         size_t end = in_block + 8;
         while (plain.substr(end, unit) != std::string(unit, '\0')) end += unit;
-        keys.emplace_back(offset, plain.substr(in_block + 8, end - in_block - 8));
+        keys.emplace_back(offset,
+                          plain.substr(in_block + 8, end - in_block - 8));
         in_block = end + unit;
       }
       if (keys.size() - block_start != count) error = "key count wrong";
-      if (count > 0 && (keys[block_start].second != first ||
-                        keys.back().second != last)) {
+      if (count > 0 &&
+          (keys[block_start].second != first || keys.back().second != last)) {
         error = "first or last key wrong";
       }
     }
@@ -259,12 +259,12 @@ TEST(MdxOrder, LowerCaseLetters) {
     char32_t in;
     char32_t out;
   } rows[] = {
-      {'A', 'a'},       {'z', 'z'},       {'@', '@'},       {0xC0, 0xE0},
-      {0xD7, 0xD7},     {0xDE, 0xFE},     {0x100, 0x101},   {0x101, 0x101},
-      {0x130, 'i'},     {0x139, 0x13A},   {0x178, 0xFF},    {0x17D, 0x17E},
-      {0x386, 0x3AC},   {0x391, 0x3B1},   {0x3A2, 0x3A2},   {0x3A3, 0x3C3},
-      {0x401, 0x451},   {0x410, 0x430},   {0x42F, 0x44F},   {0x4C0, 0x4CF},
-      {0x531, 0x561},   {0x1E9E, 0xDF},   {0x1EA0, 0x1EA1}, {0x4E00, 0x4E00},
+      {'A', 'a'},     {'z', 'z'},     {'@', '@'},       {0xC0, 0xE0},
+      {0xD7, 0xD7},   {0xDE, 0xFE},   {0x100, 0x101},   {0x101, 0x101},
+      {0x130, 'i'},   {0x139, 0x13A}, {0x178, 0xFF},    {0x17D, 0x17E},
+      {0x386, 0x3AC}, {0x391, 0x3B1}, {0x3A2, 0x3A2},   {0x3A3, 0x3C3},
+      {0x401, 0x451}, {0x410, 0x430}, {0x42F, 0x44F},   {0x4C0, 0x4CF},
+      {0x531, 0x561}, {0x1E9E, 0xDF}, {0x1EA0, 0x1EA1}, {0x4E00, 0x4E00},
       {0x627, 0x627},
   };
   for (const auto& row : rows) {
@@ -283,20 +283,29 @@ TEST(MdxOrder, ComparesWithoutCaseThenByBytes) {
       {"apple", "apple", 0},
       {"a", "ab", -1},
       {"ab", "a", 1},
-      {"Zebra", "\xC3\xA9mile", -1},           // z before é
-      {"\xC3\x89mile", "emile", 1},            // É is é
-      {"\xC3\x89mile", "\xC3\xA9mile", -1},    // then bytes
-      {"\xC3\x84rger", "\xC3\xA4rgern", -1},   // Ärger, ärgern
+      {"Zebra", "\xC3\xA9mile", -1},          // z before é
+      {"\xC3\x89mile", "emile", 1},           // É is é
+      {"\xC3\x89mile", "\xC3\xA9mile", -1},   // then bytes
+      {"\xC3\x84rger", "\xC3\xA4rgern", -1},  // Ärger, ärgern
       {"\xD0\x94\xD0\xBE\xD0\xBC", "\xD0\xB4\xD0\xBE\xD0\xB1", 1},  // Дом дoб
-      {"\xCE\x91", "\xCE\xB2", -1},            // Α β
+      {"\xCE\x91", "\xCE\xB2", -1},                                 // Α β
   };
   for (const auto& row : rows) {
     const int order = MdxCompare(row.a, row.b);
     EXPECT_EQ((order > 0) - (order < 0), row.sign) << row.a << " " << row.b;
   }
   // Where two keys' prefixes differ, they order them as the comparison.
-  const char* keys[] = {"a", "A", "ab", "abcdefghij", "abcdefghik", "B",
-                        "\xC3\x89mile", "emile", "\xC3\xA9", "zz", ""};
+  const char* keys[] = {"a",
+                        "A",
+                        "ab",
+                        "abcdefghij",
+                        "abcdefghik",
+                        "B",
+                        "\xC3\x89mile",
+                        "emile",
+                        "\xC3\xA9",
+                        "zz",
+                        ""};
   for (const char* a : keys) {
     for (const char* b : keys) {
       const uint64_t pa = MdxSortPrefix(a);
@@ -352,8 +361,8 @@ TEST(MdxWriter, WritesKeysAndRecordsInOrder) {
   writer.Add(MakeEntry("house", "second sense", {"Home"}));
   writer.Add(MakeEntry("", "", {"\r\n", "stand-in", "other"}));
   writer.Add(MakeEntry("\n", "lost"));
-  writer.Add(MakeEntry("see",
-                       "<a href=\"bword://house\">house</a> <img src=\"p?.png\">"));
+  writer.Add(MakeEntry(
+      "see", "<a href=\"bword://house\">house</a> <img src=\"p?.png\">"));
   writer.Add(MakeEntry(long_term, "long"));
   writer.Add(MakeEntry("Zebra", "z"));
   writer.Add(MakeEntry("apple", "a"));
@@ -378,7 +387,8 @@ TEST(MdxWriter, WritesKeysAndRecordsInOrder) {
       {"\xC3\x89mile", "e" + nul},
   };
   EXPECT_EQ(read.items, expected);
-  EXPECT_EQ(read.header.at("Title"), "Words &amp; &lt;more&gt; &quot;here&quot;");
+  EXPECT_EQ(read.header.at("Title"),
+            "Words &amp; &lt;more&gt; &quot;here&quot;");
   EXPECT_EQ(read.header.at("Description"),
             "line one&lt;br&gt;line two&lt;br&gt;(c) me");
   EXPECT_EQ(read.header.at("CreationDate"), "2009-05-01");
@@ -415,13 +425,15 @@ TEST(MdxWriter, ReadingAgainWritesTheSame) {
   std::string blocks;
   for (int i = 0; i < 3000; ++i) {
     const std::string n = std::to_string(i % 700);
-    blocks += TypedBlock(1, EntryPayload("word" + n, "sense " + std::to_string(i),
-                                         {"alt" + n, "Word" + n}));
+    blocks +=
+        TypedBlock(1, EntryPayload("word" + n, "sense " + std::to_string(i),
+                                   {"alt" + n, "Word" + n}));
   }
   // A headword cut to make its key: read again whole.
   blocks += TypedBlock(
       11, testing::WideEntryPayload(std::string(280, 'y'), "long one"));
-  const std::string file = testing::BglFileWithBlocks(blocks + TypedBlock(4, ""));
+  const std::string file =
+      testing::BglFileWithBlocks(blocks + TypedBlock(4, ""));
   glossary::GlossaryReader reader(file, "words.bgl", {});
   TempDir dir;
   MdxWriter again({dir.path(), "again"});
@@ -467,15 +479,15 @@ TEST(MdxWriter, CutsBlocksBetweenRecords) {
   }
   EXPECT_GT(read.key_blocks.size(), 1u);
   EXPECT_GT(read.record_blocks.size(), 10u);
-  for (const uint64_t size : read.key_blocks) EXPECT_LE(size, MdxFile::kBlockSize);
+  for (const uint64_t size : read.key_blocks)
+    EXPECT_LE(size, MdxFile::kBlockSize);
   size_t large = 0;
   const std::vector<uint64_t>& blocks = read.record_blocks;
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i] > MdxFile::kBlockSize) {
       EXPECT_EQ(blocks[i], 100001u);  // the big record, alone
       ++large;
-    } else if (i + 1 < blocks.size() &&
-               blocks[i + 1] <= MdxFile::kBlockSize) {
+    } else if (i + 1 < blocks.size() && blocks[i + 1] <= MdxFile::kBlockSize) {
       // Cut because the next record did not fit.
       EXPECT_GT(blocks[i], MdxFile::kBlockSize - 500);
     }
@@ -512,9 +524,8 @@ TEST(MdxWriter, WritesTheFilesIntoTheMdd) {
   EXPECT_EQ(mdd.header.count("Encoding"), 0u);
   EXPECT_EQ(mdd.header.at("Title"), "Words");
   const Items files = {
-      {"\\ab-2.png", "AB2"}, {"\\ab.png", "AB"},   {"\\about.txt", "ABOUT"},
-      {"\\icon2.ico", "ICON2"}, {"\\pic.png", "PNG"},
-      {"\\\xD0\xB4.png", "D"},
+      {"\\ab-2.png", "AB2"},    {"\\ab.png", "AB"},   {"\\about.txt", "ABOUT"},
+      {"\\icon2.ico", "ICON2"}, {"\\pic.png", "PNG"}, {"\\\xD0\xB4.png", "D"},
   };
   EXPECT_EQ(mdd.items, files);
   const MdxRead mdx = ReadMdxFile(dir.File("words.mdx"));
@@ -522,10 +533,12 @@ TEST(MdxWriter, WritesTheFilesIntoTheMdd) {
   EXPECT_EQ(mdx.items[0].second, std::string("<img src=\"ab.png\">\0", 19));
   const std::vector<std::string> warnings = writer.Warnings();
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_EQ(warnings[0], "file \"ab.png\" saved into \"" + dir.File("words.mdd") +
+  EXPECT_EQ(warnings[0], "file \"ab.png\" saved into \"" +
+                             dir.File("words.mdd") +
                              "\" as \"ab-2.png\": an earlier file has the name "
                              "\"ab.png\"");
-  EXPECT_EQ(warnings[1], "file \"???\" not saved into \"" + dir.File("words.mdd") +
+  EXPECT_EQ(warnings[1], "file \"???\" not saved into \"" +
+                             dir.File("words.mdd") +
                              "\": no character of its name may stand in a "
                              "file name");
 }
@@ -537,7 +550,8 @@ TEST(MdxWriter, ReplacesOnlyRegularFiles) {
   for (const char* in_the_way : {"words.mdx", "words.mdd", "words.ico"}) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.File(in_the_way).c_str(), 0777), 0);
-    EXPECT_THROW(MdxWriter({dir.path(), "words"}), EOutputRefused) << in_the_way;
+    EXPECT_THROW(MdxWriter({dir.path(), "words"}), EOutputRefused)
+        << in_the_way;
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{in_the_way});
   }
   {
@@ -594,8 +608,8 @@ std::string Comparable(std::string html) {
        at = html.find("entry://", at)) {
     html.replace(at, 8, "bword://");
   }
-  while (!html.empty() && (html.back() == '\0' || html.back() == ' ' ||
-                           html.back() == '\n')) {
+  while (!html.empty() &&
+         (html.back() == '\0' || html.back() == ' ' || html.back() == '\n')) {
     html.pop_back();
   }
   return html;
