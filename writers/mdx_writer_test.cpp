@@ -582,24 +582,31 @@ TEST(MdxWriter, ReplacesOnlyRegularFiles) {
 
 // ---- The real glossaries, read back by pyglossary ------------------------
 
-// pyglossary's Tabfile line: "word|alternate|...\tdefinition", with
-// backslash escapes for \n, \t, \\ and \|.
-std::vector<std::string> SplitTabLine(const std::string& line) {
-  std::vector<std::string> fields(1);
+// pyglossary's Tabfile line, "word|alternate|...\tdefinition" with
+// backslash escapes for \n, \t, \\ and \|, as its words and definition.
+struct TabLine {
+  std::vector<std::string> words{1};
+  std::string definition;
+  bool has_definition = false;
+};
+TabLine ParseTabLine(const std::string& line) {
+  TabLine parsed;
   for (size_t i = 0; i < line.size(); ++i) {
+    std::string& to =
+        parsed.has_definition ? parsed.definition : parsed.words.back();
     const char c = line[i];
     if (c == '\\' && i + 1 < line.size()) {
       const char next = line[++i];
-      fields.back() += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-    } else if (c == '\t' && fields.size() == 1) {
-      fields.push_back("\t");  // the definition follows
-    } else if (c == '|' && fields.size() == 1) {
-      fields.back() += '\x01';  // between words
+      to += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    } else if (!parsed.has_definition && c == '\t') {
+      parsed.has_definition = true;
+    } else if (!parsed.has_definition && c == '|') {
+      parsed.words.emplace_back();
     } else {
-      fields.back() += c;
+      to += c;
     }
   }
-  return fields;
+  return parsed;
 }
 
 // pyglossary shows MDict's entry links as bword:// again.
@@ -689,19 +696,10 @@ TEST_P(RealMdxTest, PyglossaryReadsEveryKeyAndRecord) {
     const std::string line = text.substr(line_start, line_end - line_start);
     line_start = line_end + 1;
     if (line.rfind("##", 0) == 0) continue;
-    const std::vector<std::string> fields = SplitTabLine(line);
-    ASSERT_EQ(fields.size(), 2u) << line;
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : fields[0] + '\x01') {
-      if (c == '\x01') {
-        words.push_back(word);
-        word.clear();
-      } else {
-        word += c;
-      }
-    }
-    EXPECT_TRUE(read_records.emplace(words[0], fields[1].substr(1)).second)
+    const TabLine parsed = ParseTabLine(line);
+    ASSERT_TRUE(parsed.has_definition) << line;
+    const std::vector<std::string>& words = parsed.words;
+    EXPECT_TRUE(read_records.emplace(words[0], parsed.definition).second)
         << "twice: " << words[0];
     for (size_t i = 1; i < words.size(); ++i) {
       read_links.emplace(words[i], words[0]);
