@@ -15,10 +15,11 @@ constexpr size_t kBlocksPerThread = 4;
 // Batches that may wait for the one being compressed.
 constexpr size_t kMaxBatches = 2;
 constexpr unsigned kMaxThreads = 8;
-// zlib's compression level: its default, as compress() uses. Level 3
-// makes the 1,000,000-entry benchmark glossary's conversion about a sixth
-// faster and the files about a sixth larger.
-constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+// zlib's compression level. At its default (6, as compress() uses) the
+// files come out 12 to 16 % smaller, but compressing takes over half the
+// conversion's time: the 1,000,000-entry benchmark glossary then takes
+// about 4 times its unpack run, at 3 about 3.5 times.
+constexpr int kLevel = 3;
 
 void PutBE(std::string& out, uint64_t value, int width) {
   char bytes[8];

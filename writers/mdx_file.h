@@ -15,7 +15,7 @@
 //
 // Integers are big-endian but for the header's sum and the blocks' type.
 // A stored block is 4 bytes type 2 (zlib, LE), 4 bytes adler32 of the
-// plain data, then one zlib stream (as compress() makes it, level 6).
+// plain data, then one zlib stream (as compress() makes it; level 3).
 //
 // Keys and records are cut into blocks independently, each of at most
 // kBlockSize plain bytes, cut only between keys or records: a record never
