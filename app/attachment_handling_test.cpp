@@ -16,9 +16,9 @@
 #include "app/unpack_run.h"
 #include "base/errors.h"
 #include "base/unique_fd.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/unpack/fake_view.h"
 #include "testing/walk_examples.h"
 
 namespace glossmill {

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,8 +29,9 @@
 #include "cli/cli.h"
 #include "cli/cli_test_util.h"
 #include "container/member_fill.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
+#include "testing/test_util.h"
+#include "testing/unpack/fake_view.h"
 
 namespace glossmill {
 namespace {
@@ -302,46 +302,11 @@ TEST_F(BadInputTest, FileSystemFillingUpWhileWriting) {
   ExpectNothingLeftOpen();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#ifdef GLOSSMILL_ADDRESS_SANITIZER
 constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Raw deflate data that inflate to `mebibytes` MiB of zero bytes, built by
-// repeating the compressed form of one MiB: after a full flush the
-// compressor starts afresh, so every MiB compresses to the same bytes.
-std::string ZeroDeflate(int mebibytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  const std::string zeros(size_t{1} << 20, '\0');
-  auto compress = [&stream](const std::string& in, int flush) {
-    std::string out(deflateBound(&stream, in.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, flush);
-    EXPECT_EQ(stream.avail_in, 0u);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  const std::string first = compress(zeros, Z_FULL_FLUSH);
-  const std::string next = compress(zeros, Z_FULL_FLUSH);
-  EXPECT_EQ(compress(zeros, Z_FULL_FLUSH), next);
-  std::string data = first;
-  for (int i = 1; i < mebibytes; ++i) data += next;
-  data += compress("", Z_FINISH);
-  deflateEnd(&stream);
-  return data;
-}
 
 // A small member (a few MB) that inflates past 2 GiB. Decoding stops at
 // the stream's size limit (out of room), the loader absorbs that, and the run
@@ -352,7 +317,7 @@ std::string ZeroDeflate(int mebibytes) {
 TEST_F(BadInputTest, DecompressionBombStopsAtTheStreamLimit) {
   constexpr int kMebibytes = 2200;
   std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  member += ZeroDeflate(kMebibytes);
+  member += testing::ZeroDeflate("", kMebibytes);
   member += std::string(8, '\0');  // trailer, never reached
   ASSERT_LT(member.size(), size_t{4} << 20);
   const std::string input = Input();

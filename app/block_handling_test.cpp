@@ -10,9 +10,9 @@
 #include "app/run_state.h"
 #include "app/unpack_run.h"
 #include "base/errors.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/unpack/fake_view.h"
 #include "testing/walk_examples.h"
 
 namespace glossmill {

@@ -18,9 +18,9 @@
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
 #include "container/gzip_member.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
+#include "testing/unpack/fake_view.h"
 
 namespace glossmill {
 namespace {

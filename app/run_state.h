@@ -11,6 +11,7 @@
 #define GLOSSMILL_APP_RUN_STATE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct UnpackRun {
   // front end to report; the content is unpacked whatever they say.
   MemberEnding LoadEnding;
   std::vector<std::string> Damage;
+  // The number of entries the glossary says it holds (StatedEntryCount),
+  // looked up once the walk has ended; nothing when it says none or the
+  // walk did not end. Only for the front end: the run writes nothing of it.
+  std::optional<uint32_t> StatedEntries;
   ByteStream BglData;         // decompressed data; position = walk position
   TextOutput DictionaryText;  // "<input>.TXT"
   TextOutput BlockLog;        // "<input>.LOG", open only with the option

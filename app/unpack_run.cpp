@@ -8,6 +8,7 @@
 
 #include "blocks/block_walker.h"
 #include "blocks/start_search.h"
+#include "blocks/stated_entry_count.h"
 #include "container/bgl_loader.h"
 #include "extract/attached_file.h"
 #include "extract/entry_decoder.h"
@@ -211,6 +212,9 @@ RunOutcome WalkAndFinish(UnpackRun& run, const std::string& file_name,
   // The walk ended at the end of the data, known by now.
   total.Settle();
   run.Damage = check.Findings(run.LoadEnding, run.BglData);
+  // The data are whole now; the lookup reads them, moving nothing.
+  run.StatedEntries = StatedEntryCount(
+      run.BglData.Data(), static_cast<size_t>(run.BglData.Size()));
 
   view.AddLogLine("Wait... saving file ... " + file_name + ".txt");
   view.AddLogLine(std::to_string(run.DefinitionCount) + " definition find");

@@ -19,7 +19,8 @@ enum class RunOutcome {
 
 // Performs the run on `run`, which must be new: picks the input through
 // run.View, loads it, creates the outputs beside it, searches the start,
-// walks every block and logs the summary. Without the .dat option the
+// walks every block, notes the entry count the glossary states
+// (run.StatedEntries) and logs the summary. Without the .dat option the
 // member is decoded alongside the walk, which shows its lines, counts and
 // position as it goes; the data's size (progress range, Label3) is then
 // the expected one until decoding ends, and the real one from then on. The

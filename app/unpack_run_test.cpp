@@ -12,10 +12,10 @@
 
 #include "base/errors.h"
 #include "base/hex_text.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/step_pacer.h"
 #include "testing/test_util.h"
+#include "testing/unpack/fake_view.h"
 
 namespace glossmill {
 namespace {

@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "app/unpack_run.h"
 #include "cli/convert_command.h"
+#include "cli/exit_status.h"
 
 namespace glossmill {
 namespace {
@@ -67,23 +68,6 @@ class StopSignalHandlers {
   struct sigaction previous_term_ {};
 };
 
-int ExitStatusRank(int status) {
-  switch (status) {
-    case kExitOk:
-      return 0;
-    case kExitDamaged:
-      return 1;
-    case kExitNotFound:
-      return 2;
-    case kExitFailure:
-      return 3;
-    case kExitUsage:
-      return 4;
-    default:
-      return 5;  // kExitInterrupted
-  }
-}
-
 std::string Prefixed(const char* text) {
   return std::string(kProgramPrefix) + text;
 }
@@ -93,8 +77,25 @@ std::string PrefixedFor(const std::string& file, const char* text) {
   return std::string(kProgramPrefix) + file + ": " + text;
 }
 
+// -o DIR must name a directory that is there: every FILE would fail on
+// it, so none is begun. Returns whether it does (or no -o was given);
+// otherwise says why not, once: "glossmill-cli: DIR: No such file or
+// directory".
+bool OutputDirIsThere(const CliOptions& options, CliStreams& streams) {
+  if (options.output_dir.empty()) return true;
+  struct stat info;
+  const int error_number = stat(options.output_dir.c_str(), &info) != 0 ? errno
+                           : !S_ISDIR(info.st_mode)                     ? ENOTDIR
+                                                                        : 0;
+  if (error_number == 0) return true;
+  streams.err.Write(
+      PrefixedFor(options.output_dir, std::strerror(error_number)) + "\n");
+  return false;
+}
+
 // Writes "glossmill-cli: FILE: warning: ..." for the damage the run found
-// in the glossary and what it left undone without failing. Returns the
+// in the glossary, what it left undone without failing, and entries the
+// glossary states that the walk did not find. Returns the
 // status they make: kExitDamaged when the glossary was damaged.
 int ReportWarnings(CliView& view, const std::string& file,
                    const UnpackRun& run) {
@@ -110,6 +111,19 @@ int ReportWarnings(CliView& view, const std::string& file,
   if (unnoted > 0) {
     view.WriteError(prefix + std::to_string(unnoted) +
                     " more attached files not written");
+  }
+  // The walk skips some entries of many glossaries (those of under a
+  // dozen bytes and some next to them); the complete mode reads every
+  // one. It would not with damaged data, so then the run says only what
+  // it found.
+  if (run.StatedEntries && run.DefinitionCount < static_cast<int64_t>(
+                                                    *run.StatedEntries)) {
+    std::string note = prefix + "the glossary holds " +
+                       std::to_string(*run.StatedEntries) +
+                       " entries; this run found " +
+                       std::to_string(run.DefinitionCount);
+    if (run.Damage.empty()) note += " (glossmill-cli --to tab reads them all)";
+    view.WriteError(note);
   }
   return run.Damage.empty() ? kExitOk : kExitDamaged;
 }
@@ -143,10 +157,6 @@ int RunOneFile(const std::string& file, const CliOptions& options,
 
 }  // namespace
 
-int WorseExitStatus(int a, int b) {
-  return ExitStatusRank(b) > ExitStatusRank(a) ? b : a;
-}
-
 int RunCli(int argc, const char* const* argv, CliStreams& streams) {
   const CliOptions options = ParseCliArgs(argc, argv);
   int status = kExitOk;
@@ -164,26 +174,13 @@ int RunCli(int argc, const char* const* argv, CliStreams& streams) {
       return kExitUsage;
     case CliAction::Convert:
     case CliAction::Info: {
+      if (!OutputDirIsThere(options, streams)) return kExitFailure;
       StopSignalHandlers handlers;
       status = RunCompleteMode(options, streams, &g_stop_requested);
       break;
     }
     case CliAction::Run: {
-      // -o DIR must name a directory that is there: every run would fail
-      // on it, so none is started.
-      if (!options.output_dir.empty()) {
-        struct stat info;
-        const int error_number = stat(options.output_dir.c_str(), &info) != 0
-                                     ? errno
-                                 : !S_ISDIR(info.st_mode) ? ENOTDIR
-                                                          : 0;
-        if (error_number != 0) {
-          streams.err.Write(
-              PrefixedFor(options.output_dir, std::strerror(error_number)) +
-              "\n");
-          return kExitFailure;
-        }
-      }
+      if (!OutputDirIsThere(options, streams)) return kExitFailure;
       // A FILE whose outputs (FILE.TXT and the rest, named by its whole
       // name) would overwrite an earlier FILE's is refused before any run.
       std::vector<OutputPlace> places;

@@ -21,20 +21,9 @@
 #define GLOSSMILL_CLI_CLI_H_
 
 #include "cli/cli_view.h"
+#include "cli/exit_status.h"  // RunCli's statuses
 
 namespace glossmill {
-
-// Exit statuses.
-inline constexpr int kExitOk = 0;             // every run reached its summary
-inline constexpr int kExitFailure = 1;        // a failure stopped a run
-inline constexpr int kExitUsage = 2;          // bad command line; nothing run
-inline constexpr int kExitNotFound = 3;       // "ReadPoint not found."
-inline constexpr int kExitDamaged = 4;        // read or unpacked, but damaged
-inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT/SIGTERM
-
-// The worse of two statuses of runs or of the command line:
-// 2 > 1 > 3 > 4 > 0, and an interruption is worse than all of them.
-int WorseExitStatus(int a, int b);
 
 // Runs glossmill-cli with `argv` (argv[0] is not looked at) writing to
 // `streams`; returns the exit status. A write to standard output that the

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "base/text_output.h"
 #include "blocks/block_codes.h"
 #include "cli/cli_test_util.h"
+#include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 #include "testing/test_util.h"
 
@@ -495,28 +497,38 @@ TEST(CliCorpus, RealGlossariesInOneCall) {
   ASSERT_GT(args.size(), 1u);
   const CliResult result = RunCliInProcess(args);
   EXPECT_EQ(result.status, kExitOk);
-  EXPECT_EQ(result.err, "");
   // Standard output is every run's log in turn, as each copy holds it.
+  // Standard error has a warning for each glossary whose walk found fewer
+  // entries than the glossary states (as the complete reader reads it).
   std::string logs;
+  std::string warnings;
   for (size_t i = 1; i < args.size(); ++i) {
     EXPECT_NE(ReadFile(args[i] + ".TXT"), "") << args[i];
-    logs += Replaced(ReadFile(args[i] + ".MEMO.LOG"), "\r\n", "\n");
-  }
-  EXPECT_TRUE(result.out == logs) << "standard output differs from the logs";
-}
-
-TEST(Cli, WorseExitStatusOrder) {
-  // 2 > 1 > 3 > 4 > 0, and an interruption above all.
-  const int ascending[] = {kExitOk,      kExitDamaged, kExitNotFound,
-                           kExitFailure, kExitUsage,   kExitInterrupted};
-  for (int low = 0; low < 6; ++low) {
-    for (int high = low; high < 6; ++high) {
-      EXPECT_EQ(WorseExitStatus(ascending[low], ascending[high]),
-                ascending[high]);
-      EXPECT_EQ(WorseExitStatus(ascending[high], ascending[low]),
-                ascending[high]);
+    const std::string log = ReadFile(args[i] + ".MEMO.LOG");
+    logs += Replaced(log, "\r\n", "\n");
+    const size_t found_at = log.rfind(" definition find");
+    ASSERT_NE(found_at, std::string::npos) << args[i];
+    const size_t line_at = log.rfind('\n', found_at) + 1;
+    const uint32_t found = static_cast<uint32_t>(
+        std::stoul(log.substr(line_at, found_at - line_at)));
+    const std::optional<uint32_t> stated =
+        glossary::GlossaryReader(args[i], glossary::ReadOptions())
+            .Info()
+            .stored_entry_count;
+    ASSERT_TRUE(stated.has_value()) << args[i];
+    if (found < *stated) {
+      warnings += "glossmill-cli: " + args[i] +
+                  ": warning: the glossary holds " + std::to_string(*stated) +
+                  " entries; this run found " + std::to_string(found) +
+                  " (glossmill-cli --to tab reads them all)\n";
     }
   }
+  EXPECT_TRUE(result.out == logs) << "standard output differs from the logs";
+  EXPECT_EQ(result.err, warnings);
+  // The smallest glossary: 235 of its 237 entries are found.
+  EXPECT_NE(result.err.find("en-currency-tiny.bgl: warning: the glossary "
+                            "holds 237 entries; this run found 235 "),
+            std::string::npos);
 }
 
 // -o DIR: every output of the run lands in DIR under the names it has
@@ -596,20 +608,102 @@ TEST_F(CliRunTest, MessagesShowControlBytesEscaped) {
   EXPECT_EQ(Lines(result.out).front(), "Unzip file ... " + name);
 }
 
+// The walk leaves out the last entry of GoodGlossary's blocks. A record
+// before the block stream that states the glossary's entry count gives one
+// warning when the run found fewer; the status is the glossary's as ever
+// (4 for damage alone), the log and the dictionary text those of a record
+// that states nothing. Every record is 7 bytes long, so the log's
+// positions are the same in every row.
+TEST_F(CliRunTest, FewerEntriesThanStatedGiveOneWarning) {
+  const std::string blocks =
+      Block(kCodeEntry01,
+            EntryPayload("apple$1$", "a fruit\x18\x04rosy", {"pomme$x$"})) +
+      Block(kCodeEntry01, EntryPayload("pear", "another fruit")) +
+      Block(kCodeFile12, AttachmentPayload("pic.bin", "PIXELS")) +
+      Block(kCodeEntry01, EntryPayload("plum", "a third")) +
+      Block(kCodeEntry01, EntryPayload("end", "end"));
+  // Type 3 with 6 bytes inline: the info code, then a 4-byte count; type 0
+  // with a length byte: the metadata code, then a 4-byte count.
+  const auto info = [](char code, char count) {
+    return std::string("\xa3\x00", 2) + code + std::string(3, '\0') + count;
+  };
+  const auto metadata = [](char code, char count) {
+    return std::string("\x00\x05", 2) + code + std::string(3, '\0') + count;
+  };
+  const std::string prefix =
+      "glossmill-cli: " + dir_.File("words.bgl") + ": warning: ";
+  const std::string found = "the glossary holds 4 entries; this run found 3";
+  const std::string warning =
+      prefix + found + " (glossmill-cli --to tab reads them all)\n";
+  // With damaged data the complete mode would not read them all either.
+  const std::string data = info('\x0c', 4) + "F" + blocks;
+  char crc_text[9];
+  std::snprintf(crc_text, sizeof crc_text, "%08X",
+                static_cast<unsigned>(testing::Crc32Of(data)));
+  const std::string damaged_warning =
+      prefix + "the stored CRC-32 (04030201) does not match the data's (" +
+      crc_text + "); unpacked all " + std::to_string(data.size()) +
+      " bytes\n" + prefix + found + "\n";
+  const struct {
+    const char* name;
+    std::string record;
+    bool crc_wrong;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"states nothing", info('\x05', 4), false, kExitOk, ""},
+      {"info record, one more", info('\x0c', 4), false, kExitOk, warning},
+      {"info record, as many", info('\x0c', 3), false, kExitOk, ""},
+      {"info record, fewer", info('\x0c', 2), false, kExitOk, ""},
+      {"metadata record, one more", metadata('\x02', 4), false, kExitOk,
+       warning},
+      {"metadata record of another code", metadata('\x01', 4), false, kExitOk,
+       ""},
+      {"info record, one more, CRC wrong", info('\x0c', 4), true,
+       kExitDamaged, damaged_warning},
+  };
+  std::string baseline_out;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir_.File("words.bgl");
+    std::string file = BglFile(GzipMember(row.record + "F" + blocks));
+    if (row.crc_wrong) file.replace(file.size() - 8, 4, "\x01\x02\x03\x04");
+    WriteFile(path, file);
+    const CliResult result = RunCliInProcess({"--no-attachments", path});
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(ReadFile(path + ".TXT"), kGoodText);
+    if (baseline_out.empty()) baseline_out = result.out;
+    EXPECT_EQ(result.out, baseline_out);
+  }
+  EXPECT_NE(baseline_out, "");
+}
+
+// An -o DIR that is no directory is reported once, in the system's words
+// for the folder itself, and no FILE is begun: the same in both modes.
 TEST_F(CliRunTest, OutputDirThatIsNoDirectoryRunsNothing) {
   const std::string good = Good();
+  const std::string other = Good("other.bgl");
   WriteFile(dir_.File("plain"), "");
+  const std::vector<std::string> before = testing::ListDir(dir_.path());
   const struct {
     std::string dir;
     int error_number;
-  } rows[] = {{dir_.File("missing"), ENOENT}, {dir_.File("plain"), ENOTDIR}};
-  for (const auto& row : rows) {
-    const CliResult result = RunCliInProcess({"-o", row.dir, good});
-    EXPECT_EQ(result.status, kExitFailure);
-    EXPECT_EQ(result.err, "glossmill-cli: " + row.dir + ": " +
-                              std::strerror(row.error_number) + "\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(FileExists(good + ".TXT"));
+  } places[] = {{dir_.File("missing"), ENOENT}, {dir_.File("plain"), ENOTDIR}};
+  const std::vector<std::string> modes[] = {{}, {"--to", "tab"}};
+  for (const std::vector<std::string>& mode : modes) {
+    for (const auto& place : places) {
+      std::vector<std::string> args = mode;
+      for (const std::string& arg : {std::string("-o"), place.dir, good, other})
+        args.push_back(arg);
+      SCOPED_TRACE(args[0] + " " + place.dir);
+      const CliResult result = RunCliInProcess(args);
+      EXPECT_EQ(result.status, kExitFailure);
+      EXPECT_EQ(result.err, "glossmill-cli: " + place.dir + ": " +
+                                std::strerror(place.error_number) + "\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(testing::ListDir(dir_.path()), before);
+    }
   }
 }
 
@@ -655,9 +749,7 @@ TEST_F(CliRunTest, DamagedMemberIsReportedWithStatusFour) {
   const std::string total = std::to_string(data.size());
   char crc_text[9];
   std::snprintf(crc_text, sizeof crc_text, "%08X",
-                static_cast<unsigned>(
-                    crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                          static_cast<uInt>(data.size()))));
+                static_cast<unsigned>(testing::Crc32Of(data)));
   const std::string damaged_member =
       BglFile(header + DeflateWithBadBlockAfter(data, prefix));
   std::string zero_crc = good;

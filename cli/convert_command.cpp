@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -17,20 +16,17 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/cli.h"
+#include "base/plural.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_text.h"
+#include "convert/convert.h"
 #include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
-#include "writers/writer_factory.h"
 
 namespace glossmill {
 namespace {
 
 constexpr char kProgramPrefix[] = "glossmill-cli: ";
-
-std::string Counted(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // "glossmill-cli: FILE: " + `text`. A reason that names the file first
 // already (the reader's do) is not prefixed twice.
@@ -217,97 +213,28 @@ std::vector<std::string> Description(const std::string& file,
 
 }  // namespace
 
-OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
-  OutputPlace place;
-  const size_t slash = file.rfind('/');
-  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  if (!output_dir.empty()) {
-    place.dir = output_dir;
-  } else if (slash != std::string::npos) {
-    place.dir = slash == 0 ? "/" : file.substr(0, slash);
-  }
-  if (name.size() > 4) {
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (extension == ".bgl") name.resize(name.size() - 4);
-  }
-  place.stem = name;
-  return place;
-}
-
 FileOutcome ConvertFile(const std::string& file, const CliOptions& options,
                         const volatile std::sig_atomic_t* stop_requested) {
-  return Guarded(file, [&](FileOutcome& outcome) {
-    const Stop stop(stop_requested);
-    stop.ThrowIfRequested();
-    glossary::GlossaryReader reader(file, ReadOptionsOf(options));
-    stop.ThrowIfRequested();
-    const OutputPlace place = PlaceFor(file, options.output_dir);
-    std::unique_ptr<DictionaryWriter> writer =
-        MakeWriter(options.to_format, place);
-    if (!writer) throw std::runtime_error("no format " + options.to_format);
-    // Offers the writer the reader: one that reads the definitions again
-    // has no use for them now. Whether it does.
-    const auto offer_reader = [&] {
-      const bool reads_again = writer->ReadsAgainFrom(reader);
-      reader.LeaveOutDefinitions(reads_again);
-      return reads_again;
-    };
-    bool reads_again = offer_reader();
-    const auto add_entry = [&](const glossary::Entry& entry) {
-      stop.ThrowIfRequested();
-      writer->Add(entry);
-    };
-    const auto add_resource = [&](const glossary::Resource& resource) {
-      stop.ThrowIfRequested();
-      writer->AddResource(resource);
-    };
-    if (!reader.ReadsEarly()) {
-      writer->Begin(reader.Info());
-      reader.ForEach(add_entry, add_resource);
-    } else {
-      // The entries stream in while the glossary is still decoded; should
-      // the metadata after them choose other encodings, what was written
-      // is dropped (the writer removes it) and written again.
-      if (!reader.ForEachEarly(add_entry, add_resource)) {
-        writer.reset();
-        writer = MakeWriter(options.to_format, place);
-        reads_again = offer_reader();
-        reader.ForEach(add_entry, add_resource);
-      }
-      writer->Begin(reader.Info());
-    }
-    // Unless the writer reads the entries again, it has what it needs of
-    // them: their data make room for its last step.
-    if (!reads_again) reader.ReleaseData();
-    const glossary::ReadReport& report = reader.Report();
-    // The last look at the stop: past it the outputs are moved into place,
-    // and that is seen through (see the header).
-    stop.ThrowIfRequested();
-    if (report.entries == 0) {
-      // A dictionary of no words is none (StarDict's tools reject a
-      // wordcount of 0). The writer is left unfinished: destroying it
-      // removes what it had begun.
-      outcome.err.push_back(
-          FileLine(file, "holds no entries; nothing written"));
-      AddReadWarnings(file, report, outcome);
-      if (outcome.status == kExitOk) outcome.status = kExitFailure;
-      return;
-    }
-    const std::string output = writer->Finish();
-    if (!options.quiet) {
-      outcome.err.push_back(
-          file + ": " + Counted(report.entries, "entry", "entries") + ", " +
-          Counted(report.alternates, "alternate", "alternates") + ", " +
-          Counted(writer->AttachedFilesWritten(), "file", "files") + " -> " +
-          output);
-    }
-    AddReadWarnings(file, report, outcome);
-    for (const std::string& warning : writer->Warnings()) {
-      outcome.err.push_back(WarningLine(file, warning));
-    }
-  });
+  const Stop stop(stop_requested);
+  const ConversionResult result = ConvertGlossary(
+      {file, options.to_format, options.output_dir, ReadOptionsOf(options)},
+      nullptr, [&stop] { return stop.Requested(); });
+  FileOutcome outcome;
+  outcome.status = result.status;
+  outcome.interrupted = result.interrupted;
+  if (result.interrupted) return outcome;
+  if (!result.failure.empty()) {
+    outcome.err.push_back(FileLine(file, result.failure));
+  } else if (!options.quiet) {
+    outcome.err.push_back(
+        file + ": " + Counted(result.entries, "entry", "entries") + ", " +
+        Counted(result.alternates, "alternate", "alternates") + ", " +
+        Counted(result.files, "file", "files") + " -> " + result.output);
+  }
+  for (const std::string& warning : result.warnings) {
+    outcome.err.push_back(WarningLine(file, warning));
+  }
+  return outcome;
 }
 
 FileOutcome DescribeFile(const std::string& file, const CliOptions& options,

@@ -1,6 +1,5 @@
 // The complete mode of glossmill-cli: `--to FORMAT` converts each FILE
-// with a GlossaryReader and the writer of that format
-// (writers/writer_factory.h); `--info` reads each FILE and prints its
+// with ConvertGlossary (convert/convert.h); `--info` reads each FILE and prints its
 // metadata and counts, writing nothing.
 //
 // FILEs are read side by side on up to CliOptions::jobs threads (default:
@@ -38,8 +37,9 @@
 // glossary of no entries.
 //
 // A stop asked for through `stop_requested` (SIGINT, SIGTERM) ends every
-// conversion at its next entry, and at the latest right before its
-// writer's Finish, which moves the outputs into place: such a conversion
+// conversion at its next entry (while the glossary is decoded, within a
+// few thousand blocks), and at the latest right before its writer's
+// Finish, which moves the outputs into place: such a conversion
 // removes its temporary outputs and leaves whatever stood under the
 // outputs' names before as it was. Once Finish has begun, the conversion
 // goes on to its end and keeps its own status and summary, the new outputs
@@ -57,14 +57,10 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_view.h"
+#include "convert/convert.h"
 #include "writers/dictionary_writer.h"
 
 namespace glossmill {
-
-// Where the outputs of converting `file` go: `output_dir` when not empty,
-// else the folder of `file` ("" for the current one); the stem is the
-// file's name without a final ".bgl" (any case).
-OutputPlace PlaceFor(const std::string& file, const std::string& output_dir);
 
 // What one FILE printed, and its status. Lines are held as worded, without
 // their LF; RunCompleteMode writes them out.

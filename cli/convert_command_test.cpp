@@ -23,6 +23,7 @@
 #include "cli/cli_options.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
+#include "testing/program_runner.h"
 #include "writers/writer_factory.h"
 
 extern char** environ;
@@ -146,28 +147,6 @@ class ConvertCommandTest : public ::testing::Test {
   TempDir streams_;
 };
 
-TEST(PlaceFor, FolderAndStem) {
-  struct Case {
-    const char* file;
-    const char* output_dir;
-    const char* dir;
-    const char* stem;
-  };
-  const Case cases[] = {
-      {"words.bgl", "", "", "words"},
-      {"data/words.BGL", "", "data", "words"},
-      {"/words.bgl", "", "/", "words"},
-      {"data/words.bgl", "out", "out", "words"},
-      {"words.txt", "", "", "words.txt"},  // only .bgl is taken off
-      {".bgl", "", "", ".bgl"},
-  };
-  for (const Case& c : cases) {
-    const OutputPlace place = PlaceFor(c.file, c.output_dir);
-    EXPECT_EQ(place.dir, c.dir) << c.file;
-    EXPECT_EQ(place.stem, c.stem) << c.file;
-  }
-}
-
 // A glossary named "...bgl" has the name ".." without .bgl: its StarDict
 // folder would be the folder it stands in (or -o DIR's parent). The FILE
 // fails, and everything in the folders stays as it was.
@@ -208,8 +187,8 @@ TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
   EXPECT_EQ(ReadFile(dir_.File("words.tab")),
             "##name\tTest Words\n"
             "##author\tAnn\n"
-            "##sourceCharset\tCP1252\n"
-            "##targetCharset\tCP1252\n"
+            "##bgl_sourceCharset\tCP1252\n"
+            "##bgl_targetCharset\tCP1252\n"
             "apple|apples|pomme\ta fruit\n"
             "pear\tanother\\tfruit\\nsweet\n"
             "a\\|b\tbar\n");
@@ -219,6 +198,82 @@ TEST_F(ConvertCommandTest, ToTabWritesTextFilesAndIcon) {
   EXPECT_EQ(ListDir(dir_.path()),
             (std::vector<std::string>{"words.bgl", "words.files", "words.ico",
                                       "words.tab"}));
+}
+
+// Character references, tags in headwords and repeated alternates, as
+// readers meet them in each format: references become their characters
+// (in HTML where they stand for no markup), the tags leave the headword
+// and are counted in a warning, each term is listed once; JSON Lines keeps
+// the stored headword in raw_term and the alternates as stored.
+TEST_F(ConvertCommandTest, ReferencesTagsAndRepeatsInEveryFormat) {
+  const std::string file = Write(
+      "words.bgl",
+      BglFile(GzipMember(
+          "F" +
+          Block(0x01, EntryPayload("Tom &amp; Jerry",
+                                   "&#1588;&#1606;&#1575; &lt;x&gt;",
+                                   {"caf&eacute;", "Tom &amp; Jerry",
+                                    "caf&#233;"})) +
+          Block(0x01, EntryPayload("cloven <Br><B> P </B>",
+                                   "split &quotagents&quot")) +
+          Block(0x44, ""))));
+  const std::string warning =
+      "glossmill-cli: " + file +
+      ": warning: 1 headword holds HTML tags; written without them (a line "
+      "break as a space)\n";
+  const std::string shin_nun_alif = "\xD8\xB4\xD9\x86\xD8\xA7";
+  const std::string cafe = "caf\xC3\xA9";
+
+  Result result = Run({"-q", "--to", "tab", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, warning);
+  const std::string tab = ReadFile(dir_.File("words.tab"));
+  EXPECT_EQ(tab.substr(tab.find("\nTom") + 1),
+            "Tom & Jerry|" + cafe + "\t" + shin_nun_alif +
+                " &lt;x&gt;\n"
+                "cloven P\tsplit \"agents\"\n");
+
+  result = Run({"-q", "--to", "mdict", file});
+  EXPECT_EQ(result.err, warning);
+  EXPECT_EQ(ReadFile(dir_.File("words.mdict.txt")),
+            "Tom & Jerry\r\n" + shin_nun_alif + " &lt;x&gt;\r\n</>\r\n" +
+                cafe + "\r\n@@@LINK=Tom & Jerry\r\n</>\r\n" +
+                "cloven P\r\nsplit \"agents\"\r\n</>\r\n");
+
+  result = Run({"-q", "--to", "jsonl", file});
+  EXPECT_EQ(result.err, warning);
+  const std::string jsonl = ReadFile(dir_.File("words.jsonl"));
+  EXPECT_NE(jsonl.find("{\"term\": \"Tom & Jerry\", \"alternates\": [\"" +
+                       cafe + "\", \"Tom & Jerry\", \"" + cafe +
+                       "\"], \"definition\": \"" + shin_nun_alif +
+                       " &lt;x&gt;\", \"raw_term\": \"Tom &amp; Jerry\""),
+            std::string::npos)
+      << jsonl;
+  EXPECT_NE(jsonl.find("\"raw_term\": \"cloven <Br><B> P </B>\""),
+            std::string::npos)
+      << jsonl;
+
+  // sdcv prints a StarDict definition as it is stored.
+  ASSERT_EQ(testing::RunProgram({"mkdir", "-p", dir_.File("data/dic"),
+                                 dir_.File("home")})
+                .status,
+            0);
+  result = Run({"-q", "--to", "stardict", "-o", dir_.File("data/dic"), file});
+  EXPECT_EQ(result.err, warning);
+  if (!testing::HasProgram("sdcv")) GTEST_SKIP() << "sdcv not installed";
+  for (const auto& [word, shown] :
+       {std::pair<std::string, std::string>{cafe, shin_nun_alif + " &lt;x&gt;"},
+        {"Tom & Jerry", shin_nun_alif},
+        {"cloven P", "split \"agents\""}}) {
+    const testing::ProgramResult looked_up = testing::RunProgram(
+        {"sdcv", "-n", "-x", "-e", "--data-dir", dir_.File("data"), word},
+        {"HOME=" + dir_.File("home"), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(looked_up.status, 0) << word;
+    EXPECT_NE(looked_up.output.find(shown), std::string::npos)
+        << word << ": " << looked_up.output;
+    EXPECT_EQ(looked_up.output.find("&#"), std::string::npos)
+        << looked_up.output;
+  }
 }
 
 TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
@@ -239,71 +294,6 @@ TEST_F(ConvertCommandTest, ToJsonlIntoOutputDir) {
             std::string::npos);
   EXPECT_EQ(ReadFile(out.File("words.files/pic.bmp")), "BMDATA");
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"words.bgl"});
-}
-
-// The formats take their entries while the glossary is still decoded,
-// with the encodings the metadata before them choose. Here the charsets
-// (and the title, the icon) come after the entries: what was written with
-// the first guess is dropped, and the outputs hold the entry read with the
-// right encoding, once, the metadata that came last, and nothing else.
-TEST_F(ConvertCommandTest, FormatsFollowMetadataAfterTheEntries) {
-  // "\xE4" is U+0434 in CP1251 (charset 0x44), U+00E4 in the default.
-  const std::string stream =
-      "F" + Block(0x01, EntryPayload("\xE4", "\xE4 def")) +
-      Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
-      Info(0x01, "Late Title") + Info(0x1A, "\x44") + Info(0x1B, "\x44") +
-      Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) + Block(0x44, "");
-  struct Case {
-    const char* format;
-    const char* output;    // in the glossary's folder
-    std::string expected;  // somewhere in it
-    std::vector<std::string> listing;
-  };
-  // U+0434 in UTF-8 and in UTF-16LE.
-  const std::string de = "\xD0\xB4";
-  const std::string de16("\x34\x04", 2);
-  std::string title16;
-  for (const char c : std::string("#NAME \"Late Title\"")) {
-    title16 += c;
-    title16 += '\0';
-  }
-  // What each format leaves in the glossary's folder.
-  const std::vector<std::string> tab_files = {"words.bgl", "words.files",
-                                              "words.ico", "words.tab"};
-  const std::vector<std::string> jsonl_files = {"words.bgl", "words.files",
-                                                "words.ico", "words.jsonl"};
-  const std::vector<std::string> mdict_files = {"words.bgl", "words.files",
-                                                "words.ico", "words.mdict.txt"};
-  const std::vector<std::string> stardict_files = {"words", "words.bgl"};
-  const std::vector<std::string> dsl_files = {"words.bgl", "words.dsl",
-                                              "words.dsl.files", "words.ico"};
-  const Case cases[] = {
-      {"tab", "words.tab", "##name\tLate Title\n", tab_files},
-      {"tab", "words.tab", de + "\t" + de + " def\n", tab_files},
-      {"jsonl", "words.jsonl", "{\"info\": {\"title\": \"Late Title\"",
-       jsonl_files},
-      {"jsonl", "words.jsonl", "{\"term\": \"" + de + "\"", jsonl_files},
-      {"mdict", "words.mdict.txt", de + "\r\n" + de + " def\r\n</>\r\n",
-       mdict_files},
-      {"stardict", "words/words.idx", de + std::string(1, '\0'),
-       stardict_files},
-      {"stardict", "words/words.ifo", "bookname=Late Title\n", stardict_files},
-      {"dsl", "words.dsl", de16 + std::string("\r\0\n\0\t\0", 6) + de16,
-       dsl_files},
-      {"dsl", "words.dsl", title16, dsl_files},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.format) + " " + c.output);
-    TempDir dir;
-    const std::string file = dir.File("words.bgl");
-    WriteFile(file, BglFile(GzipMember(stream)));
-    const Result result = Run({"--to", c.format, file});
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::string text = ReadFile(dir.File(c.output));
-    EXPECT_NE(text.find(c.expected), std::string::npos);
-    EXPECT_EQ(text.find("\xC3\xA4"), std::string::npos);  // U+00E4
-    EXPECT_EQ(ListDir(dir.path()), c.listing);
-  }
 }
 
 // Attached files whose names meet (the same name twice, equal once

@@ -1,6 +1,6 @@
 #include "cli/terminal_text.h"
 
-#include "glossary/encodings.h"
+#include "base/utf8.h"
 
 namespace glossmill {
 namespace {
@@ -18,7 +18,7 @@ void AppendTerminalLine(std::string& out, std::string_view line) {
   out.reserve(out.size() + line.size() + 1);
   for (size_t i = 0; i < line.size();) {
     const unsigned char byte = static_cast<unsigned char>(line[i]);
-    size_t length = glossary::Utf8SequenceLength(line, i);
+    size_t length = Utf8SequenceLength(line, i);
     // A C1 control U+0080-U+009F is the two bytes C2 80 to C2 9F.
     const bool c1_control = length == 2 && byte == 0xC2 &&
                             static_cast<unsigned char>(line[i + 1]) < 0xA0;

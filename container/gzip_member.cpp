@@ -1,12 +1,9 @@
 #include "container/gzip_member.h"
 
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
 namespace glossmill {
 namespace {
@@ -178,94 +175,6 @@ int InflateRaw(ByteStream& input, InflateTarget& output,
   return result;
 }
 
-// Inflates raw deflate data as InflateRaw does, with igzip: the same input
-// and output chunks, the output of a call kept only when the call
-// succeeded. Returns true when the data ended as they should (`input`
-// then lies on the first byte after them); false where igzip found damage
-// or the input ended first, for zlib to decode them again. `kept` counts
-// the bytes kept.
-bool InflateRawIgzip(ByteStream& input, InflateTarget& output, int64_t& kept) {
-  // Some 40 KB of state: off the stack.
-  const auto state = std::make_unique<inflate_state>();
-  isal_inflate_init(state.get());
-  state->crc_flag = ISAL_DEFLATE;  // raw deflate: the gzip framing is ours
-  for (;;) {
-    if (state->avail_in == 0) {
-      const int32_t from = input.Position();
-      if (from >= 0 && from < input.Size()) {
-        const int32_t size = std::min(kChunkSize, input.Size() - from);
-        state->next_in = const_cast<uint8_t*>(input.Data() + from);
-        state->avail_in = static_cast<uint32_t>(size);
-        input.SetPosition(from + size);
-      }
-    }
-    const uint32_t input_before = state->avail_in;
-    state->next_out = output.Room(kChunkSize);
-    state->avail_out = kChunkSize;
-    if (isal_inflate(state.get()) < 0) return false;  // damage
-    const int32_t produced =
-        kChunkSize - static_cast<int32_t>(state->avail_out);
-    output.Keep(produced);
-    kept += produced;
-    if (state->block_state == ISAL_BLOCK_FINISH) {
-      // Bytes left in igzip's own input buffer cannot be given back:
-      // zlib finds the end instead (the data are not handed on twice).
-      if (state->tmp_in_size != 0) return false;
-      // The bytes igzip took past the end of the data (unread, or whole
-      // bytes of its bit buffer) go back, so that the trailer is read
-      // from there.
-      input.SetPosition(static_cast<int64_t>(input.Position()) -
-                        state->avail_in - state->read_in_length / 8);
-      return true;
-    }
-    // No step taken: the input ended inside the data.
-    if (produced == 0 && state->avail_in == input_before) return false;
-  }
-}
-
-// Passes what zlib inflates on to `output`, all but the first `skip`
-// bytes, which igzip has handed on already: those are inflated into a
-// chunk of its own and dropped.
-class SkippingTarget : public InflateTarget {
- public:
-  SkippingTarget(InflateTarget& output, int64_t skip)
-      : output_(output), skip_(skip) {}
-
-  uint8_t* Room(int32_t count) override {
-    // Asked for even while skipping: the room is where a target may end
-    // the decoding (a stop).
-    uint8_t* const room = output_.Room(count);
-    if (skip_ == 0) return room;
-    if (scratch_size_ < count) {
-      scratch_.reset(new uint8_t[static_cast<size_t>(count)]);
-      scratch_size_ = count;
-    }
-    return scratch_.get();
-  }
-  void Keep(int32_t count) override {
-    if (skip_ == 0) {
-      output_.Keep(count);
-      return;
-    }
-    if (count <= skip_) {
-      skip_ -= count;
-      return;
-    }
-    // The call that goes past the bytes handed on already: its rest.
-    const int32_t rest = count - static_cast<int32_t>(skip_);
-    skip_ = 0;
-    std::memcpy(output_.Room(rest), scratch_.get() + count - rest,
-                static_cast<size_t>(rest));
-    output_.Keep(rest);
-  }
-
- private:
-  InflateTarget& output_;
-  int64_t skip_;
-  std::unique_ptr<uint8_t[]> scratch_;
-  int32_t scratch_size_ = 0;
-};
-
 }  // namespace
 
 bool CouldStartGzipMember(const ByteStream& input) {
@@ -278,27 +187,14 @@ bool CouldStartGzipMember(const ByteStream& input) {
 }
 
 MemberEnding InflateGzipMember(ByteStream& input, InflateTarget& output,
-                               Inflater inflater, FailedCall failed_call) {
+                               FailedCall failed_call) {
   const HeaderRead header = SkipGzipHeader(input);
   if (header != HeaderRead::kRead) {
     MemberEnding ending = Failed(Z_DATA_ERROR);
     ending.header_cut = header == HeaderRead::kCut;
     return ending;
   }
-  int result;
-  if (inflater == Inflater::kIgzip) {
-    const int32_t data_start = input.Position();
-    int64_t kept = 0;
-    if (InflateRawIgzip(input, output, kept)) {
-      result = Z_STREAM_END;
-    } else {
-      input.SetPosition(data_start);
-      SkippingTarget rest(output, kept);
-      result = InflateRaw(input, rest, failed_call);
-    }
-  } else {
-    result = InflateRaw(input, output, failed_call);
-  }
+  const int result = InflateRaw(input, output, failed_call);
   if (result != Z_STREAM_END) return Failed(result);
   MemberEnding ending;
   uint8_t trailer[8];

@@ -2,21 +2,16 @@
 // its caller keeps the bytes.
 //
 // The gzip framing (header, optional fields, trailer) is parsed here; only
-// the raw deflate data go to the inflater, through fixed 32 KB chunks. A
-// member's damage is no exception: decoding keeps every byte that inflated
-// before it and says how it ended (MemberEnding), for the caller to report.
-//
-// Two inflaters give the same bytes and the same ending: zlib, and ISA-L's
-// igzip, which inflates some two and a half times as fast. Where igzip
-// finds damage, or the data end early, the member is decoded again by
-// zlib from its start (the bytes igzip kept are not handed on twice), so
-// that what is kept and how decoding ended are zlib's to the byte. The one
-// exception: were igzip to decode damaged data further than zlib does
-// before its failing call, the bytes it kept stay.
+// the raw deflate data go to zlib, through fixed 32 KB chunks. A member's
+// damage is no exception: decoding keeps what inflated before it and says
+// how it ended (MemberEnding), for the caller to report.
 //
 // What a failing inflate call wrote before it failed is dropped or kept,
-// as the caller asks (FailedCall): the unpack run drops it; the complete
-// mode keeps every byte zlib decoded up to the damage.
+// as the caller asks (FailedCall): the unpack run drops it, its data ending
+// with the last call that succeeded; the complete mode keeps every byte
+// zlib decoded up to the damage. Of the same damaged member the complete
+// mode may thus keep more than the unpack run: at most one call's output,
+// 32 KB.
 #ifndef GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 #define GLOSSMILL_CONTAINER_GZIP_MEMBER_H_
 
@@ -53,12 +48,6 @@ enum class FailedCall {
   kKeepOutput,  // every byte zlib decoded before the damage is kept
 };
 
-// Which library inflates the deflate data (see above).
-enum class Inflater {
-  kZlib,
-  kIgzip,
-};
-
 // Where inflated bytes go. The inflate loop asks for room for one call's
 // output before the call and keeps what the call produced once it has
 // returned: always when it succeeded, and when it failed only with
@@ -85,7 +74,6 @@ class InflateTarget {
 // header or of zlib Corrupt. An exception from `output` passes through.
 MemberEnding InflateGzipMember(
     ByteStream& input, InflateTarget& output,
-    Inflater inflater = Inflater::kZlib,
     FailedCall failed_call = FailedCall::kDropOutput);
 
 // Whether the bytes at `input`'s position could start a gzip member: as far

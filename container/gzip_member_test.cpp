@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@ namespace glossmill {
 namespace {
 
 using testing::Contents;
+using testing::Crc32Of;
 using testing::StreamOf;
 
 using testing::GzipHeader;
@@ -66,12 +68,6 @@ std::string NoiseBytes(size_t size, uint32_t seed = 11) {
 void PutLE32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-uint32_t Crc32Of(std::string_view data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uInt>(data.size())));
 }
 
 // The 8-byte trailer for `data`.
@@ -144,12 +140,11 @@ struct Decoded {
   MemberEnding ending;
   int32_t input_position = 0;
 };
-Decoded DecodeWith(std::string_view member, Inflater inflater,
-                   FailedCall failed_call = FailedCall::kDropOutput) {
+Decoded Decode(std::string_view member,
+               FailedCall failed_call = FailedCall::kDropOutput) {
   ByteStream input = StreamOf(member);
   ByteStream output;
-  const MemberFillEnd end =
-      DecodeMemberHere(input, output, inflater, failed_call);
+  const MemberFillEnd end = DecodeMemberHere(input, output, failed_call);
   EXPECT_EQ(output.Position(), output.Size());
   EXPECT_EQ(end.data_size, output.Size());
   Decoded result;
@@ -157,34 +152,6 @@ Decoded DecodeWith(std::string_view member, Inflater inflater,
   result.ending = end.ending;
   result.input_position = input.Position();
   return result;
-}
-
-// Decodes `member` with zlib, and with igzip, which must give the same
-// bytes and ending (where igzip finds damage, what it decoded before
-// zlib's failing call began may stay: never more than one call's output);
-// returns zlib's.
-Decoded Decode(std::string_view member) {
-  const Decoded zlib = DecodeWith(member, Inflater::kZlib);
-  const Decoded igzip = DecodeWith(member, Inflater::kIgzip);
-  EXPECT_EQ(igzip.ending.kind, zlib.ending.kind);
-  EXPECT_EQ(igzip.ending.zlib_code, zlib.ending.zlib_code);
-  EXPECT_EQ(igzip.ending.trailer, zlib.ending.trailer);
-  EXPECT_EQ(igzip.ending.stored_crc, zlib.ending.stored_crc);
-  EXPECT_EQ(igzip.ending.stored_length, zlib.ending.stored_length);
-  EXPECT_EQ(igzip.ending.header_cut, zlib.ending.header_cut);
-  EXPECT_EQ(igzip.input_position, zlib.input_position);
-  if (zlib.ending.kind == MemberEnding::Kind::Whole) {
-    EXPECT_TRUE(igzip.output == zlib.output);
-  } else {
-    EXPECT_GE(igzip.output.size(), zlib.output.size());
-    EXPECT_LE(igzip.output.size(), zlib.output.size() + kChunk);
-    EXPECT_TRUE(igzip.output.compare(0, zlib.output.size(), zlib.output) == 0);
-    if (igzip.output.size() != zlib.output.size()) {
-      ADD_FAILURE() << "igzip kept " << igzip.output.size() << " bytes, zlib "
-                    << zlib.output.size();
-    }
-  }
-  return zlib;
 }
 
 // Expects `decoded` to have ended on the damage zlib's `code` names.
@@ -210,6 +177,7 @@ void ExpectWhole(const Decoded& decoded, std::string_view data) {
 struct ChunkedResult {
   std::string kept;
   int code = 0;
+  size_t used = 0;  // code 0: the bytes of the deflate data, up to their end
 };
 ChunkedResult ReferenceChunkedInflate(std::string_view deflate) {
   ChunkedResult result;
@@ -237,6 +205,7 @@ ChunkedResult ReferenceChunkedInflate(std::string_view deflate) {
     } while (code >= 0 && code != Z_STREAM_END && stream.avail_in > 0);
   }
   while (code >= 0 && code != Z_STREAM_END) call(Z_FINISH);
+  result.used = fed - stream.avail_in;
   inflateEnd(&stream);
   result.code = code < 0 ? code : 0;
   return result;
@@ -594,8 +563,8 @@ ChunkedResult ReferenceByteByByteInflate(std::string_view deflate) {
 }
 
 // With FailedCall::kKeepOutput (the complete mode) a failing call keeps
-// what zlib wrote before the damage, with either inflater: the member's
-// data are every byte zlib hands out before it, as when fed byte by byte.
+// what zlib wrote before the damage: the member's data are every byte zlib
+// hands out before it, as when fed byte by byte.
 // Damage in the first 32 KB of output used to leave nothing at all.
 TEST(InflateFailureTest, KeptOutputOfTheFailingCallIsAllZlibDecoded) {
   const std::string data = SampleText(400000, 8) + NoiseBytes(100000, 8);
@@ -650,24 +619,53 @@ TEST(InflateFailureTest, KeptOutputOfTheFailingCallIsAllZlibDecoded) {
     } else {
       EXPECT_EQ(expected.kept.size(), before_failing_call);
     }
-    for (const Inflater inflater : {Inflater::kZlib, Inflater::kIgzip}) {
-      SCOPED_TRACE(inflater == Inflater::kZlib ? "zlib" : "igzip");
-      const Decoded decoded = DecodeWith(kPlainHeader + row.deflate, inflater,
-                                         FailedCall::kKeepOutput);
-      ExpectFailure(decoded, row.code);
-      EXPECT_EQ(decoded.output.size(), expected.kept.size());
-      EXPECT_TRUE(decoded.output == expected.kept);
-    }
+    const Decoded decoded =
+        Decode(kPlainHeader + row.deflate, FailedCall::kKeepOutput);
+    ExpectFailure(decoded, row.code);
+    EXPECT_EQ(decoded.output.size(), expected.kept.size());
+    EXPECT_TRUE(decoded.output == expected.kept);
   }
 }
 
-// igzip, which the complete mode inflates with, keeps what zlib keeps and
-// ends as zlib does (Decode compares the two) wherever the data are cut
-// or damaged: in stored, fixed and dynamic blocks, in a block's header,
-// in the trailer, and with bytes after the member.
-TEST(InflateFailureTest, IgzipEndsAsZlibWhereverTheDataAreCutOrDamaged) {
+// Wherever the data are cut or damaged (in stored, fixed and dynamic
+// blocks, in a block's header, in the trailer), decoding keeps what plain
+// zlib keeps of the member's deflate data and ends as it does: fed in
+// 32 KB chunks, dropping the failing call's output; fed byte by byte,
+// keeping it. A whole member ends after its trailer, as far as that goes.
+TEST(InflateFailureTest, EndsAsPlainZlibWhereverTheDataAreCutOrDamaged) {
   const std::string data = SampleText(150000, 9) + NoiseBytes(40000, 9) +
                            std::string(30000, 'a') + SampleText(20000, 10);
+  // Decodes `member` (kPlainHeader and what follows) both ways.
+  auto expect_as_zlib = [&](const std::string& member) {
+    const std::string_view after_header =
+        std::string_view(member).substr(kPlainHeader.size());
+    const ChunkedResult chunked = ReferenceChunkedInflate(after_header);
+    const Decoded dropped = Decode(member);
+    EXPECT_TRUE(dropped.output == chunked.kept);
+    if (after_header.empty()) {
+      ExpectFailure(dropped, Z_DATA_ERROR);
+      EXPECT_TRUE(dropped.ending.header_cut);
+      return;
+    }
+    if (chunked.code == 0) {
+      const size_t end = kPlainHeader.size() + chunked.used;
+      EXPECT_EQ(dropped.ending.kind, MemberEnding::Kind::Whole);
+      EXPECT_EQ(dropped.ending.trailer, end + 8 <= member.size());
+      EXPECT_EQ(dropped.input_position,
+                static_cast<int32_t>(std::min(end + 8, member.size())));
+    } else {
+      ExpectFailure(dropped, chunked.code);
+    }
+    // Where nothing fails, there is nothing more to keep.
+    const Decoded kept = Decode(member, FailedCall::kKeepOutput);
+    EXPECT_EQ(kept.ending.kind, dropped.ending.kind);
+    EXPECT_EQ(kept.ending.zlib_code, dropped.ending.zlib_code);
+    const std::string expected =
+        chunked.code == 0 ? chunked.kept
+                          : ReferenceByteByByteInflate(after_header).kept;
+    EXPECT_EQ(kept.output.size(), expected.size());
+    EXPECT_TRUE(kept.output == expected);
+  };
   for (const int level : {0, 1, 6, 9}) {
     const std::string deflate = RawDeflate(data, level);
     const std::string member = kPlainHeader + deflate + Trailer(data);
@@ -683,17 +681,17 @@ TEST(InflateFailureTest, IgzipEndsAsZlibWhereverTheDataAreCutOrDamaged) {
     }
     for (const size_t at : cuts) {
       SCOPED_TRACE("cut at " + std::to_string(at));
-      (void)Decode(member.substr(0, at));
+      expect_as_zlib(member.substr(0, at));
     }
     // Damaged: a run of bytes overwritten, or one bit flipped.
     for (size_t at = 10; at + 8 < member.size(); at += 3313) {
       SCOPED_TRACE("damaged at " + std::to_string(at));
       std::string run = member;
       for (size_t i = at; i < at + 8; ++i) run[i] = '\xFF';
-      (void)Decode(run);
+      expect_as_zlib(run);
       std::string flipped = member;
       flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
-      (void)Decode(flipped);
+      expect_as_zlib(flipped);
     }
   }
 }

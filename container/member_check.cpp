@@ -1,6 +1,6 @@
 #include "container/member_check.h"
 
-#include <isa-l/crc.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -24,7 +24,7 @@ std::string Formatted(const char* format, ...) {
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, uint64_t size) {
-  return crc32_gzip_refl(crc, data, size);
+  return static_cast<uint32_t>(crc32_z(crc, data, static_cast<z_size_t>(size)));
 }
 
 void MemberCheck::TakeTo(ByteStream& data, int64_t end) {

@@ -18,9 +18,8 @@
 
 namespace glossmill {
 
-// The CRC-32 of `size` bytes at `data` (gzip's, as zlib's crc32 takes it),
-// continued from `crc` (0 to begin). ISA-L's: some six times as fast as
-// zlib's.
+// The CRC-32 of `size` bytes at `data` (gzip's, zlib's crc32), continued
+// from `crc` (0 to begin).
 uint32_t Crc32(uint32_t crc, const uint8_t* data, uint64_t size);
 
 // The CRC-32 of a stream's first bytes, taken a stretch at a time. The

@@ -1,30 +1,25 @@
 #include "container/member_check.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/glossary_builder.h"
 #include "testing/test_util.h"
 
 namespace glossmill {
 namespace {
 
+using testing::Crc32Of;
 using testing::StreamOf;
-
-uint32_t Crc(const std::string& bytes) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-            static_cast<uInt>(bytes.size())));
-}
 
 // Every ending and trailer, worded; the checksum is the data's whatever
 // steps it was taken in.
 TEST(MemberCheck, FindingsForEveryEnding) {
   std::string bytes(MemberCheck::kStretch * 3 + 123, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-  const uint32_t crc = Crc(bytes);
+  const uint32_t crc = Crc32Of(bytes);
   const std::string size = std::to_string(bytes.size());
   using Kind = MemberEnding::Kind;
   const struct {

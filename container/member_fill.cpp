@@ -23,10 +23,10 @@ struct RoomExhausted {};
 // Decodes the member through `target`, turning the target's own failures
 // into endings; a stop passes through.
 MemberEnding DecodeThrough(ByteStream& image, InflateTarget& target,
-                           Inflater inflater, FailedCall failed_call) {
+                           FailedCall failed_call) {
   MemberEnding ending;
   try {
-    return InflateGzipMember(image, target, inflater, failed_call);
+    return InflateGzipMember(image, target, failed_call);
   } catch (const RoomExhausted&) {
     ending.kind = MemberEnding::Kind::OutOfRoom;
   } catch (const std::bad_alloc&) {
@@ -158,8 +158,8 @@ class MemberFiller : public StreamFiller {
   // Decodes the member into `output` on the calling thread instead, for a
   // filler that was never started.
   void DecodeHere(ByteStream& output) {
-    const MemberFillEnd end = DecodeMemberHere(
-        image_, output, options_.inflater, options_.failed_call);
+    const MemberFillEnd end =
+        DecodeMemberHere(image_, output, options_.failed_call);
     image_.Release();
     if (options_.on_end) options_.on_end(end);
   }
@@ -227,8 +227,7 @@ class MemberFiller : public StreamFiller {
     try {
       RoomTarget target(*this);
       MemberFillEnd end;
-      end.ending = DecodeThrough(image_, target, options_.inflater,
-                                 options_.failed_call);
+      end.ending = DecodeThrough(image_, target, options_.failed_call);
       end.data_size = target.Kept();
       // Told before the end is published: whoever sees the end sees it.
       if (options_.on_end) options_.on_end(end);
@@ -274,10 +273,10 @@ class MemberFiller : public StreamFiller {
 }  // namespace
 
 MemberFillEnd DecodeMemberHere(ByteStream& image, ByteStream& output,
-                               Inflater inflater, FailedCall failed_call) {
+                               FailedCall failed_call) {
   StreamTarget target(output);
   MemberFillEnd end;
-  end.ending = DecodeThrough(image, target, inflater, failed_call);
+  end.ending = DecodeThrough(image, target, failed_call);
   end.data_size = target.Kept();
   return end;
 }

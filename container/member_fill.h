@@ -59,8 +59,6 @@ struct MemberFillOptions {
   std::function<void(const MemberFillEnd&)> on_end;
   // Called before each inflate call when set (not owned).
   DecodePacer* pacer = nullptr;
-  // The library that inflates (container/gzip_member.h: the same bytes).
-  Inflater inflater = Inflater::kZlib;
   // Whether the bytes a failing inflate call decoded are kept.
   FailedCall failed_call = FailedCall::kDropOutput;
 };
@@ -76,7 +74,7 @@ void StartMemberFill(ByteStream image, ByteStream& output,
 // what StartMemberFill hands to `on_end` (data_size counts the bytes
 // appended).
 MemberFillEnd DecodeMemberHere(
-    ByteStream& image, ByteStream& output, Inflater inflater = Inflater::kZlib,
+    ByteStream& image, ByteStream& output,
     FailedCall failed_call = FailedCall::kDropOutput);
 
 }  // namespace glossmill

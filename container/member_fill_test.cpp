@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <string>
@@ -16,14 +15,9 @@ namespace glossmill {
 namespace {
 
 using testing::Contents;
+using testing::Crc32Of;
 using testing::GzipMember;
 using testing::StreamOf;
-
-uint32_t Crc32Of(const std::string& data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uInt>(data.size())));
-}
 
 // Data that take many inflate calls of 32 KB of output.
 std::string ManyStepData() {
@@ -85,34 +79,33 @@ TEST(MemberFill, TellsHowDecodingEndedBeforeTheEndIsSeen) {
     if (row.kind == Kind::Whole) {
       EXPECT_TRUE(Contents(here) == data);
     }
-
-    // Filled by either inflater, the same.
-    for (const Inflater inflater : {Inflater::kZlib, Inflater::kIgzip}) {
-      SCOPED_TRACE(inflater == Inflater::kZlib ? "zlib" : "igzip");
-      Told told;
-      ByteStream filled;
-      ByteStream source = StreamOf(row.image);
-      source.SetPosition(4);
-      MemberFillOptions options = Telling(told);
-      options.inflater = inflater;
-      StartMemberFill(std::move(source), filled, std::move(options));
-      EXPECT_EQ(filled.Position(), 0);
-      int32_t read = 0;
-      char piece[4096];
-      for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
-        read += got;
-      }
-      ASSERT_TRUE(filled.FillEnded());
-      EXPECT_EQ(told.calls, 1);
-      EXPECT_EQ(read, here.Size());
-      EXPECT_TRUE(Contents(filled) == Contents(here));
-      EXPECT_EQ(told.end.ending.kind, expected.ending.kind);
-      EXPECT_EQ(told.end.ending.trailer, expected.ending.trailer);
-      EXPECT_EQ(told.end.ending.stored_crc, expected.ending.stored_crc);
-      EXPECT_EQ(told.end.ending.stored_length, expected.ending.stored_length);
-      EXPECT_EQ(told.end.ending.zlib_code, expected.ending.zlib_code);
-      EXPECT_EQ(told.end.data_size, expected.data_size);
+    if (row.trailer) {
+      EXPECT_EQ(expected.ending.stored_crc, Crc32Of(data));
+      EXPECT_EQ(expected.ending.stored_length,
+                static_cast<uint32_t>(data.size()));
     }
+
+    Told told;
+    ByteStream filled;
+    ByteStream source = StreamOf(row.image);
+    source.SetPosition(4);
+    StartMemberFill(std::move(source), filled, Telling(told));
+    EXPECT_EQ(filled.Position(), 0);
+    int32_t read = 0;
+    char piece[4096];
+    for (int32_t got; (got = filled.Read(piece, sizeof piece)) > 0;) {
+      read += got;
+    }
+    ASSERT_TRUE(filled.FillEnded());
+    EXPECT_EQ(told.calls, 1);
+    EXPECT_EQ(read, here.Size());
+    EXPECT_TRUE(Contents(filled) == Contents(here));
+    EXPECT_EQ(told.end.ending.kind, expected.ending.kind);
+    EXPECT_EQ(told.end.ending.trailer, expected.ending.trailer);
+    EXPECT_EQ(told.end.ending.stored_crc, expected.ending.stored_crc);
+    EXPECT_EQ(told.end.ending.stored_length, expected.ending.stored_length);
+    EXPECT_EQ(told.end.ending.zlib_code, expected.ending.zlib_code);
+    EXPECT_EQ(told.end.data_size, expected.data_size);
   }
 }
 
@@ -141,45 +134,6 @@ TEST(MemberFill, ReleaseStopsDecodingWithoutAnEnd) {
   EXPECT_EQ(pacer.Taken(), 2);
   EXPECT_EQ(told.calls, 0);
   EXPECT_EQ(filled.Size(), 0);
-}
-
-// A member cut short, filled by igzip: zlib decodes it again from its
-// start, and the target is asked before each of those calls too, even
-// those whose bytes igzip handed on already, so that a release stops the
-// decoding there as well.
-TEST(MemberFill, ReleaseStopsTheSecondDecodingToo) {
-  const std::string data = ManyStepData();
-  const std::string member = GzipMember(data);
-  const std::string cut = member.substr(0, member.size() / 2);
-  // The calls each takes to its end.
-  auto calls = [&](Inflater inflater) {
-    testing::StepPacer pacer;
-    pacer.AllowAll();
-    Told told;
-    ByteStream filled;
-    MemberFillOptions options = Telling(told, &pacer);
-    options.inflater = inflater;
-    StartMemberFill(StreamOf(cut), filled, std::move(options));
-    (void)filled.Size();  // waits for the end
-    EXPECT_EQ(told.calls, 1);
-    return pacer.Taken();
-  };
-  const int zlib_calls = calls(Inflater::kZlib);
-  const int both_calls = calls(Inflater::kIgzip);
-  ASSERT_GT(zlib_calls, 4);
-  ASSERT_GT(both_calls, zlib_calls + 4);  // igzip's, then zlib's again
-
-  // Held two calls before the end: inside zlib's decoding again.
-  testing::StepPacer pacer(both_calls - 2);
-  Told told;
-  ByteStream filled;
-  MemberFillOptions options = Telling(told, &pacer);
-  options.inflater = Inflater::kIgzip;
-  StartMemberFill(StreamOf(cut), filled, std::move(options));
-  EXPECT_EQ(pacer.WaitUntilHeld(), both_calls - 2);
-  filled.Release();
-  EXPECT_TRUE(pacer.Stopped());
-  EXPECT_EQ(told.calls, 0);
 }
 
 // Without the address space for a fill (a process limited by ulimit -v),

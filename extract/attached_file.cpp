@@ -5,39 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/file_name_policy.h"
 #include "base/unique_fd.h"
 
 namespace glossmill {
 namespace {
-
-// The printable bytes from 0x20 to 0x7E may stand in a file name, but for
-// these: * / : < > ? [ \ ] ^ ` | ~. That leaves 82 bytes.
-constexpr std::array<bool, 256> MakeFileNameChars() {
-  std::array<bool, 256> allowed{};
-  for (int byte = 0x20; byte <= 0x7E; ++byte) allowed[byte] = true;
-  for (uint8_t refused :
-       {'*', '/', ':', '<', '>', '?', '[', '\\', ']', '^', '`', '|', '~'}) {
-    allowed[refused] = false;
-  }
-  return allowed;
-}
-constexpr std::array<bool, 256> kFileNameChars = MakeFileNameChars();
-
-constexpr int CountFileNameChars() {
-  int count = 0;
-  for (bool allowed : kFileNameChars) count += allowed ? 1 : 0;
-  return count;
-}
-static_assert(CountFileNameChars() == 82, "82 bytes may stand in a name");
 
 // What PutFile found and did.
 enum class Put {
@@ -160,8 +139,6 @@ Put PutFile(const std::string& path, const std::string& name, const char* data,
 
 }  // namespace
 
-bool IsFileNameChar(uint8_t byte) { return kFileNameChars[byte]; }
-
 AttachedFileOutcome SaveAttachedFile(
     std::string_view payload, const std::string& directory,
     const std::vector<std::string>& reserved_names, CreatedFiles& created) {
@@ -174,12 +151,12 @@ AttachedFileOutcome SaveAttachedFile(
   const size_t name_length = size > 0 ? static_cast<uint8_t>(bytes[0]) : 0;
   const size_t name_end = std::min(size, 1 + name_length);
 
+  const std::string_view stored_name =
+      size > 0 ? payload.substr(1, name_end - 1) : std::string_view();
+
   AttachedFileOutcome outcome;
   std::string& name = outcome.name;
-  for (size_t i = 1; i < name_end; ++i) {
-    if (IsFileNameChar(static_cast<uint8_t>(bytes[i])))
-      name.push_back(bytes[i]);
-  }
+  name = FilterFileName(stored_name, FileNameLetters::kAsciiOnly);
 
   // The filter already keeps every name inside the directory; these names
   // would still reach something that is not a new file of the glossary's
@@ -187,34 +164,38 @@ AttachedFileOutcome SaveAttachedFile(
   // starting with "." would plant a hidden file (shell start-up files and
   // the like) that the user does not see beside the dictionary, and the
   // reserved names would be overwritten under the run's feet.
-  if (name.empty()) {
-    // The name's bytes are none that may be shown safely, either.
-    outcome.refusal = "no character of its name may stand in a file name";
-  } else if (name.front() == '.') {
-    outcome.refusal = "a name starting with '.' would be hidden";
-  } else if (std::find(reserved_names.begin(), reserved_names.end(), name) !=
-             reserved_names.end()) {
-    outcome.refusal = "it is the glossary's own name or an output's";
-  } else {
-    switch (PutFile(directory + name, name, bytes + name_end, size - name_end,
-                    created)) {
-      case Put::Written:
-        outcome.written = true;
-        break;
-      case Put::Kept:
-        outcome.kept = true;
-        break;
-      case Put::NotRegular:
-        outcome.refusal = "something that is not a regular file stands there";
-        break;
-      case Put::Different:
-        outcome.refusal = "a different file of that name is there already";
-        break;
-      case Put::Unreadable:
-        outcome.refusal =
-            "a file of that name is there already and cannot be read";
-        break;
-    }
+  switch (RefusalOf(name, reserved_names)) {
+    case FileNameRefusal::kEmpty:
+      // The name's bytes are none that may be shown safely, either.
+      outcome.refusal = "no character of its name may stand in a file name";
+      return outcome;
+    case FileNameRefusal::kDot:
+      outcome.refusal = "a name starting with '.' would be hidden";
+      return outcome;
+    case FileNameRefusal::kReserved:
+      outcome.refusal = "it is the glossary's own name or an output's";
+      return outcome;
+    case FileNameRefusal::kNone:
+      break;
+  }
+  switch (PutFile(directory + name, name, bytes + name_end, size - name_end,
+                  created)) {
+    case Put::Written:
+      outcome.written = true;
+      break;
+    case Put::Kept:
+      outcome.kept = true;
+      break;
+    case Put::NotRegular:
+      outcome.refusal = "something that is not a regular file stands there";
+      break;
+    case Put::Different:
+      outcome.refusal = "a different file of that name is there already";
+      break;
+    case Put::Unreadable:
+      outcome.refusal =
+          "a file of that name is there already and cannot be read";
+      break;
   }
   return outcome;
 }

@@ -13,10 +13,6 @@
 
 namespace glossmill {
 
-// True for the bytes that may stand in a saved file's name: 0x20 to 0x7E
-// but for * / : < > ? [ \ ] ^ ` | ~.
-bool IsFileNameChar(uint8_t byte);
-
 // A file as SaveAttachedFile left it: which file (device, inode) and what
 // it last wrote to it (size, modification time). Inode numbers are given
 // again once a file is deleted, so the size and time are what tell a file
@@ -47,8 +43,8 @@ struct AttachedFileOutcome {
   // A file with exactly the content stood under the name already, and was
   // left as it was: nothing written, and no refusal either.
   bool kept = false;
-  // The name filtered to the bytes IsFileNameChar allows ("" when none
-  // remained): safe to show.
+  // The name filtered to the bytes that may stand in it, ASCII only
+  // (base/file_name_policy.h; "" when none remained): safe to show.
   std::string name;
   // Why it was not written (nor kept); null when it was.
   const char* refusal = nullptr;
@@ -59,7 +55,8 @@ struct AttachedFileOutcome {
 // filtered name. A name cut short by the end of the payload is made of the
 // bytes that exist. No file is written when the name filters to nothing,
 // begins with "." (so also "." and ".."), or is one of `reserved_names`
-// (the glossary's own name and its outputs'); nor when what stands under
+// (the glossary's own name and its outputs': RefusalOf in
+// base/file_name_policy.h); nor when what stands under
 // that name is not a regular file (a symbolic link is never followed, a
 // FIFO or device never opened). A new name is created (O_EXCL) and noted
 // in `created`; a regular file already there is replaced only when it is

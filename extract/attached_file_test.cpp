@@ -19,20 +19,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(IsFileNameChar, AcceptsExactlyThe82Bytes) {
-  const std::string accepted =
-      " !\"#$%&'()+,-.;=@_{}"
-      "0123456789"
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-      "abcdefghijklmnopqrstuvwxyz";
-  ASSERT_EQ(accepted.size(), 82u);
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool expected =
-        accepted.find(static_cast<char>(byte)) != std::string::npos;
-    EXPECT_EQ(IsFileNameChar(static_cast<uint8_t>(byte)), expected) << byte;
-  }
-}
-
 struct OutcomeCase {
   std::string payload;
   std::string name;     // the outcome's name, and the file when written

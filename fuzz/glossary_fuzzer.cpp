@@ -14,25 +14,21 @@
 //   alternate is empty;
 // - the report's counts are those of the entries and files handed out, its
 //   per-type counts add up, and a second ForEach yields the same;
-// - every entry read again by its offset is the entry handed out;
 // - ForEachEarly, where it holds, yields what ForEach does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/glossary_seed_corpus.h"
-#include "glossary/encodings.h"
 #include "glossary/glossary_reader.h"
 
 namespace {
 
-using glossmill::glossary::DefinitionCursor;
 using glossmill::glossary::Entry;
 using glossmill::glossary::GlossaryReader;
 using glossmill::glossary::ReadOptions;
@@ -45,7 +41,7 @@ using glossmill::fuzz::Check;
 using glossmill::fuzz::Fail;
 
 void CheckText(const std::string& text, const char* what) {
-  Check(glossmill::glossary::IsValidUtf8(text), what, "not UTF-8");
+  Check(glossmill::IsValidUtf8(text), what, "not UTF-8");
 }
 
 bool IsSpace(char c) {
@@ -78,13 +74,11 @@ bool Same(const Counts& a, const Counts& b) {
          a.resources == b.resources && a.resource_bytes == b.resource_bytes;
 }
 
-// Reads with ForEachEarly when `early`, else ForEach; then reads the
-// entries again by their offsets (DefinitionCursor) and compares.
+// Reads with ForEachEarly when `early` (and the reader reads early), else
+// ForEach, and checks what it hands out.
 Counts ReadAndCheck(GlossaryReader& reader, bool early) {
   Counts counts;
-  std::vector<Entry> entries;
   const auto on_entry = [&](const Entry& entry) {
-    entries.push_back(entry);
     ++counts.entries;
     counts.alternates += entry.alternates.size();
     CheckTerm(entry.term, "term");
@@ -104,9 +98,10 @@ Counts ReadAndCheck(GlossaryReader& reader, bool early) {
     counts.resource_bytes += resource.bytes.size();
     CheckText(resource.name, "resource name");
   };
-  if (early) {
+  if (early && reader.ReadsEarly()) {
     counts.held = reader.ForEachEarly(on_entry, on_resource);
-    // What was handed out under a wrong guess is dropped by the caller.
+    // What was handed out before a later metadata block is dropped by the
+    // caller.
     if (!counts.held) return counts;
   } else {
     reader.ForEach(on_entry, on_resource);
@@ -124,18 +119,6 @@ Counts ReadAndCheck(GlossaryReader& reader, bool early) {
         "skipped blocks do not add up");
   Check(report.Damaged() == !report.warnings.empty(), "damage flag");
   Check(report.icons == reader.Info().icons.size(), "icons counted wrong");
-  const std::unique_ptr<DefinitionCursor> cursor = reader.Definitions();
-  Entry again;
-  for (const Entry& entry : entries) {
-    Check(cursor->Read(entry.offset, again), "an entry not read again");
-    Check(again.term == entry.term && again.raw_term == entry.raw_term &&
-              again.alternates == entry.alternates &&
-              again.definition == entry.definition &&
-              again.part_of_speech == entry.part_of_speech &&
-              again.title == entry.title &&
-              again.transcription == entry.transcription,
-          "an entry read again differs");
-  }
   return counts;
 }
 

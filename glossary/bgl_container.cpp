@@ -132,7 +132,7 @@ void DecodeBglContainer(ByteStream& file, const std::string& name,
   // spares a small glossary (and every fuzz input) a reallocation.
   (void)data.TailRoom(kInitialRoom);
   const MemberFillEnd end =
-      DecodeMemberHere(file, data, Inflater::kIgzip, FailedCall::kKeepOutput);
+      DecodeMemberHere(file, data, FailedCall::kKeepOutput);
   uint32_t data_crc = 0;
   if (ChecksCrc(end.ending)) {
     data_crc =
@@ -156,7 +156,6 @@ void StartBglContainer(ByteStream file, const std::string& name,
   (void)CheckHeader(file, name, report);
   MemberFillOptions options;
   options.on_end = [&check](const MemberFillEnd& end) { check.end_ = end; };
-  options.inflater = Inflater::kIgzip;
   options.failed_call = FailedCall::kKeepOutput;
   StartMemberFill(std::move(file), data, std::move(options));
 }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace glossmill {
 namespace glossary {
 namespace {
@@ -452,7 +454,10 @@ bool TextDecoder::Append(const uint8_t* text, size_t size, std::string& out) {
     return true;
   }
   // iconv passes sequences past U+10FFFF from UTF-8 to UTF-8 as they are.
-  if (is_utf8_) return AppendValidUtf8(text, size, out);
+  if (is_utf8_) {
+    return AppendValidUtf8(out, {reinterpret_cast<const char*>(text), size},
+                           Utf8Repair::kDropByte);
+  }
   if (table_) return ConvertByTable(text, size, out);
   return Convert(text, size, out);
 }
@@ -501,82 +506,6 @@ bool TextDecoder::Convert(const uint8_t* text, size_t size, std::string& out) {
   }
   out.resize(start + written);
   return clean;
-}
-
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t size = text.size();
-  const uint8_t lead = bytes[i];
-  if (lead < 0x80) return 1;
-  size_t length;
-  uint32_t code_point;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (size - i < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((bytes[i + k] & 0xC0) != 0x80) return 0;
-    code_point = code_point << 6 | (bytes[i + k] & 0x3F);
-  }
-  if ((length == 3 && code_point < 0x800) ||
-      (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)) ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  for (size_t i = 0, length; i < text.size(); i += length) {
-    length = Utf8SequenceLength(text, i);
-    if (length == 0) return false;
-  }
-  return true;
-}
-
-bool AppendValidUtf8(const uint8_t* text, size_t size, std::string& out) {
-  bool clean = true;
-  size_t kept = 0;  // start of the stretch of good sequences not yet copied
-  for (size_t i = 0; i < size;) {
-    const size_t length =
-        Utf8SequenceLength({reinterpret_cast<const char*>(text), size}, i);
-    if (length > 0) {
-      i += length;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(text) + kept, i - kept);
-    clean = false;
-    kept = ++i;  // the byte is left out
-  }
-  out.append(reinterpret_cast<const char*>(text) + kept, size - kept);
-  return clean;
-}
-
-void AppendUtf8(uint32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | code_point >> 6));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | code_point >> 12));
-    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | code_point >> 18));
-    out.push_back(static_cast<char>(0x80 | (code_point >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 }  // namespace glossary

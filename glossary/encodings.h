@@ -140,24 +140,6 @@ class TextDecoder {
   size_t scratch_size_ = 0;
 };
 
-// Whether `text` is valid UTF-8 (no overlong forms, surrogates or values
-// past U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
-// The length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), 0
-// when none starts there (a stray continuation byte, an overlong form, a
-// surrogate, a code point past U+10FFFF, a sequence cut short).
-// REQUIRES: i < text.size().
-size_t Utf8SequenceLength(std::string_view text, size_t i);
-
-// Appends the well-formed UTF-8 sequences of `text` to `out`, leaving out
-// every byte that starts none; returns false when it left one out.
-bool AppendValidUtf8(const uint8_t* text, size_t size, std::string& out);
-
-// Appends code point `code_point` to `out` as UTF-8. REQUIRES: a scalar
-// value (at most 0x10FFFF, not a surrogate).
-void AppendUtf8(uint32_t code_point, std::string& out);
-
 }  // namespace glossary
 }  // namespace glossmill
 

@@ -356,27 +356,6 @@ TEST(Encodings, UnknownEncodingThrows) {
                    "unknown encoding NO-SUCH");
 }
 
-TEST(Encodings, Utf8Validity) {
-  const struct {
-    std::string text;
-    bool valid;
-  } kRows[] = {
-      {"", true},
-      {"abc", true},
-      {"\xC3\xA9", true},
-      {"\xF0\x9F\x98\x80", true},
-      {"\xC0\x80", false},          // overlong NUL
-      {"\xE0\x80\x80", false},      // overlong
-      {"\xED\xBF\xBF", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xC3", false},              // cut short
-      {"\x80", false},              // stray continuation
-  };
-  for (const auto& row : kRows) {
-    EXPECT_EQ(IsValidUtf8(row.text), row.valid) << row.text;
-  }
-}
-
 }  // namespace
 }  // namespace glossary
 }  // namespace glossmill

@@ -27,13 +27,18 @@ struct RawField {
 
 // One entry block (types 1, 7, 10, 11, 13).
 struct Entry {
-  std::string term;      // headword, cleaned: `$digits$` indexes removed,
-                         // references resolved, trimmed
+  std::string term;      // headword, cleaned: HTML tags and `$digits$`
+                         // indexes removed, references resolved, trimmed
+                         // (see text.h)
   std::string raw_term;  // headword as stored, decoded to UTF-8
-  std::vector<std::string> alternates;  // every alternate, in stored order,
-                                        // duplicates kept
-  std::string definition;      // main definition (HTML as stored), fields
-                               // after 0x14 split off
+  std::vector<std::string> alternates;  // every alternate that holds text
+                                        // once cleaned, in stored order,
+                                        // duplicates kept (the index
+                                        // formats list each once: see
+                                        // index_terms.h)
+  std::string definition;      // main definition (HTML as stored, the
+                               // references that stand for no markup
+                               // resolved), fields after 0x14 split off
   std::string part_of_speech;  // e.g. "noun"; empty when none
   std::string title;           // displayed headword (field 0x18 / 0x28)
   std::string transcription;   // field 0x50 / 0x60, sub-code 0x1B
@@ -97,8 +102,10 @@ struct GlossaryInfo {
 struct ReadReport {
   uint64_t entries = 0;
   std::map<int, uint64_t> entries_by_type;  // block type -> count
-  uint64_t alternates = 0;
+  uint64_t alternates = 0;  // those handed out, empty ones skipped
   uint64_t resources = 0;
+  uint64_t headwords_with_markup = 0;  // raw_term held HTML tags, which
+                                       // `term` is without: no damage
   uint64_t icons = 0;
   uint64_t skipped_blocks = 0;     // unknown types, malformed entries,
                                    // files and info blocks
@@ -109,10 +116,14 @@ struct ReadReport {
   bool crc_zero = false;           // stored CRC 0: a convention, no damage
   bool crc_mismatch = false;
   bool length_mismatch = false;
-  bool truncated = false;        // member cut short or failed to inflate
-  bool crossed_end = false;      // a block crossed the end of the data
+  // The data end early: the member was cut short (also inside its gzip
+  // header) or failed to inflate, or the data reached 2 GiB or the end of
+  // the memory.
+  bool truncated = false;
+  bool crossed_end = false;      // a block crossed the end of the data,
+                                 // with no end block before it
   uint64_t crossing_offset = 0;  // where that block starts
-  bool end_block = false;        // the end block (type 4) was met
+  bool end_block = false;        // an end block (type 4) was met
   uint64_t decompressed_bytes = 0;
   uint32_t stored_size = 0;    // gzip ISIZE, when the trailer was read
   uint64_t member_offset = 0;  // of the gzip member in the file

@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/plural.h"
 #include "glossary/bgl_container.h"
 #include "glossary/block_stream.h"
 #include "glossary/encodings.h"
 #include "glossary/entry_decoder.h"
+#include "glossary/html_text.h"
 #include "glossary/metadata.h"
 #include "glossary/text.h"
 
@@ -20,10 +22,6 @@ namespace {
 // the end block, type 6 before the first entry.
 constexpr uint8_t kTypeQuiet5 = 5;
 constexpr uint8_t kTypeQuiet6 = 6;
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // The headword and alternates of `raw` decoded into `entry`, `decoded`
 // reused from entry to entry. Returns false when bytes had to be skipped.
@@ -50,25 +48,21 @@ class EntryPass {
 
   // Counts into `report` (its entry counts reset here); `entry`, `raw` and
   // `decoded` are the reader's, reused from entry to entry.
-  // `definitions`: whether the entries handed out hold their definitions
-  // (else they are only checked, into `scratch`).
   EntryPass(TextDecoders& decoders, ReadReport& report, Entry& entry,
-            RawEntry& raw, std::string& decoded, bool definitions,
-            Entry& scratch, const OnEntry& on_entry,
+            RawEntry& raw, std::string& decoded, const OnEntry& on_entry,
             const OnResource& on_resource)
       : decoders_(decoders),
         report_(report),
         entry_(entry),
         raw_(raw),
         decoded_(decoded),
-        definitions_(definitions),
-        scratch_(scratch),
         on_entry_(on_entry),
         on_resource_(on_resource) {
     report.entries = 0;
     report.entries_by_type.clear();
     report.alternates = 0;
     report.resources = 0;
+    report.headwords_with_markup = 0;
     report.unknown_blocks = 0;
     report.malformed_entries = 0;
   }
@@ -103,28 +97,28 @@ class EntryPass {
     report.warnings = opening_warnings;
     if (report.malformed_entries > 0) {
       report.warnings.push_back(
-          Plural(report.malformed_entries, "entry has", "entries have") +
+          Counted(report.malformed_entries, "entry has", "entries have") +
           " a field running past the end of its block; skipped");
     }
     if (report.malformed_blocks > 0) {
-      report.warnings.push_back(Plural(report.malformed_blocks,
+      report.warnings.push_back(Counted(report.malformed_blocks,
                                        "file or metadata block is",
                                        "file or metadata blocks are") +
                                 " too short to read; skipped");
     }
     if (report.unknown_blocks > 0) {
-      report.warnings.push_back(Plural(report.unknown_blocks,
+      report.warnings.push_back(Counted(report.unknown_blocks,
                                        "block of an unknown type was",
                                        "blocks of unknown types were") +
                                 " skipped");
     }
     if (report.undecodable_texts > 0) {
       report.warnings.push_back(
-          Plural(report.undecodable_texts, "text holds", "texts hold") +
+          Counted(report.undecodable_texts, "text holds", "texts hold") +
           " bytes not valid in their encoding; those bytes were left out");
     }
     if (empty_alternates_ > 0) {
-      report.warnings.push_back(Plural(empty_alternates_, "empty alternate was",
+      report.warnings.push_back(Counted(empty_alternates_, "empty alternate was",
                                        "empty alternates were") +
                                 " skipped");
     }
@@ -132,7 +126,7 @@ class EntryPass {
     // wherever it was (more is no loss: the count may be off by one).
     if (stored_entries && report.entries < *stored_entries) {
       report.warnings.push_back(
-          Plural(report.entries, "entry was", "entries were") +
+          Counted(report.entries, "entry was", "entries were") +
           " found where the glossary states " +
           std::to_string(*stored_entries) + "; the rest could not be read");
     }
@@ -147,15 +141,14 @@ class EntryPass {
     Entry& entry = entry_;
     bool clean = DecodeTerms(raw_, decoders_, decoded_, entry);
     const size_t kept = entry.alternates.size();
-    clean &= definitions_
-                 ? DecodeDefinition(raw_.definition, decoders_, entry)
-                 : DefinitionDecodes(raw_.definition, decoders_, scratch_);
+    clean &= DecodeDefinition(raw_.definition, decoders_, entry);
     entry.block_type = block.type;
     entry.offset = block.offset;
     if (!clean) ++undecodable_;
     ++report_.entries;
     ++by_type_[block.type];
     report_.alternates += kept;
+    if (HoldsTag(entry.raw_term)) ++report_.headwords_with_markup;
     empty_alternates_ += raw_.empty_alternates;
     if (on_entry_) on_entry_(entry);
   }
@@ -184,8 +177,6 @@ class EntryPass {
   Entry& entry_;
   RawEntry& raw_;
   std::string& decoded_;
-  const bool definitions_;
-  Entry& scratch_;
   const OnEntry& on_entry_;
   const OnResource& on_resource_;
   Resource resource_;
@@ -196,14 +187,17 @@ class EntryPass {
 };
 
 // Throws std::runtime_error naming `name` when an override names an
-// encoding iconv knows but the texts cannot be read in (UnusableEncoding);
-// one it does not know is left to the decoders, which say so.
+// encoding iconv does not know, or one the texts cannot be read in
+// (UnusableEncoding).
 void CheckOverrides(const std::string& name, const ReadOptions& options) {
   for (const std::string* encoding :
        {&options.source_encoding, &options.target_encoding}) {
     if (encoding->empty()) continue;
     const std::string why = UnusableEncoding(*encoding);
-    if (!why.empty() && why != "unknown encoding") {
+    if (why == "unknown encoding") {
+      throw std::runtime_error(name + ": unknown encoding " + *encoding);
+    }
+    if (!why.empty()) {
       throw std::runtime_error(name + ": cannot read texts in " + *encoding +
                                " (" + why + ")");
     }
@@ -228,7 +222,8 @@ struct GlossaryReader::State {
   // Whether the data are decoded on a thread of their own, their checksum
   // taken by the first pass (check).
   bool filled = false;
-  ByteStream data;  // the decompressed block stream, held once
+  ByteStream data;         // the decompressed block stream, held once
+  uint64_t data_size = 0;  // kept when the data are let go
 
   // The first pass: the metadata, following the data as they arrive, and
   // the data's checksum behind it, off the decoding thread. It stops at
@@ -237,11 +232,14 @@ struct GlossaryReader::State {
   MetadataReader metadata;
   std::unique_ptr<BlockStream> walk;
   BlockView at_first;
-  // The encodings chosen by the metadata before the first entry, and
-  // their decoders (made when the first pass stopped there); whether the
-  // head looks like it holds all that chooses them.
+  bool past_head = false;            // the pass beyond the first entry
+  bool metadata_after_head = false;  // a metadata block beyond it
+  // The encodings chosen by the metadata before the first entry, their
+  // decoders, and the info they make; whether the head looks like it
+  // holds all that chooses them (see ReadHead).
   EncodingChoices guess;
   std::unique_ptr<TextDecoders> guess_decoders;
+  GlossaryInfo head_info;
   bool head_trusted = false;
   bool opened = false;  // the first pass at its end, the info made
 
@@ -253,27 +251,30 @@ struct GlossaryReader::State {
   uint64_t opening_undecodable = 0;
   uint64_t opening_malformed = 0;
   std::unique_ptr<TextDecoders> decoders;
-  // Reused from entry to entry, so that their memory is too; `scratch`
-  // takes the definitions that are only checked.
+  // Reused from entry to entry, so that their memory is too.
   Entry entry;
   RawEntry raw;
   std::string decoded;
-  Entry scratch;
-  bool definitions = true;  // see LeaveOutDefinitions
 
   // The first pass's step: the metadata and the checksum of a block.
   void Pass(const BlockView& block) {
     if (!metadata.Add(block)) ++opening_malformed;
+    if (past_head && (block.type == kTypeMetadata || block.type == kTypeInfo)) {
+      metadata_after_head = true;
+    }
     if (filled) check.Advance(data, static_cast<int64_t>(walk->Position()));
   }
-  // Walks to the first entry and makes the decoders its metadata choose.
+  // Walks to the first entry and, where the head is trusted, makes the
+  // decoders and the info its metadata choose.
   void ReadHead();
   // The decoders of `chosen`. Throws std::runtime_error naming the file
   // when iconv does not know one of them (only an override can be such).
   std::unique_ptr<TextDecoders> MakeDecoders(
       const EncodingChoices& chosen) const;
-  // Walks the first pass to its end and reads the metadata. Once.
-  void FinishOpening();
+  // Walks the first pass to its end and reads the metadata. Once. Asks
+  // `stop` (when not empty) every few thousand blocks; returns false when
+  // it said to stop, the pass left where it was.
+  bool FinishOpening(const std::function<bool()>& stop = nullptr);
 };
 
 void GlossaryReader::State::ReadHead() {
@@ -287,21 +288,24 @@ void GlossaryReader::State::ReadHead() {
     FinishOpening();
     return;
   }
+  past_head = true;
   const EncodingFacts facts =
       metadata.Facts(options.source_encoding, options.target_encoding);
   // Glossaries hold their info records (title, languages, charsets, ...)
   // either before the entries or after them all; a head with metadata
-  // but none of the records that choose encodings is the second kind, and
-  // its choice is likely to change at the end. One that holds them, or no
-  // metadata at all, or both encodings given by the user, is trusted.
+  // but none of the records that choose encodings is the second kind. One
+  // that holds them, or no metadata at all, or both encodings given by
+  // the user, is trusted: its entries may be read before the rest.
   head_trusted =
       (!options.source_encoding.empty() && !options.target_encoding.empty()) ||
       facts.source_charset || facts.target_charset || facts.source_language ||
       facts.target_language || facts.utf8_flag || metadata.Empty();
+  if (!head_trusted) return;
   // The decoders are made now, while the data still arrive: this thread
   // keeps their tables (TextDecoder), for the choice made at the end too.
   guess = ChooseEncodings(facts);
   guess_decoders = MakeDecoders(guess);
+  (void)metadata.Finish(guess, *guess_decoders, head_info);
 }
 
 std::unique_ptr<TextDecoders> GlossaryReader::State::MakeDecoders(
@@ -316,14 +320,24 @@ std::unique_ptr<TextDecoders> GlossaryReader::State::MakeDecoders(
   }
 }
 
-void GlossaryReader::State::FinishOpening() {
-  if (opened) return;
-  opened = true;
+bool GlossaryReader::State::FinishOpening(const std::function<bool()>& stop) {
+  if (opened) return true;
+  // Blocks between two questions to `stop`: well under a millisecond.
+  constexpr unsigned kBlocksPerQuestion = 4096;
+  unsigned blocks = 0;
   BlockView block;
-  while (walk->Next(block)) Pass(block);
+  while (walk->Next(block)) {
+    Pass(block);
+    if (++blocks == kBlocksPerQuestion) {
+      blocks = 0;
+      if (stop && stop()) return false;
+    }
+  }
+  if (stop && stop()) return false;
+  opened = true;
   // The whole member decoded (the walk may end before the data do): the
   // container's findings are in the report from here on.
-  (void)data.Size();
+  data_size = static_cast<uint64_t>(data.Size());
   if (filled) check.Finish(data, report);
   report.end_block = walk->SawEndBlock();
   report.crossed_end = walk->CrossedEnd();
@@ -334,6 +348,7 @@ void GlossaryReader::State::FinishOpening() {
         " of the decompressed data runs past their end; nothing after it "
         "was read");
   }
+  walk.reset();
 
   choices = ChooseEncodings(
       metadata.Facts(options.source_encoding, options.target_encoding));
@@ -347,16 +362,17 @@ void GlossaryReader::State::FinishOpening() {
   report.malformed_blocks = opening_malformed;
   report.skipped_blocks = opening_malformed;
   if (opening_malformed > 0) {
-    report.warnings.push_back(Plural(opening_malformed, "metadata block was",
+    report.warnings.push_back(Counted(opening_malformed, "metadata block was",
                                      "metadata blocks were") +
                               " too short to read and skipped");
   }
   if (opening_undecodable > 0) {
     report.warnings.push_back(
-        Plural(opening_undecodable, "metadata text holds",
+        Counted(opening_undecodable, "metadata text holds",
                "metadata texts hold") +
         " bytes not valid in their encoding; those bytes were left out");
   }
+  return true;
 }
 
 GlossaryReader::GlossaryReader(const std::string& path,
@@ -398,6 +414,15 @@ const GlossaryInfo& GlossaryReader::Info() const {
   return state_->info;
 }
 
+bool GlossaryReader::WaitForMetadata(const std::function<bool()>& stop) {
+  return state_->FinishOpening(stop);
+}
+
+uint64_t GlossaryReader::DataSize() const {
+  state_->FinishOpening();
+  return state_->data_size;
+}
+
 const ReadReport& GlossaryReader::Report() const {
   state_->FinishOpening();
   return state_->report;
@@ -409,8 +434,7 @@ void GlossaryReader::ForEach(
   State& state = *state_;
   state.FinishOpening();
   EntryPass pass(*state.decoders, state.report, state.entry, state.raw,
-                 state.decoded, state.definitions, state.scratch, on_entry,
-                 on_resource);
+                 state.decoded, on_entry, on_resource);
   BlockStream blocks(state.data.Data(), static_cast<size_t>(state.data.Size()));
   BlockView block;
   while (blocks.Next(block)) pass.Take(block);
@@ -418,83 +442,31 @@ void GlossaryReader::ForEach(
              state.opening_undecodable, state.info.stored_entry_count);
 }
 
-void GlossaryReader::LeaveOutDefinitions(bool leave_out) {
-  State& state = *state_;
-  state.definitions = !leave_out;
-  // Fields a pass with them left behind.
-  Entry& entry = state.entry;
-  entry.definition.clear();
-  entry.part_of_speech.clear();
-  entry.title.clear();
-  entry.transcription.clear();
-  entry.other_fields.clear();
-}
-
-std::unique_ptr<DefinitionCursor> GlossaryReader::Definitions() const {
-  state_->FinishOpening();
-  const State& state = *state_;
-  return std::make_unique<DefinitionCursor>(
-      state.data.Data(), static_cast<size_t>(state.data.Size()),
-      state.MakeDecoders(state.choices));
-}
-
-DefinitionCursor::DefinitionCursor(const uint8_t* data, size_t size,
-                                   std::unique_ptr<TextDecoders> decoders)
-    : data_(data), size_(size), decoders_(std::move(decoders)) {}
-
-DefinitionCursor::~DefinitionCursor() = default;
-
-bool DefinitionCursor::ReadRaw(uint64_t offset) {
-  if (offset >= size_) return false;
-  BlockStream blocks(data_ + offset, size_ - static_cast<size_t>(offset));
-  BlockView block;
-  return blocks.Next(block) && IsEntryType(block.type) &&
-         DecodeEntry(block.type, block.payload, block.size, raw_);
-}
-
-bool DefinitionCursor::ReadDefinition(uint64_t offset, Entry& entry) {
-  if (!ReadRaw(offset)) {
-    (void)DecodeDefinition({}, *decoders_, entry);
-    return false;
-  }
-  (void)DecodeDefinition(raw_.definition, *decoders_, entry);
-  return true;
-}
-
-bool DefinitionCursor::Read(uint64_t offset, Entry& entry) {
-  if (!ReadDefinition(offset, entry)) {
-    entry.term.clear();
-    entry.raw_term.clear();
-    entry.alternates.clear();
-    return false;
-  }
-  (void)DecodeTerms(raw_, *decoders_, decoded_, entry);
-  return true;
-}
-
 void GlossaryReader::ReleaseData() {
   State& state = *state_;
   state.FinishOpening();
-  state.walk.reset();
   state.data.Release();
 }
 
 bool GlossaryReader::ReadsEarly() const {
   const State& state = *state_;
-  return !state.opened && state.guess_decoders && state.head_trusted;
+  return !state.opened && state.head_trusted;
+}
+
+const GlossaryInfo& GlossaryReader::EarlyInfo() const {
+  return state_->head_info;
+}
+
+int64_t GlossaryReader::ExpectedDataSize() const {
+  return state_->data.ExpectedSize();
 }
 
 bool GlossaryReader::ForEachEarly(
     const std::function<void(const Entry&)>& on_entry,
     const std::function<void(const Resource&)>& on_resource) {
   State& state = *state_;
-  if (!ReadsEarly()) {
-    ForEach(on_entry, on_resource);
-    return true;
-  }
   EntryPass pass(*state.guess_decoders, state.report, state.entry, state.raw,
-                 state.decoded, state.definitions, state.scratch, on_entry,
-                 on_resource);
+                 state.decoded, on_entry, on_resource);
   // The files before the first entry, which the first pass went over;
   // then the first pass and the entries in one walk, from the first entry.
   BlockStream head(state.data.Data(),
@@ -507,7 +479,7 @@ bool GlossaryReader::ForEachEarly(
     pass.Take(block);
   }
   state.FinishOpening();
-  if (!SameEncodings(state.guess, state.choices)) return false;
+  if (state.metadata_after_head) return false;
   pass.Close(state.opening_warnings, state.opening_malformed,
              state.opening_undecodable, state.info.stored_entry_count);
   return true;

@@ -66,6 +66,7 @@ void ExpectSameRead(const ReadResult& a, const ReadResult& b) {
   const ReadReport& y = b.report;
   EXPECT_EQ(x.entries, y.entries);
   EXPECT_EQ(x.alternates, y.alternates);
+  EXPECT_EQ(x.headwords_with_markup, y.headwords_with_markup);
   EXPECT_EQ(x.skipped_blocks, y.skipped_blocks);
   EXPECT_EQ(x.undecodable_texts, y.undecodable_texts);
   EXPECT_EQ(x.crc_zero, y.crc_zero);
@@ -82,23 +83,26 @@ void ExpectSameRead(const ReadResult& a, const ReadResult& b) {
   EXPECT_EQ(x.warnings, y.warnings);
 }
 
-// As ReadAll, by ForEachEarly; what it hands out before saying it read
-// with the wrong encodings is dropped, and ForEach reads again. `held`
-// tells what ForEachEarly returned.
-ReadResult ReadAllEarly(GlossaryReader& reader, bool* held = nullptr) {
+// As ReadAll, by ForEachEarly where the reader reads early (`early`);
+// what it hands out before saying a metadata block followed is dropped,
+// and ForEach reads again. `held` tells what ForEachEarly returned.
+ReadResult ReadAllEarly(GlossaryReader& reader, bool& early, bool& held) {
+  early = reader.ReadsEarly();
+  held = false;
+  if (!early) return ReadAll(reader);
+  const GlossaryInfo head = reader.EarlyInfo();
   ReadResult result;
-  const auto on_entry = [&](const Entry& entry) {
-    result.entries.push_back(entry);
-  };
-  const auto on_resource = [&](const Resource& resource) {
-    result.resources.emplace_back(resource.name, std::string(resource.bytes));
-  };
-  const bool early = reader.ForEachEarly(on_entry, on_resource);
-  if (held != nullptr) *held = early;
-  if (!early) {
-    result = ReadResult();
-    reader.ForEach(on_entry, on_resource);
-  }
+  held = reader.ForEachEarly(
+      [&](const Entry& entry) { result.entries.push_back(entry); },
+      [&](const Resource& resource) {
+        result.resources.emplace_back(resource.name,
+                                      std::string(resource.bytes));
+      });
+  if (!held) return ReadAll(reader);
+  // Held: the metadata were all before the first entry.
+  EXPECT_EQ(head.title, reader.Info().title);
+  EXPECT_EQ(head.source_encoding, reader.Info().source_encoding);
+  EXPECT_EQ(head.target_encoding, reader.Info().target_encoding);
   result.info = reader.Info();
   result.report = reader.Report();
   return result;
@@ -106,8 +110,8 @@ ReadResult ReadAllEarly(GlossaryReader& reader, bool* held = nullptr) {
 
 // Reads `file` from memory, and from a file, where the member is decoded
 // on a thread of its own while the metadata are read behind it, with
-// ForEach and with ForEachEarly: all must yield the same, which is
-// returned.
+// ForEach and, where the reader reads early, with ForEachEarly: all must
+// yield the same, which is returned.
 ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   GlossaryReader reader(file, "words.bgl", options);
   ReadResult result = ReadAll(reader);
@@ -115,10 +119,12 @@ ReadResult ReadBytes(const std::string& file, const ReadOptions& options = {}) {
   testing::WriteFile(dir.File("words.bgl"), file);
   GlossaryReader from_file(dir.File("words.bgl"), options);
   ExpectSameRead(result, ReadAll(from_file));
-  GlossaryReader early(dir.File("words.bgl"), options);
-  ExpectSameRead(result, ReadAllEarly(early));
+  bool early = false;
+  bool held = false;
+  GlossaryReader early_from_file(dir.File("words.bgl"), options);
+  ExpectSameRead(result, ReadAllEarly(early_from_file, early, held));
   GlossaryReader early_in_memory(file, "words.bgl", options);
-  ExpectSameRead(result, ReadAllEarly(early_in_memory));
+  ExpectSameRead(result, ReadAllEarly(early_in_memory, early, held));
   return result;
 }
 
@@ -161,6 +167,40 @@ TEST(GlossaryReader, ReadsEntriesFilesAndInfo) {
   EXPECT_TRUE(result.report.warnings.empty());
 }
 
+// Character references become their characters in every text the
+// writers index or show (in HTML where they stand for no markup), tags
+// leave headwords and are counted; raw_term keeps the stored form.
+TEST(GlossaryReader, ResolvesReferencesAndRemovesHeadwordTags) {
+  const std::string blocks =
+      TypedBlock(1, EntryPayload("Tom &amp; Jerry", "cartoon",
+                                 {"caf&eacute;", "caf&#233;"})) +
+      TypedBlock(1, EntryPayload("cloven <Br><B> P </B><BR> x",
+                                 "see &#1588;&#1606; &lt;b&gt; &quotq&quot"
+                                 "\x14\x18\x07&#1044;"
+                                 "\x50\x1B\x08&eacute;")) +
+      TypedBlock(1, EntryPayload("Co<Br><B>tic", "Abbreviated &aring.")) +
+      TypedBlock(4, "");
+  const ReadResult result =
+      ReadBytes(BglFileOfVersion(GzipMember(blocks), 1, 0x40));
+  ASSERT_EQ(result.entries.size(), 3u);
+  const Entry& tom = result.entries[0];
+  EXPECT_EQ(tom.term, "Tom & Jerry");
+  EXPECT_EQ(tom.raw_term, "Tom &amp; Jerry");
+  EXPECT_EQ(tom.alternates,
+            (std::vector<std::string>{"caf\xC3\xA9", "caf\xC3\xA9"}));
+  const Entry& cloven = result.entries[1];
+  EXPECT_EQ(cloven.term, "cloven P x");
+  EXPECT_EQ(cloven.raw_term, "cloven <Br><B> P </B><BR> x");
+  EXPECT_EQ(cloven.definition,
+            "see \xD8\xB4\xD9\x86 &lt;b&gt; \"q\"");
+  EXPECT_EQ(cloven.title, "\xD0\x94");
+  EXPECT_EQ(cloven.transcription, "\xC3\xA9");
+  EXPECT_EQ(result.entries[2].term, "Co tic");
+  EXPECT_EQ(result.entries[2].definition, "Abbreviated \xC3\xA5.");
+  EXPECT_EQ(result.report.headwords_with_markup, 2u);
+  EXPECT_TRUE(result.report.warnings.empty());  // no damage
+}
+
 TEST(GlossaryReader, SecondForEachYieldsTheSameAndCountsAfresh) {
   GlossaryReader reader(SmallFile(), "words.bgl", {});
   const ReadResult first = ReadAll(reader);
@@ -174,90 +214,47 @@ TEST(GlossaryReader, SecondForEachYieldsTheSameAndCountsAfresh) {
   EXPECT_EQ(second.report.alternates, 3u);
 }
 
-// A cursor reads every entry handed out again by its offset, as it was
-// handed out, on a thread of its own too: every layout, fields after the
-// definition, text in a code page and in charset tags. An offset where no
-// entry block reads gives nothing.
-TEST(GlossaryReader, DefinitionCursorReadsEntriesAgainByOffset) {
-  // "\xE4" is U+0434 in CP1251 (charset 0x44).
-  const std::string first = TypedBlock(1, EntryPayload("\xE4om", "first \xE4",
-                                                       {"\xE4"
-                                                        "a"}));
-  const std::string blocks =
-      InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + first +
-      TypedBlock(2, testing::AttachmentPayload("a.png", "PNG")) +
-      TypedBlock(7, EntryPayload("title", std::string("d\x14\x18\x03T\xE4t"))) +
-      TypedBlock(10, EntryPayload("noun", std::string("n\x14\x02\x30"))) +
-      TypedBlock(11, testing::WideEntryPayload(
-                         "wide", "<charset c=T>259;</charset>", {"w"})) +
-      TypedBlock(13, EntryPayload("pron",
-                                  "p\x14\x50\x1B\x03"
-                                  "abc")) +
-      TypedBlock(1, EntryPayload("empty", "")) + TypedBlock(4, "");
-  GlossaryReader reader(BglFileOfVersion(GzipMember(blocks), 1, 0x40),
-                        "words.bgl", {});
-  const ReadResult read = ReadAll(reader);
-  ASSERT_EQ(read.entries.size(), 6u);
-  EXPECT_EQ(read.entries[0].definition, "first \xD0\xB4");
-  EXPECT_EQ(read.entries[1].title, "T\xD0\xB4t");
-  EXPECT_EQ(read.entries[2].part_of_speech, "noun");
-  EXPECT_EQ(read.entries[3].definition, "\xC9\x99");
-  EXPECT_EQ(read.entries[4].transcription, "abc");
-
-  auto check = [&](DefinitionCursor& cursor) {
-    for (const Entry& expected : read.entries) {
-      SCOPED_TRACE(expected.term);
-      Entry definition;
-      definition.term = "kept";
-      ASSERT_TRUE(cursor.ReadDefinition(expected.offset, definition));
-      EXPECT_EQ(definition.term, "kept");
-      Entry whole;
-      ASSERT_TRUE(cursor.Read(expected.offset, whole));
-      for (const Entry* entry : {&definition, &whole}) {
-        EXPECT_EQ(entry->definition, expected.definition);
-        EXPECT_EQ(entry->part_of_speech, expected.part_of_speech);
-        EXPECT_EQ(entry->title, expected.title);
-        EXPECT_EQ(entry->transcription, expected.transcription);
-      }
-      EXPECT_EQ(whole.term, expected.term);
-      EXPECT_EQ(whole.raw_term, expected.raw_term);
-      EXPECT_EQ(whole.alternates, expected.alternates);
-    }
-    // Not where an entry block starts: the file's block, the end block,
-    // inside an entry, past the end.
-    const uint64_t file_block = read.entries[0].offset + first.size();
-    for (const uint64_t offset :
-         {file_block, read.entries[0].offset + 2, uint64_t{1} << 40,
-          static_cast<uint64_t>(read.report.decompressed_bytes - 1)}) {
-      SCOPED_TRACE(offset);
-      Entry entry;
-      entry.definition = "old";
-      entry.term = "old";
-      EXPECT_FALSE(cursor.Read(offset, entry));
-      EXPECT_EQ(entry.definition, "");
-      EXPECT_EQ(entry.term, "");
-    }
-  };
-  const std::unique_ptr<DefinitionCursor> here = reader.Definitions();
-  check(*here);
-  std::thread other([&] {
-    const std::unique_ptr<DefinitionCursor> own = reader.Definitions();
-    check(*own);
-  });
-  other.join();
-}
-
 // Once the entries are read, the data can go; what was found stays.
 TEST(GlossaryReader, ReleasedDataKeepInfoAndReport) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("words.bgl"), SmallFile());
   GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
-  const ReadResult read = ReadAllEarly(reader);
+  const ReadResult read = ReadAll(reader);
   reader.ReleaseData();
   EXPECT_EQ(reader.Info().title, "Small");
   EXPECT_EQ(reader.Report().entries, 3u);
   EXPECT_EQ(reader.Report().resources, 1u);
   EXPECT_EQ(reader.Report().warnings, read.report.warnings);
+}
+
+// While the member is decoded, the reader asks whether to stop every few
+// thousand blocks; told to, it stops there and says so. Not told to, it
+// reads everything, and asks no more once done.
+TEST(GlossaryReader, WaitForMetadataAsksWhetherToStop) {
+  std::string blocks = InfoBlock(0x01, "Many");
+  for (int i = 0; i < 50000; ++i) {
+    blocks += TypedBlock(1, EntryPayload("w" + std::to_string(i), "d"));
+  }
+  const std::string file =
+      BglFileOfVersion(GzipMember(blocks + TypedBlock(4, "")), 1, 0x40);
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("words.bgl"), file);
+  {
+    GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+    int questions = 0;
+    EXPECT_FALSE(reader.WaitForMetadata([&] { return ++questions == 3; }));
+    EXPECT_EQ(questions, 3);
+  }
+  GlossaryReader reader(dir.File("words.bgl"), ReadOptions{});
+  int questions = 0;
+  EXPECT_TRUE(reader.WaitForMetadata([&] {
+    ++questions;
+    return false;
+  }));
+  EXPECT_GE(questions, 50000 / 4096);
+  EXPECT_TRUE(reader.WaitForMetadata([] { return true; }));
+  EXPECT_EQ(reader.Info().title, "Many");
+  EXPECT_EQ(ReadAll(reader).entries.size(), 50000u);
 }
 
 TEST(GlossaryReader, ReadsFromAFile) {
@@ -473,46 +470,13 @@ TEST(GlossaryReader, DamagedGlossariesKeepWhatCanBeRead) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // A gzip member (trailer left out) whose data are a block of type 2 that
 // claims 2 GiB, then zero bytes to `mebibytes` MiB in all: small, quick to
 // walk (one block, crossing the end), and as large decompressed as asked.
-// After a full flush the compressor starts afresh, so every further MiB
-// of zeros compresses to the same bytes.
 std::string ZerosMember(int mebibytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  auto compress = [&stream](const std::string& in, int flush) {
-    std::string out(deflateBound(&stream, in.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, flush);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  const std::string zeros(size_t{1} << 20, '\0');
-  std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  member += compress(std::string("\x32\x7F\xFF\xFF\xF0", 5), Z_NO_FLUSH);
-  member += compress(zeros, Z_FULL_FLUSH);
-  const std::string next = compress(zeros, Z_FULL_FLUSH);
-  for (int i = 2; i < mebibytes; ++i) member += next;
-  member += compress("", Z_FINISH);
-  deflateEnd(&stream);
-  return member;
+  return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+         testing::ZeroDeflate(std::string("\x32\x7F\xFF\xFF\xF0", 5),
+                              mebibytes);
 }
 
 // The address space this process holds, in bytes (VmSize).
@@ -532,9 +496,9 @@ uint64_t AddressSpace() {
 // silent end. The read runs in a child process under a limit of address
 // space some 400 MiB above what it holds, with 1 GiB of data to decode.
 TEST(GlossaryReaderDeathTest, MemoryRunningOutWhileDecodingIsDamage) {
-  if (kAddressSanitizer) {
-    GTEST_SKIP() << "the address sanitizer reserves more than any limit";
-  }
+#ifdef GLOSSMILL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more than any limit";
+#endif
   const std::string file = BglFileOfVersion(ZerosMember(1024), 1, 6);
   ASSERT_LT(file.size(), size_t{4} << 20);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -591,9 +555,7 @@ TEST(GlossaryReader, ChecksumCoversAllTheDataAtAnySize) {
     std::string last_byte_changed = blocks;
     last_byte_changed.back() = static_cast<char>(blocks.back() ^ 0x01);
     std::string crc_of_other = member;
-    SetLE32(crc_of_other, trailer,
-            crc32(0, reinterpret_cast<const Bytef*>(last_byte_changed.data()),
-                  static_cast<uInt>(last_byte_changed.size())));
+    SetLE32(crc_of_other, trailer, testing::Crc32Of(last_byte_changed));
     const struct {
       const char* why;
       const std::string& member;
@@ -702,54 +664,12 @@ TEST(GlossaryReader, UndecodableBytesAreLeftOutAndCounted) {
                 "were left out"});
 }
 
-// Entries handed out without their definitions, for a writer that reads
-// them again: the rest of each entry and the report stay as they were,
-// undecodable definitions counted too; asked for again, they come back.
-TEST(GlossaryReader, DefinitionsLeftOutAreStillChecked) {
-  // 0x81 has no character in CP1252.
-  const std::string blocks =
-      InfoBlock(0x1A, "\x41") + InfoBlock(0x1B, "\x41") +
-      TypedBlock(1, EntryPayload("plain", "a plain definition", {"alt"})) +
-      TypedBlock(1, EntryPayload("bad", "d\xE9\x81")) +
-      TypedBlock(1, EntryPayload("bad term\x81", "plain")) +
-      TypedBlock(1, EntryPayload("tag", "<charset c=T>259;</charset> x")) +
-      TypedBlock(7, EntryPayload("title", std::string("d\x14\x18\x03T\x81t"))) +
-      TypedBlock(1, EntryPayload("empty", "")) + TypedBlock(4, "");
-  GlossaryReader reader(BglFileOfVersion(GzipMember(blocks), 1, 6),
-                        "words.bgl", {});
-  const ReadResult whole = ReadAll(reader);
-  ASSERT_EQ(whole.entries.size(), 6u);
-  ASSERT_EQ(whole.report.undecodable_texts, 3u);
-
-  reader.LeaveOutDefinitions(true);
-  const ReadResult without = ReadAll(reader);
-  ASSERT_EQ(without.entries.size(), whole.entries.size());
-  for (size_t i = 0; i < whole.entries.size(); ++i) {
-    SCOPED_TRACE(whole.entries[i].term);
-    const Entry& entry = without.entries[i];
-    EXPECT_EQ(entry.term, whole.entries[i].term);
-    EXPECT_EQ(entry.alternates, whole.entries[i].alternates);
-    EXPECT_EQ(entry.offset, whole.entries[i].offset);
-    EXPECT_EQ(entry.definition, "");
-    EXPECT_EQ(entry.title, "");
-    EXPECT_EQ(entry.part_of_speech, "");
-    EXPECT_EQ(entry.transcription, "");
-  }
-  EXPECT_EQ(without.report.undecodable_texts, 3u);
-  EXPECT_EQ(without.report.warnings, whole.report.warnings);
-
-  reader.LeaveOutDefinitions(false);
-  ExpectSameRead(ReadAll(reader), whole);
-  EXPECT_EQ(ReadAll(reader).entries[4].title, whole.entries[4].title);
-}
-
-// The entries are read before the metadata that follow them: where those
-// choose other encodings, ForEachEarly says so, and the entries are read
-// again with the right ones. A head with metadata but none that choose
-// encodings (the layout that puts the info records after the entries) is
-// not trusted: the entries wait for the end. Files before the first entry
-// are handed out too.
-TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
+// The entries are decoded with the encodings all the metadata choose,
+// those after the entries too. Files before the first entry are handed
+// out as well. Read early (a head with metadata that choose encodings, or
+// none), the entries are handed out right when no metadata block follows
+// them, and ForEachEarly says when one does.
+TEST(GlossaryReader, MetadataAfterTheEntriesChooseTheirEncodings) {
   // "\xE4" is U+00E4 in CP1252, U+0434 in CP1251 (charset 0x44).
   const std::string entry = TypedBlock(1, EntryPayload("\xE4", "\xE4"));
   const std::string cyrillic = "\xD0\xB4";
@@ -757,38 +677,41 @@ TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
   struct Case {
     const char* name;
     std::string blocks;
-    bool held;
     std::string term;
     std::string definition;
     size_t files = 0;
+    bool early = true;  // ReadsEarly
+    bool held = false;  // what ForEachEarly returns
   };
   const std::string file =
       TypedBlock(2, testing::AttachmentPayload("a.png", "PNG"));
   const Case cases[] = {
       {"charsets before the entries",
-       InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + entry, true,
-       cyrillic, cyrillic},
-      {"no charset anywhere", InfoBlock(0x01, "T") + entry, true, latin, latin},
+       InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") + entry, cyrillic,
+       cyrillic, 0, true, true},
+      {"no charset anywhere", InfoBlock(0x01, "T") + entry, latin, latin, 0,
+       false},
       {"source charset after the entries", entry + InfoBlock(0x1A, "\x44"),
-       false, cyrillic, latin},
-      {"target charset after the entries", entry + InfoBlock(0x1B, "\x44"),
-       false, latin, cyrillic},
-      {"the same charset again after them",
-       InfoBlock(0x1A, "\x44") + entry + InfoBlock(0x1A, "\x44"), true,
        cyrillic, latin},
+      {"target charset after the entries", entry + InfoBlock(0x1B, "\x44"),
+       latin, cyrillic},
+      {"the same charset again after them",
+       InfoBlock(0x1A, "\x44") + entry + InfoBlock(0x1A, "\x44"), cyrillic,
+       latin},
       {"UTF-8 flag after the entries",
        TypedBlock(1, EntryPayload("\xC3\xA4", "x")) +
            InfoBlock(0x11, std::string("\x00\x00\x80\x00", 4)),
-       false, latin, "x"},
+       latin, "x"},
       {"only title and files after the entries",
-       entry + InfoBlock(0x01, "T") + file, true, latin, latin, 1},
-      {"files before the entries", file + file + entry, true, latin, latin, 2},
+       entry + InfoBlock(0x01, "T") + file, latin, latin, 1},
+      {"files before the entries", file + file + entry, latin, latin, 2, true,
+       true},
       {"a header before the entries, the charsets after them",
        MetadataBlock(0x02, "\x01") + InfoBlock(0x0C, "\x01") + file + entry +
            InfoBlock(0x1A, "\x44"),
-       true, cyrillic, latin, 1},
+       cyrillic, latin, 1, false},
       {"the user's encodings, charsets after the entries",
-       entry + InfoBlock(0x1A, "\x44"), true, latin, latin},
+       entry + InfoBlock(0x1A, "\x44"), latin, latin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -802,8 +725,12 @@ TEST(GlossaryReader, EarlyReadHoldsOnlyWhileTheEncodingsStay) {
       options.target_encoding = "CP1252";
     }
     GlossaryReader reader(dir.File("words.bgl"), options);
+    const ReadResult result = ReadAll(reader);
+    GlossaryReader early_reader(dir.File("words.bgl"), options);
+    bool early = false;
     bool held = false;
-    const ReadResult result = ReadAllEarly(reader, &held);
+    ExpectSameRead(result, ReadAllEarly(early_reader, early, held));
+    EXPECT_EQ(early, c.early);
     EXPECT_EQ(held, c.held);
     EXPECT_EQ(result.resources.size(), c.files);
     ASSERT_EQ(result.entries.size(), 1u);
@@ -875,7 +802,8 @@ TEST(GlossaryReaderCorpus, ReadsEveryRealGlossaryWhole) {
        0, 0, 0, 0},
       {"en-fa-aviation.bgl", 1440, 1, 12, 2, 2, "Farsi Aviation Dictionary",
        "CP1252", "charset", "CP1256", "charset", "English", "Persian (Farsi)",
-       false, 6, 0, 0, 0},
+       // Most definitions are in Persian written as numeric references.
+       false, 6, 13976, 928, 0},
       {"en-political-economy.bgl", 209, 1, 70, 2, 1,
        "A Glossary of Political Economy Terms", "CP1252", "charset", "CP1252",
        "charset", "English", "English", false, 0, 0, 0, 0},

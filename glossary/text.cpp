@@ -4,9 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/utf8.h"
+#include "glossary/html_text.h"
 
 namespace glossmill {
 namespace glossary {
@@ -109,10 +108,6 @@ uint32_t HexDigitValue(char c) {
   return c <= '9' ? c - '0' : (Lower(c) - 'a' + 10);
 }
 
-bool IsScalarValue(uint32_t code_point) {
-  return code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
-}
-
 // Code points in hex, each ended by ";" (the last may lack it), white
 // space between items allowed. Returns false when something else had to be
 // skipped.
@@ -136,8 +131,8 @@ bool DecodeHexItems(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    if (code_point != 0 && IsScalarValue(code_point)) {
-      AppendUtf8(code_point, out);
+    if (code_point != 0 && IsUnicodeScalar(code_point)) {
+      AppendUtf8(out, code_point);
     } else {
       clean = false;
     }
@@ -253,6 +248,7 @@ bool DecodeFields(std::string_view fields, TextDecoders& decoders,
       clean = false;
     }
     out = std::move(decoded);
+    ResolveHtmlReferences(out);
     Trim(out);
   };
   while (!cursor.AtEnd()) {
@@ -366,30 +362,6 @@ template <bool kHigh>
 bool IsPlainTerm(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const auto flagged = [](const char* at) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // A signed compare: bytes of 0x80 and above count as below 0x20;
-      // with kHigh those are let through.
-      __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-      if (kHigh) {
-        bad = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()), bad);
-      }
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-      return _mm_movemask_epi8(bad) != 0;
-    };
-    size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-      if (flagged(p + i)) return false;
-    }
-    // The last bytes in a piece of 16 that ends with them.
-    return i == size || !flagged(p + size - 16);
-  }
-#endif
   const std::array<bool, 256>& not_plain =
       kHigh ? kNotPlainHighTerm : kNotPlainTerm;
   for (size_t i = 0; i < size; ++i) {
@@ -404,25 +376,6 @@ enum class Plainness { kNotPlain, kPlain, kPlainWithAngle };
 Plainness DefinitionPlainness(std::string_view text) {
   const char* const p = text.data();
   const size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    int angles = 0;
-    const auto flagged = [&](const char* at) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      angles |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-      // Signed: bytes of 0x80 and above count as below 0x20.
-      return _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))) != 0;
-    };
-    size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-      if (flagged(p + i)) return Plainness::kNotPlain;
-    }
-    // The last bytes in a piece of 16 that ends with them.
-    if (i < size && flagged(p + size - 16)) return Plainness::kNotPlain;
-    return angles != 0 ? Plainness::kPlainWithAngle : Plainness::kPlain;
-  }
-#endif
   bool angle = false;
   for (size_t i = 0; i < size; ++i) {
     if (kNotPlainText[static_cast<uint8_t>(p[i])]) return Plainness::kNotPlain;
@@ -439,27 +392,6 @@ bool MayHoldCharsetTag(std::string_view text) {
   // Most texts hold no '<' at all.
   size_t i = text.find('<');
   if (i == std::string_view::npos) return false;
-#if defined(__SSE2__)
-  const __m128i lower = _mm_set1_epi8(0x20);
-  for (; i + 18 <= size; i += 16) {
-    const auto at = [&](size_t k) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
-    };
-    const __m128i first = at(0);
-    const __m128i second = at(1);
-    const __m128i opens = _mm_cmpeq_epi8(first, _mm_set1_epi8('<'));
-    if (_mm_movemask_epi8(opens) == 0) continue;
-    const __m128i c = _mm_set1_epi8('c');
-    const __m128i c_second = _mm_cmpeq_epi8(_mm_or_si128(second, lower), c);
-    const __m128i c_third =
-        _mm_and_si128(_mm_cmpeq_epi8(second, _mm_set1_epi8('/')),
-                      _mm_cmpeq_epi8(_mm_or_si128(at(2), lower), c));
-    if (_mm_movemask_epi8(
-            _mm_and_si128(opens, _mm_or_si128(c_second, c_third))) != 0) {
-      return true;
-    }
-  }
-#endif
   const auto is_c = [&](size_t k) { return k < size && Lower(p[k]) == 'c'; };
   for (; i < size; ++i) {
     if (p[i] == '<' &&
@@ -549,8 +481,8 @@ void CleanTerm(std::string_view text, std::string& out) {
   out.clear();
   bool plain = !text.empty() && !IsSpace(text.front()) && !IsSpace(text.back());
   size_t i = 0;
-  // Eight bytes at a time while none is a control byte, '$' or '&' (the
-  // test may flag a word that holds none; the bytes then decide).
+  // Eight bytes at a time while none is a control byte, '$', '&' or '<'
+  // (the test may flag a word that holds none; the bytes then decide).
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   for (; plain && i + 8 <= text.size(); i += 8) {
@@ -558,18 +490,31 @@ void CleanTerm(std::string_view text, std::string& out) {
     std::memcpy(&word, text.data() + i, 8);
     const uint64_t dollar = word ^ (kOnes * '$');
     const uint64_t ampersand = word ^ (kOnes * '&');
+    const uint64_t angle = word ^ (kOnes * '<');
     const uint64_t flagged = ((word - kOnes * 0x20) & ~word) |
                              ((dollar - kOnes) & ~dollar) |
-                             ((ampersand - kOnes) & ~ampersand);
+                             ((ampersand - kOnes) & ~ampersand) |
+                             ((angle - kOnes) & ~angle);
     if ((flagged & kHighs) != 0) break;
   }
   for (; plain && i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    plain = c >= 0x20 && c != '$' && c != '&';
+    plain = c >= 0x20 && c != '$' && c != '&' && c != '<';
   }
   if (plain) {
     Copy(text, out);
     return;
+  }
+  // Tags go before references are read, so that `&lt;b&gt;` stays text.
+  std::string untagged;
+  if (text.find('<') != std::string_view::npos) {
+    untagged.assign(text.data(), text.size());
+    if (RemoveTags(untagged)) text = untagged;
+  }
+  std::string resolved;
+  if (text.find('&') != std::string_view::npos) {
+    AppendWithCharacters(text, resolved);
+    text = resolved;
   }
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -583,7 +528,6 @@ void CleanTerm(std::string_view text, std::string& out) {
       out.push_back(static_cast<char>(c));
     }
   }
-  ResolveNumericReferences(out);
   StripHomographIndexes(out);
   Trim(out);
 }
@@ -616,44 +560,6 @@ bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
   const bool clean = DecodeText(bytes, source, decoders, decoded);
   CleanTerm(decoded, cleaned);
   return clean;
-}
-
-void ResolveNumericReferences(std::string& text) {
-  size_t at = text.find("&#");
-  if (at == std::string::npos) return;
-  std::string out(text, 0, at);
-  while (at != std::string::npos) {
-    size_t i = at + 2;
-    const bool hex = i < text.size() && Lower(text[i]) == 'x';
-    if (hex) ++i;
-    uint64_t code_point = 0;
-    size_t digits = 0;
-    while (i < text.size() &&
-           (hex ? IsHexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9'))) {
-      if (code_point <= 0x10FFFF) {
-        code_point = code_point * (hex ? 16 : 10) + HexDigitValue(text[i]);
-      }
-      ++i;
-      ++digits;
-    }
-    const bool ended = i == text.size() || text[i] == ';' ||
-                       !((text[i] >= '0' && text[i] <= '9') ||
-                         (Lower(text[i]) >= 'a' && Lower(text[i]) <= 'z'));
-    size_t next;
-    // References to control characters stay: a headword holds none.
-    if (digits > 0 && ended && code_point >= 0x20 &&
-        IsScalarValue(static_cast<uint32_t>(
-            code_point > 0x10FFFF ? 0x110000 : code_point))) {
-      AppendUtf8(static_cast<uint32_t>(code_point), out);
-      next = i < text.size() && text[i] == ';' ? i + 1 : i;
-    } else {
-      out.append(text, at, 2);
-      next = at + 2;
-    }
-    at = text.find("&#", next);
-    out.append(text, next, (at == std::string::npos ? text.size() : at) - next);
-  }
-  text = std::move(out);
 }
 
 void StripHomographIndexes(std::string& text) {
@@ -710,6 +616,7 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
   const bool plain = plainness != Plainness::kNotPlain;
   if (IsOwnUtf8(plainness, bytes)) {
     Copy(bytes, entry.definition);
+    ResolveHtmlReferences(entry.definition);
     StripTrailingBreaks(entry.definition);
     return true;
   }
@@ -737,14 +644,9 @@ bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
     }
     text.resize(kept);
   }
+  ResolveHtmlReferences(text);
   StripTrailingBreaks(text);
   return clean;
-}
-
-bool DefinitionDecodes(std::string_view bytes, TextDecoders& decoders,
-                       Entry& scratch) {
-  if (IsOwnUtf8(PlainnessFor(bytes, decoders), bytes)) return true;
-  return DecodeDefinition(bytes, decoders, scratch);
 }
 
 }  // namespace glossary

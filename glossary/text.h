@@ -7,14 +7,19 @@
 //   G = GBK; any other letter = the default encoding. Unbalanced tags are
 //   tolerated: a stray closing tag is dropped, an unclosed one lasts to the
 //   end.
-// - Headwords and alternates: control bytes removed (TAB, LF, VT and CR
-//   kept, runs of CR/LF turned into one space), numeric character
-//   references (`&#1570;`, `&#x41;`) resolved, homograph indexes
-//   (`$digits$`) and runs of two or more `$` removed, spaces trimmed.
+// - Headwords and alternates: HTML tags removed (`<br>` as a space, runs
+//   of spaces then one; see RemoveTags), character references (`&#1570;`,
+//   `&amp;`, `&eacute`; see html_text.h) resolved, control bytes removed
+//   (TAB and VT kept, runs of CR/LF turned into one space), homograph
+//   indexes (`$digits$`) and runs of two or more `$` removed, spaces
+//   trimmed.
 // - Definitions: the fields after the first 0x14 (not the last byte, not
 //   followed by a space) split off: part of speech, displayed headword,
 //   transcription, the others kept raw; the image-link marks 0x1E/0x1F and
-//   CR removed (LF kept); trailing white space and `<br>` tags removed.
+//   CR removed (LF kept); character references resolved where they stand
+//   for no markup (ResolveHtmlReferences: `&#1588;` and `&eacute;` become
+//   their characters, `&lt;` stays), in the displayed headword and the
+//   transcription too; trailing white space and `<br>` tags removed.
 #ifndef GLOSSMILL_GLOSSARY_TEXT_H_
 #define GLOSSMILL_GLOSSARY_TEXT_H_
 
@@ -69,13 +74,6 @@ void CleanTerm(std::string_view text, std::string& out);
 bool DecodeTerm(std::string_view bytes, TextDecoders& decoders,
                 std::string& decoded, std::string& cleaned);
 
-// Replaces every numeric character reference of `text` (`&#` decimal or
-// `&#x` hex digits, then ";" or a character that cannot continue the
-// number) by its character. References to control characters (below
-// U+0020), to surrogates or past U+10FFFF stay as they are; so do named
-// ones.
-void ResolveNumericReferences(std::string& text);
-
 // Removes homograph indexes: every `$digits$` pair and every run of two or
 // more `$`. A single `$` and a `$...$` pair around anything but digits
 // stay.
@@ -92,12 +90,6 @@ const char* PartOfSpeechName(uint8_t code);
 // skipped.
 bool DecodeDefinition(std::string_view bytes, TextDecoders& decoders,
                       Entry& entry);
-
-// Whether DecodeDefinition would decode `bytes` without skipping a byte,
-// told without decoding a plain text (most are): any other is decoded
-// into `scratch`, as DecodeDefinition does.
-bool DefinitionDecodes(std::string_view bytes, TextDecoders& decoders,
-                       Entry& scratch);
 
 }  // namespace glossary
 }  // namespace glossmill

@@ -44,17 +44,23 @@ TEST(Text, CleansHeadwords) {
       {"&#x41;&#X42;", "AB"},
       {"&#65 x", "A x"},                 // ended by a space
       {"&#65", "A"},                     // ended by the end
-      {"&#65b", "&#65b"},                // not ended
-      {"&#0;", "&#0;"},                  // no character
-      {"a&#9;b&#x1F;", "a&#9;b&#x1F;"},  // control characters
+      {"&#65b", "Ab"},                   // HTML5 reads the digits
+      {"&#0;", "\xEF\xBF\xBD"},           // no character: U+FFFD
+      {"a&#9;b&#x1F;", "a\tb"},          // control characters, cleaned
+      {"a&#10;&#13;b", "a b"},            // as stored line breaks are
       {"&#32;x&#x20;", "x"},             // spaces, then trimmed
-      {"&#xD800;", "&#xD800;"},          // a surrogate
-      {"&#1114112;", "&#1114112;"},      // past U+10FFFF
-      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&#xD800;", "\xEF\xBF\xBD"},       // a surrogate
+      {"&#1114112;", "\xEF\xBF\xBD"},     // past U+10FFFF
+      {"&#99999999999999999999;", "\xEF\xBF\xBD"},
       {"&#;", "&#;"},
-      {"&quot", "&quot"},  // named references stay
-      {"a &amp; b", "a &amp; b"},
+      {"&quot", "\""},  // named references too, legacy ones without ";"
+      {"Tom &amp; Jerry", "Tom & Jerry"},
+      {"caf&eacute;", "caf\xC3\xA9"},
       {"&#36;1&#36;", ""},  // references first, then the index
+      // Tags go, a line break as a space; then the references.
+      {"cloven <Br><B> P </B><BR> x", "cloven P x"},
+      {"&lt;b&gt; <b>x</b>", "<b> x"},
+      {"<b>a</b>&#36;1&#36;", "a"},
   };
   for (const auto& row : kRows) {
     std::string out = "old content";
@@ -314,9 +320,11 @@ TEST_F(TextDecodingTest, SameAtEveryPlace) {
       {"\x1E", "", ""},
       {"\x7F", "\x7F", "\x7F"},
       {"$1$", "", "$1$"},
-      {"&#65;", "A", "&#65;"},
+      {"&#65;", "A", "A"},
+      {"&eacute;", "\xC3\xA9", "\xC3\xA9"},
       {"<charset c=T>41;</charset>", "A", "A"},
-      {"<b>", "<b>", "<b>"},
+      {"<b>", "", "<b>"},
+      {"<", "<", "<"},
       {"</CharSet>", "", ""},  // a stray closing tag, dropped
       {"|", "|", "|"},
   };

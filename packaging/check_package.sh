@@ -26,11 +26,14 @@ cat "$work/list"
 expected=(
   /usr/bin/glossmill
   /usr/bin/glossmill-cli
+  /usr/bin/glossmill-convert
   /usr/share/applications/glossmill.desktop
+  /usr/share/applications/glossmill-convert.desktop
   /usr/share/metainfo/glossmill.metainfo.xml
   /usr/share/mime/packages/glossmill.xml
   /usr/share/man/man1/glossmill.1.gz
   /usr/share/man/man1/glossmill-cli.1.gz
+  /usr/share/man/man1/glossmill-convert.1.gz
   /usr/share/bash-completion/completions/glossmill-cli
   /usr/share/bash-completion/completions/glossmill
   /usr/share/icons/hicolor/scalable/apps/glossmill.svg
@@ -58,7 +61,7 @@ dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
   fail "file name is not glossmill_<version>_amd64.deb"
 
 section "programs"
-for program in glossmill glossmill-cli; do
+for program in glossmill glossmill-cli glossmill-convert; do
   file "$root/usr/bin/$program"
   file "$root/usr/bin/$program" | grep -q ', stripped' ||
     fail "$program is not stripped"
@@ -72,17 +75,25 @@ version=$(dpkg-deb -f "$deb" Version)
 [[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   "$root/usr/bin/glossmill" --version) == "glossmill $version" ]] ||
   fail "glossmill --version without a display"
+[[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  "$root/usr/bin/glossmill-convert" --version) == "glossmill-convert $version" ]] ||
+  fail "glossmill-convert --version without a display"
 
 section "desktop-file-validate"
-out=$(desktop-file-validate "$root/usr/share/applications/glossmill.desktop" 2>&1)
-status=$?
-echo "${out:-(no messages)}"
-[[ $status -eq 0 && -z $out ]] || fail "desktop-file-validate"
+for entry in glossmill glossmill-convert; do
+  out=$(desktop-file-validate "$root/usr/share/applications/$entry.desktop" 2>&1)
+  status=$?
+  echo "$entry.desktop: ${out:-(no messages)}"
+  [[ $status -eq 0 && -z $out ]] || fail "desktop-file-validate $entry.desktop"
+  grep -qx 'MimeType=application/x-bgl;' \
+    "$root/usr/share/applications/$entry.desktop" ||
+    fail "$entry.desktop lists no BGL type"
+done
+grep -qx 'Exec=glossmill-convert %F' \
+  "$root/usr/share/applications/glossmill-convert.desktop" ||
+  fail "glossmill-convert.desktop does not pass the files"
 grep -qx 'Exec=glossmill %f' "$root/usr/share/applications/glossmill.desktop" ||
   fail "the desktop entry does not pass the file"
-grep -qx 'MimeType=application/x-bgl;' \
-  "$root/usr/share/applications/glossmill.desktop" ||
-  fail "the desktop entry lists no BGL type"
 
 section "appstreamcli validate --no-net"
 out=$(appstreamcli validate --no-net \
@@ -109,7 +120,7 @@ echo "${out:-(no tags)}"
 grep -q '^E:' <<<"$out" && fail "lintian reports errors"
 
 section "man -l"
-for page in glossmill glossmill-cli; do
+for page in glossmill glossmill-cli glossmill-convert; do
   file=$root/usr/share/man/man1/$page.1.gz
   warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
   echo "$page(1): ${warnings:-no warnings}"
@@ -119,7 +130,8 @@ for page in glossmill glossmill-cli; do
 done
 # The pages name every option, format and exit status. Rendered pages use
 # U+2010 for some hyphens; compare with plain ones.
-sed -i 's/\xe2\x80\x90/-/g' "$work/glossmill-cli.txt" "$work/glossmill.txt"
+sed -i 's/\xe2\x80\x90/-/g' "$work/glossmill-cli.txt" "$work/glossmill.txt" \
+  "$work/glossmill-convert.txt"
 for word in --keep-dollar --inside-terms --no-outside-terms --no-attachments \
   --save-dat --log --quiet --output-dir --to --info --source-encoding \
   --target-encoding --jobs --help --version tab jsonl stardict dsl mdict \
@@ -137,6 +149,12 @@ done
 for word in --help --version FILE.TXT DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; do
   grep -qF -- "$word" "$work/glossmill.txt" ||
     fail "glossmill(1) does not mention $word"
+done
+
+for word in --help --version FILE DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM \
+  StarDict DSL "MDict source" "JSON Lines" "~/.stardict/dic/" Stop; do
+  grep -qF -- "$word" "$work/glossmill-convert.txt" ||
+    fail "glossmill-convert(1) does not mention $word"
 done
 
 section "bash completion"

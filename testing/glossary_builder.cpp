@@ -137,6 +137,38 @@ std::string RawDeflate(std::string_view data, int level) {
   return out;
 }
 
+uint32_t Crc32Of(std::string_view data) {
+  return static_cast<uint32_t>(crc32_z(
+      0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+std::string ZeroDeflate(std::string_view head, int mebibytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  auto compress = [&stream](std::string_view in, int flush) {
+    std::string out(deflateBound(&stream, in.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    if (stream.avail_in != 0) throw std::runtime_error("deflate left input");
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string data = compress(head, Z_NO_FLUSH);
+  data += compress(zeros, Z_FULL_FLUSH);
+  const std::string next = compress(zeros, Z_FULL_FLUSH);
+  for (int i = 2; i < mebibytes; ++i) data += next;
+  data += compress("", Z_FINISH);
+  deflateEnd(&stream);
+  return data;
+}
+
 std::string GzipMember(std::string_view data, const GzipHeader& header,
                        int level) {
   std::string member = "\x1f\x8b\x08";
@@ -153,9 +185,7 @@ std::string GzipMember(std::string_view data, const GzipHeader& header,
   if (header.flags & 0x10) member.append(header.comment).push_back('\0');
   if (header.flags & 0x02) member.append("\xAB\xCD", 2);  // header CRC
   member.append(RawDeflate(data, level));
-  PutLE32(member, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                            static_cast<uInt>(data.size()))));
+  PutLE32(member, Crc32Of(data));
   PutLE32(member, static_cast<uint32_t>(data.size()));
   return member;
 }

@@ -52,6 +52,12 @@ std::string WideEntryPayload(std::string_view term, std::string_view definition,
 // Raw deflate data (no wrapper) for `data`.
 std::string RawDeflate(std::string_view data, int level = 6);
 
+// Raw deflate data (no wrapper) that inflate to `head` followed by
+// `mebibytes` MiB of zero bytes: a few KB however large it inflates, as
+// after a full flush the compressor starts afresh, so that every further
+// MiB of zeros compresses to the same bytes, which are repeated.
+std::string ZeroDeflate(std::string_view head, int mebibytes);
+
 // Header fields of a gzip member.
 struct GzipHeader {
   uint8_t flags = 0;  // FLG, written as given
@@ -60,6 +66,9 @@ struct GzipHeader {
   std::string name;     // written, zero-terminated, with FNAME (0x08)
   std::string comment;  // written, zero-terminated, with FCOMMENT (0x10)
 };
+
+// The CRC-32 of `data` as gzip stores it (zlib's crc32_z).
+uint32_t Crc32Of(std::string_view data);
 
 // A whole gzip member: header, raw deflate data, CRC-32 and ISIZE trailer.
 std::string GzipMember(std::string_view data, const GzipHeader& header = {},

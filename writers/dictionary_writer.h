@@ -1,15 +1,20 @@
 // DictionaryWriter: one output format of the complete mode.
 //
-// The reader calls Begin once with the glossary's metadata, Add for every
-// entry and AddResource for every attached file in the order they stand,
-// then Finish. Begin may come at any time before Finish: before the
-// entries, or after the last one when they are read while the glossary is
-// still being decoded (the metadata may follow them). So a writer sets up
-// in its constructor what Add and AddResource need, and uses the metadata
-// only in Begin and Finish. A writer streams what it can; what it must
-// keep (e.g. an index to sort) it copies. Failures throw
-// std::runtime_error subclasses (EFileError from base/errors.h for files)
-// naming the path.
+// A conversion (ConvertGlossary, convert/convert.h) has the glossary's
+// metadata complete before its first entry, and calls, in this order and
+// once each where not said otherwise:
+//   Begin(info)      the glossary's metadata, before anything else;
+//   Add(entry) and AddResource(resource), for every entry and attached
+//                    file in the order they stand in the glossary;
+//   Finish()         which completes the outputs and puts them in place.
+// Warnings and AttachedFilesWritten are asked for after Finish. A glossary
+// of no entries is never finished, and a writer may be destroyed
+// unfinished at any point (a failure, a stop, or a glossary read again
+// from its start by a new writer). A writer streams what it can (a file
+// whose metadata open it writes them at Begin); what it must keep (e.g.
+// an index to sort) it copies, as an Entry is valid during Add only.
+// Failures throw std::runtime_error subclasses (EFileError from
+// base/errors.h for files) naming the path.
 //
 // Outputs appear under their names only at Finish: a writer destroyed
 // before Finish (a failure, an interruption) removes what it had written,
@@ -22,7 +27,6 @@
 #include <vector>
 
 #include "glossary/glossary.h"
-#include "glossary/glossary_reader.h"
 
 namespace glossmill {
 
@@ -30,16 +34,6 @@ class DictionaryWriter {
  public:
   virtual ~DictionaryWriter() = default;
   virtual void Begin(const glossary::GlossaryInfo& info) = 0;
-  // Offers the reader the entries come from, before the first Add. A
-  // writer that puts its output together at Finish may read the
-  // definitions again from it there (GlossaryReader::Definitions), so that
-  // it keeps of each entry only where it stands: it returns true, and the
-  // caller keeps the reader and its data until Finish has returned. The
-  // entries it is then handed may come without their definitions
-  // (GlossaryReader::LeaveOutDefinitions).
-  virtual bool ReadsAgainFrom(const glossary::GlossaryReader& /*reader*/) {
-    return false;
-  }
   virtual void Add(const glossary::Entry& entry) = 0;
   virtual void AddResource(const glossary::Resource& resource) = 0;
   // Completes every output. Returns the main output's path (file or

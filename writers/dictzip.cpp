@@ -231,8 +231,8 @@ class DictzipWriter::Impl {
       CompressedChunk chunk;
       chunk.bytes = CompressChunk(input, options_.level);
       chunk.crc = static_cast<uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(input.data()),
-                static_cast<uInt>(input.size())));
+          crc32_z(0, reinterpret_cast<const Bytef*>(input.data()),
+                  input.size()));
       chunk.length = static_cast<uint32_t>(input.size());
       chunks.push_back(std::move(chunk));
     }

@@ -130,8 +130,7 @@ TEST_P(DictzipChunkTest, EveryChunkInflatesOnItsOwnAndGunzipReadsAll) {
   ASSERT_EQ(file.size() - at, 10u) << "final block and trailer";
   EXPECT_EQ(file.substr(at, 2), std::string("\x03\x00", 2));
   EXPECT_EQ(LE16(file, at + 2) | LE16(file, at + 4) << 16,
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uInt>(data.size())));
+            testing::Crc32Of(data));
   EXPECT_EQ(LE16(file, at + 6) | LE16(file, at + 8) << 16, data.size());
   // One gzip member, its CRC-32 and length checked, nothing after it.
   EXPECT_EQ(testing::GunzipFile(file), data);

@@ -1,33 +1,38 @@
 #include "writers/dsl_markup.h"
 
-#include <array>
 #include <cctype>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "glossary/encodings.h"
-#include "writers/byte_scan.h"
+#include "glossary/html_text.h"
 #include "writers/resource_folder.h"
-#include "writers/stardict_order.h"
 
 namespace glossmill {
 namespace {
 
-// Which bytes DSL gives a meaning, as a table: a lookup per character
-// instead of a search.
-struct Specials {
-  explicit constexpr Specials(std::string_view characters) : is{} {
-    for (char c : characters) is[static_cast<unsigned char>(c)] = true;
+// The characters DSL gives a meaning in bodies: \ [ ] { } ~ @ < > ^ #.
+bool IsBodySpecial(char c) {
+  switch (c) {
+    case '\\':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '~':
+    case '@':
+    case '<':
+    case '>':
+    case '^':
+    case '#':
+      return true;
+    default:
+      return false;
   }
-  bool is[256];
-};
+}
 
-constexpr Specials kHeadwordSpecials("\\(){}[]~^@#<>");
-constexpr Specials kBodySpecials("\\[]{}~@<>^#");
-// What ends a run of plain body text: a special or a space.
-constexpr Specials kRunEnds("\\[]{}~@<>^# \t\n\r\f");
+// Those DSL gives a meaning in headwords: the same and ( ).
+bool IsHeadwordSpecial(char c) {
+  return c == '(' || c == ')' || IsBodySpecial(c);
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -35,84 +40,19 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void AppendEscaped(std::string& out, std::string_view text,
-                   const Specials& specials) {
-  size_t plain_from = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (!specials.is[static_cast<unsigned char>(text[at])]) continue;
-    out.append(text.data() + plain_from, at - plain_from);
-    out += '\\';
-    plain_from = at;
-  }
-  out.append(text.data() + plain_from, text.size() - plain_from);
-}
-
-void AppendUtf8(std::string& out, uint32_t code_point) {
-  if (code_point == 0 || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    code_point = 0xFFFD;
-  }
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
+// Appends `text` to `out` with every body special backslash-escaped.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (IsBodySpecial(c)) out += '\\';
+    out += c;
   }
 }
 
-// Decodes the character reference at `text[at]` ('&'); returns the bytes
-// it consumed, 0 when it is none this knows.
-size_t DecodeReference(std::string_view text, size_t at, std::string& out) {
-  const size_t semicolon = text.find(';', at);
-  if (semicolon == std::string_view::npos || semicolon - at > 10) return 0;
-  const std::string_view name = text.substr(at + 1, semicolon - at - 1);
-  if (name.size() >= 2 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string digits(name.substr(hex ? 2 : 1));
-    if (digits.empty()) return 0;
-    char* end = nullptr;
-    const unsigned long value =
-        std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-    if (*end != '\0') return 0;
-    AppendUtf8(out, static_cast<uint32_t>(value > 0x10FFFF ? 0xFFFD : value));
-    return semicolon - at + 1;
-  }
-  static const struct {
-    std::string_view name;
-    std::string_view text;
-  } kNamed[] = {{"lt", "<"},    {"gt", ">"},   {"amp", "&"},
-                {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
-  for (const auto& named : kNamed) {
-    if (name == named.name) {
-      out += named.text;
-      return semicolon - at + 1;
-    }
-  }
-  return 0;
-}
-
-// `text` with character references decoded.
+// `text` with character references decoded (HTML5's, see
+// glossary/html_text.h).
 std::string DecodeReferences(std::string_view text) {
   std::string out;
-  for (size_t at = 0; at < text.size();) {
-    if (text[at] == '&') {
-      const size_t used = DecodeReference(text, at, out);
-      if (used > 0) {
-        at += used;
-        continue;
-      }
-    }
-    out += text[at++];
-  }
+  glossary::AppendWithCharacters(text, out);
   return out;
 }
 
@@ -146,54 +86,58 @@ std::string AttributeValue(std::string_view tag, std::string_view name) {
 }
 
 // Builds body lines into `out`: joined by '\n' (the lines DslBody
-// returns), or each as a card holds it, TAB ... CR LF (`card_lines`).
+// returns), or each as a card holds it, TAB ... CR LF (`card_lines`). Each
+// line is written into `out` as it goes and taken back when it ends
+// without text.
 class BodyBuilder {
  public:
   BodyBuilder(std::string& out, bool card_lines)
-      : out_(out), card_lines_(card_lines) {}
+      : out_(out), card_lines_(card_lines) {
+    StartLine();
+  }
 
   void Text(std::string_view text) {
-    if (in_link_) return;
+    if (in_link_) link_text_ += text;
     for (size_t at = 0; at < text.size();) {
-      const char c = text[at];
-      if (IsSpace(c)) {
+      if (IsSpace(text[at])) {
         space_pending_ = has_text_;
         ++at;
         continue;
       }
-      if (space_pending_) line_ += ' ';
+      if (space_pending_) out_ += ' ';
       space_pending_ = false;
       has_text_ = true;
-      if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
-        line_ += '\\';
-        line_ += c;
-        ++at;
+      if (IsBodySpecial(text[at])) {
+        out_ += '\\';
+        out_ += text[at++];
         continue;
       }
       // A run of plain characters goes in at once.
       size_t end = at + 1;
-      while (end < text.size() &&
-             !kRunEnds.is[static_cast<unsigned char>(text[end])]) {
+      while (end < text.size() && !IsSpace(text[end]) &&
+             !IsBodySpecial(text[end])) {
         ++end;
       }
-      line_.append(text.data() + at, end - at);
+      out_.append(text, at, end - at);
       at = end;
     }
   }
 
   // Text already in DSL form (a link, a picture).
   void Markup(std::string_view markup) {
-    if (space_pending_) line_ += ' ';
+    link_plain_ = false;
+    if (space_pending_) out_ += ' ';
     space_pending_ = false;
     has_text_ = true;
-    line_ += markup;
+    out_ += markup;
   }
 
   void Open(const std::string& tag) {
     if (!tag.empty()) {
-      if (space_pending_) line_ += ' ';
+      link_plain_ = false;
+      if (space_pending_) out_ += ' ';
       space_pending_ = false;
-      line_ += '[' + tag + ']';
+      out_ += '[' + tag + ']';
     }
     open_.push_back(tag);
   }
@@ -206,76 +150,350 @@ class BodyBuilder {
       while (open_.size() > i) {
         const std::string tag = open_.back();
         open_.pop_back();
-        if (!tag.empty()) line_ += "[/" + std::string(TagName(tag)) + "]";
+        if (!tag.empty()) {
+          link_plain_ = false;
+          out_ += "[/" + std::string(TagName(tag)) + "]";
+        }
       }
       return;
     }
   }
 
+  // A link to the word `target`: what comes until EndLink is its text,
+  // written as any text is.
   void StartLink(std::string target) {
+    EndLink();
     in_link_ = true;
     link_target_ = std::move(target);
+    link_text_.clear();
+    link_plain_ = true;
+    link_from_ = out_.size();
+    link_had_text_ = has_text_;
+    link_space_pending_ = space_pending_;
   }
 
+  // Ends the link. DSL's link <<WORD>> (or [ref]WORD[/ref]) shows WORD
+  // itself, and GoldenDict reads no other text for it (a [ref] tag's
+  // attributes are ignored). So a link whose text is its target, but for
+  // ASCII case (a DSL look-up ignores case), becomes <<text>>; any other
+  // keeps its text as written and is followed by the link to its target,
+  // raised and marked with an arrow so that it reads as no part of the
+  // text: text[sup]→[ref]WORD[/ref][/sup]. (GoldenDict shows [ref] as it
+  // shows <<>>; pyglossary reads [ref] alone as a link.)
   void EndLink() {
     if (!in_link_) return;
     in_link_ = false;
-    std::string link = "<<";
-    AppendEscaped(link, link_target_, kBodySpecials);
-    link += ">>";
-    Markup(link);
+    const std::string text = Folded(link_text_);
+    if (link_plain_ && !text.empty() &&
+        SameButForAsciiCase(text, Folded(link_target_))) {
+      const bool space_after = space_pending_;
+      out_.resize(link_from_);
+      has_text_ = link_had_text_;
+      space_pending_ = link_space_pending_;
+      std::string link = "<<";
+      AppendEscaped(link, text);
+      link += ">>";
+      Markup(link);
+      space_pending_ = space_after;
+      return;
+    }
+    // Right after the text: a space that followed it comes after the link.
+    out_ += "[sup]\xE2\x86\x92[ref]";  // U+2192, the arrow
+    AppendEscaped(out_, link_target_);
+    out_ += "[/ref][/sup]";
+    has_text_ = true;
   }
 
   void LineBreak() {
-    if (has_text_) {
-      for (size_t i = open_.size(); i-- > 0;) {
-        if (!open_[i].empty())
-          line_ += "[/" + std::string(TagName(open_[i])) + "]";
+    EndLink();  // a link does not span lines either
+    EndLine();
+    StartLine();
+  }
+
+  void Finish() {
+    EndLink();
+    EndLine();
+  }
+
+ private:
+  // `text` with each run of blanks one space, none at either end.
+  static std::string Folded(std::string_view text) {
+    std::string folded;
+    bool blank = false;
+    for (const char c : text) {
+      if (IsSpace(c)) {
+        blank = !folded.empty();
+        continue;
       }
-      if (card_lines_) {
-        out_ += '\t';
-        out_ += line_;
-        out_ += "\r\n";
-      } else {
-        if (!out_.empty()) out_ += '\n';
-        out_ += line_;
-      }
+      if (blank) folded += ' ';
+      blank = false;
+      folded += c;
     }
-    line_.clear();
+    return folded;
+  }
+
+  static bool SameButForAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+  }
+
+  // The name of an open tag: "b" for "b", "c" for "c red"; "" stands for
+  // a font without a colour, which </font> closes as it would a colour.
+  static std::string_view TagName(std::string_view tag) {
+    if (tag.empty()) return "c";
+    return tag.substr(0, tag.find(' '));
+  }
+
+  // Begins a line: its indent or the line break before it, then the tags
+  // still open, opened again.
+  void StartLine() {
+    line_start_ = out_.size();
+    if (card_lines_) {
+      out_ += '\t';
+    } else if (!out_.empty()) {
+      out_ += '\n';
+    }
     for (const std::string& tag : open_) {
-      if (!tag.empty()) line_ += '[' + tag + ']';
+      if (!tag.empty()) out_ += '[' + tag + ']';
     }
     has_text_ = false;
     space_pending_ = false;
   }
 
-  void Finish() {
-    EndLink();
-    LineBreak();
-  }
-
- private:
-  static std::string_view TagName(std::string_view tag) {
-    return tag.substr(0, tag.find(' '));
+  // Ends the line: the tags open are closed on it; a line without text is
+  // taken back.
+  void EndLine() {
+    if (!has_text_) {
+      out_.resize(line_start_);
+      return;
+    }
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (!open_[i].empty()) {
+        out_ += "[/" + std::string(TagName(open_[i])) + "]";
+      }
+    }
+    if (card_lines_) out_ += "\r\n";
   }
 
   std::string& out_;
   const bool card_lines_;
-  std::string line_;
+  size_t line_start_ = 0;  // where the line being built begins in out_
   bool has_text_ = false;
   bool space_pending_ = false;
   std::vector<std::string> open_;  // DSL tags open, "" for a <font> alone
+  // The link being written (StartLink): its target, its text as given,
+  // whether that was text alone (no tag, no picture), where it begins in
+  // out_ and the line's state there.
   bool in_link_ = false;
   std::string link_target_;
+  std::string link_text_;
+  bool link_plain_ = true;
+  size_t link_from_ = 0;
+  bool link_had_text_ = false;
+  bool link_space_pending_ = false;
 };
 
-// A colour DSL knows by name: letters only.
+// A colour given by name: letters only.
 bool IsColourName(std::string_view colour) {
   if (colour.empty()) return false;
   for (char c : colour) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   }
   return true;
+}
+
+// The colour names DSL's [c NAME] takes for an HTML colour given by
+// value: the HTML (CSS) colour names, which GoldenDict shows as a web page
+// does, one name for each value (aqua not cyan, fuchsia not magenta, gray
+// not grey), in alphabetical order.
+struct NamedColour {
+  std::string_view name;
+  uint32_t rgb;  // 0xRRGGBB
+};
+constexpr NamedColour kNamedColours[] = {
+    {"aliceblue", 0xF0F8FF},
+    {"antiquewhite", 0xFAEBD7},
+    {"aqua", 0x00FFFF},
+    {"aquamarine", 0x7FFFD4},
+    {"azure", 0xF0FFFF},
+    {"beige", 0xF5F5DC},
+    {"bisque", 0xFFE4C4},
+    {"black", 0x000000},
+    {"blanchedalmond", 0xFFEBCD},
+    {"blue", 0x0000FF},
+    {"blueviolet", 0x8A2BE2},
+    {"brown", 0xA52A2A},
+    {"burlywood", 0xDEB887},
+    {"cadetblue", 0x5F9EA0},
+    {"chartreuse", 0x7FFF00},
+    {"chocolate", 0xD2691E},
+    {"coral", 0xFF7F50},
+    {"cornflowerblue", 0x6495ED},
+    {"cornsilk", 0xFFF8DC},
+    {"crimson", 0xDC143C},
+    {"darkblue", 0x00008B},
+    {"darkcyan", 0x008B8B},
+    {"darkgoldenrod", 0xB8860B},
+    {"darkgray", 0xA9A9A9},
+    {"darkgreen", 0x006400},
+    {"darkkhaki", 0xBDB76B},
+    {"darkmagenta", 0x8B008B},
+    {"darkolivegreen", 0x556B2F},
+    {"darkorange", 0xFF8C00},
+    {"darkorchid", 0x9932CC},
+    {"darkred", 0x8B0000},
+    {"darksalmon", 0xE9967A},
+    {"darkseagreen", 0x8FBC8F},
+    {"darkslateblue", 0x483D8B},
+    {"darkslategray", 0x2F4F4F},
+    {"darkturquoise", 0x00CED1},
+    {"darkviolet", 0x9400D3},
+    {"deeppink", 0xFF1493},
+    {"deepskyblue", 0x00BFFF},
+    {"dimgray", 0x696969},
+    {"dodgerblue", 0x1E90FF},
+    {"firebrick", 0xB22222},
+    {"floralwhite", 0xFFFAF0},
+    {"forestgreen", 0x228B22},
+    {"fuchsia", 0xFF00FF},
+    {"gainsboro", 0xDCDCDC},
+    {"ghostwhite", 0xF8F8FF},
+    {"gold", 0xFFD700},
+    {"goldenrod", 0xDAA520},
+    {"gray", 0x808080},
+    {"green", 0x008000},
+    {"greenyellow", 0xADFF2F},
+    {"honeydew", 0xF0FFF0},
+    {"hotpink", 0xFF69B4},
+    {"indianred", 0xCD5C5C},
+    {"indigo", 0x4B0082},
+    {"ivory", 0xFFFFF0},
+    {"khaki", 0xF0E68C},
+    {"lavender", 0xE6E6FA},
+    {"lavenderblush", 0xFFF0F5},
+    {"lawngreen", 0x7CFC00},
+    {"lemonchiffon", 0xFFFACD},
+    {"lightblue", 0xADD8E6},
+    {"lightcoral", 0xF08080},
+    {"lightcyan", 0xE0FFFF},
+    {"lightgoldenrodyellow", 0xFAFAD2},
+    {"lightgray", 0xD3D3D3},
+    {"lightgreen", 0x90EE90},
+    {"lightpink", 0xFFB6C1},
+    {"lightsalmon", 0xFFA07A},
+    {"lightseagreen", 0x20B2AA},
+    {"lightskyblue", 0x87CEFA},
+    {"lightslategray", 0x778899},
+    {"lightsteelblue", 0xB0C4DE},
+    {"lightyellow", 0xFFFFE0},
+    {"lime", 0x00FF00},
+    {"limegreen", 0x32CD32},
+    {"linen", 0xFAF0E6},
+    {"maroon", 0x800000},
+    {"mediumaquamarine", 0x66CDAA},
+    {"mediumblue", 0x0000CD},
+    {"mediumorchid", 0xBA55D3},
+    {"mediumpurple", 0x9370DB},
+    {"mediumseagreen", 0x3CB371},
+    {"mediumslateblue", 0x7B68EE},
+    {"mediumspringgreen", 0x00FA9A},
+    {"mediumturquoise", 0x48D1CC},
+    {"mediumvioletred", 0xC71585},
+    {"midnightblue", 0x191970},
+    {"mintcream", 0xF5FFFA},
+    {"mistyrose", 0xFFE4E1},
+    {"moccasin", 0xFFE4B5},
+    {"navajowhite", 0xFFDEAD},
+    {"navy", 0x000080},
+    {"oldlace", 0xFDF5E6},
+    {"olive", 0x808000},
+    {"olivedrab", 0x6B8E23},
+    {"orange", 0xFFA500},
+    {"orangered", 0xFF4500},
+    {"orchid", 0xDA70D6},
+    {"palegoldenrod", 0xEEE8AA},
+    {"palegreen", 0x98FB98},
+    {"paleturquoise", 0xAFEEEE},
+    {"palevioletred", 0xDB7093},
+    {"papayawhip", 0xFFEFD5},
+    {"peachpuff", 0xFFDAB9},
+    {"peru", 0xCD853F},
+    {"pink", 0xFFC0CB},
+    {"plum", 0xDDA0DD},
+    {"powderblue", 0xB0E0E6},
+    {"purple", 0x800080},
+    {"red", 0xFF0000},
+    {"rosybrown", 0xBC8F8F},
+    {"royalblue", 0x4169E1},
+    {"saddlebrown", 0x8B4513},
+    {"salmon", 0xFA8072},
+    {"sandybrown", 0xF4A460},
+    {"seagreen", 0x2E8B57},
+    {"seashell", 0xFFF5EE},
+    {"sienna", 0xA0522D},
+    {"silver", 0xC0C0C0},
+    {"skyblue", 0x87CEEB},
+    {"slateblue", 0x6A5ACD},
+    {"slategray", 0x708090},
+    {"snow", 0xFFFAFA},
+    {"springgreen", 0x00FF7F},
+    {"steelblue", 0x4682B4},
+    {"tan", 0xD2B48C},
+    {"teal", 0x008080},
+    {"thistle", 0xD8BFD8},
+    {"tomato", 0xFF6347},
+    {"turquoise", 0x40E0D0},
+    {"violet", 0xEE82EE},
+    {"wheat", 0xF5DEB3},
+    {"white", 0xFFFFFF},
+    {"whitesmoke", 0xF5F5F5},
+    {"yellow", 0xFFFF00},
+    {"yellowgreen", 0x9ACD32},
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The name nearest to "#RRGGBB" or "#RGB" (each digit doubled) by distance
+// in RGB, the first in the table of those as near; "" for anything else.
+std::string NearestColourName(std::string_view value) {
+  if (value.empty() || value[0] != '#') return "";
+  const std::string_view digits = value.substr(1);
+  if (digits.size() != 6 && digits.size() != 3) return "";
+  int channel[3];
+  for (int i = 0; i < 3; ++i) {
+    int high, low;
+    if (digits.size() == 6) {
+      high = HexDigit(digits[2 * i]);
+      low = HexDigit(digits[2 * i + 1]);
+    } else {
+      high = low = HexDigit(digits[i]);
+    }
+    if (high < 0 || low < 0) return "";
+    channel[i] = high * 16 + low;
+  }
+  std::string_view nearest;
+  int64_t nearest_distance = INT64_MAX;
+  for (const NamedColour& colour : kNamedColours) {
+    int64_t distance = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int64_t difference =
+          channel[i] - static_cast<int>((colour.rgb >> (16 - 8 * i)) & 0xFF);
+      distance += difference * difference;
+    }
+    if (distance < nearest_distance) {
+      nearest = colour.name;
+      nearest_distance = distance;
+    }
+  }
+  return std::string(nearest);
 }
 
 void HandleTag(std::string_view inside, BodyBuilder& body) {
@@ -311,10 +529,10 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
       body.Close("c");
       return;
     }
-    const std::string colour = AttributeValue(inside, "color");
-    // A font without a named colour still opens, so that its end tag
-    // closes it and nothing else.
-    body.Open(IsColourName(colour) ? "c " + colour : std::string());
+    const std::string colour = DslColourName(AttributeValue(inside, "color"));
+    // A font without a colour DSL can name still opens, so that its end
+    // tag closes it and nothing else.
+    body.Open(colour.empty() ? std::string() : "c " + colour);
   } else if (name == "a") {
     if (closing) {
       body.EndLink();
@@ -322,14 +540,15 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
     }
     const std::string href = AttributeValue(inside, "href");
     constexpr std::string_view kWordLink = "bword://";
-    if (href.compare(0, kWordLink.size(), kWordLink) == 0) {
+    if (href.size() > kWordLink.size() &&
+        href.compare(0, kWordLink.size(), kWordLink) == 0) {
       body.StartLink(href.substr(kWordLink.size()));
     }
   } else if (name == "img" && !closing) {
     const std::string source = SafeFileName(AttributeValue(inside, "src"));
     if (!source.empty()) {
       std::string picture = "[s]";
-      AppendEscaped(picture, source, kBodySpecials);
+      AppendEscaped(picture, source);
       picture += "[/s]";
       body.Markup(picture);
     }
@@ -339,19 +558,6 @@ void HandleTag(std::string_view inside, BodyBuilder& body) {
 }  // namespace
 
 std::string DslHeadword(std::string_view term) {
-  std::string line;
-  AppendDslHeadword(term, line);
-  return line;
-}
-
-void AppendDslHeadword(std::string_view term, std::string& out) {
-  const size_t start = out.size();
-  out.resize(start + 2 * term.size());
-  char* const end = WriteDslHeadword(term, out.data() + start);
-  out.resize(static_cast<size_t>(end - out.data()));
-}
-
-char* WriteDslHeadword(std::string_view term, char* out) {
   // Control characters count as spaces: trimmed at the ends, spaces inside.
   auto blank = [](char c) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -361,44 +567,27 @@ char* WriteDslHeadword(std::string_view term, char* out) {
   while (begin < term.size() && blank(term[begin])) ++begin;
   size_t end = term.size();
   while (end > begin && blank(term[end - 1])) --end;
-  char* to = out;
+  std::string line;
   for (size_t at = begin; at < end; ++at) {
     const char c = term[at];
     if (blank(c)) {
-      *to++ = ' ';
+      line += ' ';
     } else {
-      if (kHeadwordSpecials.is[static_cast<unsigned char>(c)]) *to++ = '\\';
-      *to++ = c;
+      if (IsHeadwordSpecial(c)) line += '\\';
+      line += c;
     }
   }
-  return to;
+  return line;
 }
 
-bool IsPlainDslHeadword(std::string_view term) {
-  // What each byte asks for: 1 a change (a control byte or special; a
-  // space only at the ends), 2 a check (UTF-8).
-  struct Classes {
-    constexpr Classes() : of{} {
-      for (int byte = 0; byte < 0x20; ++byte) of[byte] = 1;
-      of[0x7F] = 1;
-      for (int byte = 0x80; byte < 0x100; ++byte) of[byte] = 2;
-      for (const char c : std::string_view("\\(){}[]~^@#<>")) {
-        of[static_cast<unsigned char>(c)] = 1;
-      }
-    }
-    uint8_t of[256];
-  };
-  static constexpr Classes kClasses;
-  if (term.empty() || term.front() == ' ' || term.back() == ' ') return false;
-  uint8_t classes = 0;
-  for (const char c : term) classes |= kClasses.of[static_cast<uint8_t>(c)];
-  if (classes == 0) return true;
-  return classes == 2 && ValidUtf8Prefix(term) == term.size();
+std::string DslColourName(std::string_view html_colour) {
+  if (IsColourName(html_colour)) return std::string(html_colour);
+  return NearestColourName(html_colour);
 }
 
 std::string DslText(std::string_view text) {
   std::string out;
-  AppendEscaped(out, text, kBodySpecials);
+  AppendEscaped(out, text);
   return out;
 }
 
@@ -453,6 +642,90 @@ void TranslateBody(std::string_view html, BodyBuilder& body) {
 
 }  // namespace
 
+std::string DslAnnotationText(std::string_view html) {
+  std::string text;
+  // Where the open link's text began and its address ("" for none).
+  size_t link_from = std::string::npos;
+  std::string link_address;
+  // Plain text not yet added to `text`: its references are decoded as it
+  // goes in, before each tag and line end.
+  std::string run;
+  auto flush = [&] {
+    glossary::AppendWithCharacters(run, text);
+    run.clear();
+  };
+  auto end_link = [&] {
+    flush();
+    if (link_from == std::string::npos) return;
+    if (text.find_first_not_of(" \t", link_from) == std::string::npos) {
+      text += link_address;
+    }
+    link_from = std::string::npos;
+  };
+  auto end_line = [&] {
+    end_link();
+    text += '\n';
+  };
+  for (size_t at = 0; at < html.size();) {
+    const char c = html[at];
+    const size_t end = c == '<' ? html.find('>', at) : std::string_view::npos;
+    if (end == std::string_view::npos ||
+        !(std::isalpha(static_cast<unsigned char>(html[at + 1])) ||
+          html[at + 1] == '/')) {
+      if (c == '\n') {
+        end_line();
+      } else if (c != '\r') {
+        run += c;
+      }
+      ++at;
+      continue;
+    }
+    flush();
+    const std::string_view inside = html.substr(at + 1, end - at - 1);
+    at = end + 1;
+    const bool closing = inside[0] == '/';
+    std::string name;
+    for (size_t i = closing ? 1 : 0;
+         i < inside.size() && !IsSpace(inside[i]) && inside[i] != '/'; ++i) {
+      name += Lower(inside[i]);
+    }
+    if (name == "br" || name == "p" || name == "div" || name == "li" ||
+        name == "tr") {
+      end_line();
+    } else if (name == "a") {
+      end_link();
+      if (!closing) {
+        link_from = text.size();
+        link_address = AttributeValue(inside, "href");
+      }
+    }
+  }
+  end_link();
+  // Each line trimmed; empty lines at the start and the end left out.
+  std::string trimmed;
+  size_t line_start = 0;
+  while (line_start <= text.size()) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = text.size();
+    size_t last = line_end;
+    while (last > line_start &&
+           (text[last - 1] == ' ' || text[last - 1] == '\t')) {
+      --last;
+    }
+    size_t first = line_start;
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) {
+      ++first;
+    }
+    if (!trimmed.empty() || first < last) {
+      trimmed.append(text, first, last - first);
+      trimmed += '\n';
+    }
+    line_start = line_end + 1;
+  }
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  return trimmed;
+}
+
 std::string DslBody(std::string_view html) {
   std::string out;
   BodyBuilder body(out, false);
@@ -462,177 +735,16 @@ std::string DslBody(std::string_view html) {
 
 void AppendDslCardLines(std::string_view html, std::string& out) {
   BodyBuilder body(out, true);
+  // Most definitions are a line of plain text: no tag, no character
+  // reference, no line break.
+  if (html.find('<') == std::string_view::npos &&
+      html.find('&') == std::string_view::npos &&
+      html.find('\n') == std::string_view::npos) {
+    body.Text(html);
+    body.Finish();
+    return;
+  }
   TranslateBody(html, body);
-}
-
-namespace {
-
-// What stops a plain copy of a body line: blanks and control bytes (a
-// space may have to be folded or trimmed), bytes of 0x80 and above (to be
-// checked as UTF-8), the body specials (escaped), and '&' and '<' (a
-// reference or a tag: not a plain line).
-struct PlainLineStops {
-  static constexpr std::array<bool, 256> kTable = byte_scan::StopTable(
-      0x21, true,
-      {'\\', '[', ']', '{', '}', '~', '@', '<', '>', '^', '#', '&'});
-#if defined(__SSE2__)
-  // The stops but the space.
-  static __m128i MaskBesidesSpace(__m128i bytes) {
-    using byte_scan::MaskOf;
-    // Below 0x20 or 0x80 and above: below 0x20 as signed bytes.
-    __m128i stops = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    // '[' '\\' ']' '^' (0x5B to 0x5E) in one test: moved to the bottom of
-    // the signed range.
-    stops = _mm_or_si128(
-        stops, _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x80 - 0x5B)),
-                              _mm_set1_epi8(static_cast<char>(0x84))));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '{'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '}'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '~'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '@'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '<'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '>'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '#'));
-    stops = _mm_or_si128(stops, MaskOf(bytes, '&'));
-    return stops;
-  }
-#endif
-};
-
-// Copies `size` bytes, sizeof(Word) to twice that, as a first and a last
-// word that may overlap.
-template <typename Word>
-inline void CopyEnds(char* to, const char* from, size_t size) {
-  Word first;
-  Word last;
-  std::memcpy(&first, from, sizeof first);
-  std::memcpy(&last, from + size - sizeof last, sizeof last);
-  std::memcpy(to, &first, sizeof first);
-  std::memcpy(to + size - sizeof last, &last, sizeof last);
-}
-
-// Copies `size` bytes, at most 16, with a few moves that may overlap.
-inline void CopyShort(char* to, const char* from, size_t size) {
-  if (size >= 8) {
-    CopyEnds<uint64_t>(to, from, size);
-  } else if (size >= 4) {
-    CopyEnds<uint32_t>(to, from, size);
-  } else {
-    for (size_t i = 0; i < size; ++i) to[i] = from[i];
-  }
-}
-
-// The blanks BodyBuilder folds (IsSpace), but LF: that breaks the line.
-bool IsFoldedBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f';
-}
-
-}  // namespace
-
-char* WritePlainDslCardLine(std::string_view text, char* out) {
-  // As BodyBuilder writes a text without tags: blanks folded into one
-  // space between words and left out at the ends, specials escaped.
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  char* to = out;
-  *to++ = '\t';
-  char* const line = to;
-  const char* p = begin;
-  while (p < end && IsFoldedBlank(*p)) ++p;
-  for (;;) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, single spaces between words included: a
-    // space stops the copy only where a blank follows it, seen in the
-    // sixteen bytes one further on. Each piece is stored whole, then
-    // what is plain of it taken (the room holds it: the text is read
-    // one byte ahead, and its rest may double).
-    while (end - p >= 17) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i next =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      const __m128i next_blank =
-          _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(' ')),
-                       _mm_and_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(0x20)),
-                                     _mm_cmpgt_epi8(next, _mm_set1_epi8(-1))));
-      const __m128i stops = _mm_or_si128(
-          PlainLineStops::MaskBesidesSpace(bytes),
-          _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), next_blank));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-      if (mask == 0) {
-        to += 16;
-        p += 16;
-        continue;
-      }
-      const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-      to += plain;
-      p += plain;
-      break;
-    }
-    if (end - p < 17 && end - begin >= 16 && p < end) {
-      // The last bytes, in the sixteen that end the text: after the
-      // last, the end, which a space before it must not reach (it is
-      // left out).
-      const char* const piece = end - 16;
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
-      const unsigned blanks =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-              _mm_and_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                            _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1))))));
-      const unsigned spaces = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-      const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(
-                                  PlainLineStops::MaskBesidesSpace(bytes))) |
-                              (spaces & ((blanks >> 1) | 0x8000u))) >>
-                             (p - piece);
-      const size_t plain = stops == 0
-                               ? static_cast<size_t>(end - p)
-                               : static_cast<size_t>(__builtin_ctz(stops));
-      CopyShort(to, p, plain);
-      to += plain;
-      p += plain;
-    }
-#endif
-    if (p == end) break;
-    const char c = *p;
-    if (!PlainLineStops::kTable[static_cast<unsigned char>(c)]) {
-      *to++ = c;
-      ++p;
-      continue;
-    }
-    if (IsFoldedBlank(c)) {
-      do {
-        ++p;
-      } while (p < end && IsFoldedBlank(*p));
-      if (p == end) break;
-      if (to > line && to[-1] != ' ') *to++ = ' ';
-      continue;
-    }
-    if (c == '\n' || c == '<' || c == '&') return nullptr;
-    if (kBodySpecials.is[static_cast<unsigned char>(c)]) {
-      *to++ = '\\';
-      *to++ = c;
-      ++p;
-      continue;
-    }
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      const size_t length =
-          glossary::Utf8SequenceLength(text, static_cast<size_t>(p - begin));
-      if (length == 0) return nullptr;
-      for (size_t i = 0; i < length; ++i) *to++ = *p++;
-      continue;
-    }
-    // Another control byte: kept as it is.
-    *to++ = c;
-    ++p;
-  }
-  if (to == line) return out;
-  *to++ = '\r';
-  *to++ = '\n';
-  return to;
 }
 
 }  // namespace glossmill

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
+#include "writers/output_rule.h"
 
 namespace glossmill {
 namespace {
@@ -38,21 +41,7 @@ std::string FromUtf16(const std::string& bytes) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       at += 2;
     }
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      out += static_cast<char>(0xC0 | unit >> 6);
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      out += static_cast<char>(0xE0 | unit >> 12);
-      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | unit >> 18);
-      out += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
+    AppendUtf8(out, unit);
   }
   return out;
 }
@@ -118,21 +107,21 @@ TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {
   EXPECT_EQ(writer.MergedEntries(), 1u);
   EXPECT_EQ(writer.SkippedEntries(), 1u);
   EXPECT_EQ(writer.AlternatesLeftOut(), 1u);
-  EXPECT_EQ(
-      ListDir(dir.path()),
-      (std::vector<std::string>{"words.dsl", "words.dsl.files", "words.ico"}));
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"words.ann", "words.dsl",
+                                      "words.dsl.files", "words.ico"}));
   EXPECT_EQ(ReadFile(dir.File("words.dsl.files/pb.png")), "PNG");
   EXPECT_EQ(writer.Warnings(),
             std::vector<std::string>{
                 "1 entry without a headword left out of words.dsl"});
 }
 
-// A writer offered the reader reads the bodies again at Finish, on two
-// threads: its cards are byte for byte those of a writer given each entry
-// whole. Numbered senses, fields, HTML, text in a code page, a wide
-// entry, and bodies left empty, where the headword stands in: the entry's
-// own, an alternate's where the headword is blank, a numbered sense's.
-TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
+// Cards of entries as the reader hands them out: the writer does not take
+// the reader (so the entries come with their definitions). Numbered
+// senses, fields, HTML, text in a code page, a wide entry, and bodies left
+// empty, where the headword stands in: the entry's own, an alternate's
+// where the headword is blank, a numbered sense's.
+TEST(DslWriter, WritesTheCardsOfTheEntriesTheReaderHandsOut) {
   using testing::EntryPayload;
   using testing::TypedBlock;
   // "\xE4" is U+0434 in CP1251 (charset 0x44).
@@ -148,7 +137,7 @@ TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
       {"", "<br>", "stand in"},
       {"cat", "", ""},
   };
-  // Cards of many senses, in more than one batch.
+  // Cards of many senses.
   for (int i = 0; i < 3000; ++i) {
     for (const auto& row : rows) {
       const std::string suffix = i < 2 ? "" : std::to_string(i % 1000);
@@ -165,22 +154,12 @@ TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
   glossary::GlossaryReader reader(file, "words.bgl", {});
 
   TempDir dir;
-  DslWriter again({dir.path(), "again"});
-  DslWriter whole({dir.path(), "whole"});
-  ASSERT_TRUE(again.ReadsAgainFrom(reader));
-  reader.ForEach(
-      [&](const glossary::Entry& entry) {
-        again.Add(entry);
-        whole.Add(entry);
-        EXPECT_FALSE(whole.ReadsAgainFrom(reader));  // too late
-      },
-      nullptr);
-  again.Begin(reader.Info());
-  whole.Begin(reader.Info());
-  again.Finish();
-  whole.Finish();
-  const std::string cards = ReadFile(dir.File("again.dsl"));
-  EXPECT_EQ(cards, ReadFile(dir.File("whole.dsl")));
+  DslWriter writer({dir.path(), "words"});
+  writer.Begin(reader.Info());
+  reader.ForEach([&](const glossary::Entry& entry) { writer.Add(entry); },
+                 nullptr);
+  writer.Finish();
+  const std::string cards = ReadFile(dir.File("words.dsl"));
   const std::string text = FromUtf16(cards);
   for (const char* expected :
        {"\r\n\xD0\xB4om\r\n\t[b]1.[/b] first \xD0\xB4\r\n"
@@ -197,8 +176,83 @@ TEST(DslWriter, BodiesReadAgainMakeTheSameCards) {
         "\r\nwide\r\n\t[i]w[/i]\r\n\r\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
-  EXPECT_EQ(again.Cards(), whole.Cards());
-  EXPECT_EQ(again.MergedEntries(), whole.MergedEntries());
+  // Five headwords with no suffix and each of 1000, and "wide".
+  EXPECT_EQ(writer.Cards(), 1001u * 5 + 1);
+  EXPECT_EQ(writer.MergedEntries(), 3000u * 7 + 1 - writer.Cards());
+  EXPECT_EQ(writer.SkippedEntries(), 0u);
+}
+
+// The metadata go into STEM.ann, in the .dsl's encoding, as GoldenDict
+// shows it for the dictionary's description; Begin may come after the
+// entries.
+TEST(DslWriter, WritesTheMetadataIntoTheAnnotation) {
+  struct Row {
+    const char* what;
+    glossary::GlossaryInfo info;
+    std::string annotation;
+  };
+  glossary::GlossaryInfo full;
+  full.title = "Political Economy";
+  full.author = "A. Author";
+  full.email = "a@example.org";
+  full.copyright = "<a href=http://example.org/terms.html></a>";
+  full.description = "The online edition\r\nof <b>the</b> glossary &amp; more.";
+  glossary::GlossaryInfo some;
+  some.title = " Two\nlines ";
+  some.copyright = "\xC2\xA9 2004 <i>x</i>";
+  some.description = "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3";  // Arabic
+  glossary::GlossaryInfo text;
+  text.title = "Q&amp;A <b>";  // title, author and e-mail are text
+  text.author = "<Name>\t&amp;";
+  text.email = "\r\n";
+  const Row rows[] = {
+      {"every field", full,
+       "Political Economy\r\nAuthor: A. Author\r\nE-mail: a@example.org\r\n"
+       "Copyright: http://example.org/terms.html\r\n\r\n"
+       "The online edition\r\nof the glossary & more.\r\n"},
+      {"some fields", some,
+       "Two lines\r\nCopyright: \xC2\xA9 2004 x\r\n\r\n"
+       "\xD9\x82\xD8\xA7\xD9\x85\xD9\x88\xD8\xB3\r\n"},
+      {"text fields", text, "Q&amp;A <b>\r\nAuthor: <Name> &amp;\r\n"},
+      {"none: the name", glossary::GlossaryInfo(), "words\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(DslAnnotation(row.info, "words"), row.annotation);
+    TempDir dir;
+    DslWriter writer({dir.path(), "words"});
+    writer.Add(MakeEntry("word", "text"));
+    writer.Begin(row.info);
+    writer.Finish();
+    // FromUtf16 checks the byte-order mark.
+    EXPECT_EQ(FromUtf16(ReadFile(dir.File("words.ann"))), row.annotation);
+  }
+}
+
+// The annotation is an output as the .dsl is: it replaces an earlier one,
+// and where anything else stands the conversion is refused before
+// anything is made.
+TEST(DslWriter, TheAnnotationReplacesOnlyAnEarlierOne) {
+  TempDir dir;
+  testing::WriteFile(dir.File("words.ann"), "earlier");
+  {
+    DslWriter writer({dir.path(), "words"});
+    writer.Begin(glossary::GlossaryInfo());
+    writer.Finish();
+  }
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("words.ann"))), "words\r\n");
+
+  TempDir other;
+  std::filesystem::create_directory(other.File("words.ann"));
+  testing::WriteFile(other.File("precious"), "mine");
+  std::filesystem::create_symlink(other.File("precious"), other.File("w.ann"));
+  for (const char* stem : {"words", "w"}) {
+    SCOPED_TRACE(stem);
+    const std::vector<std::string> before = ListDir(other.path());
+    EXPECT_THROW(DslWriter({other.path(), stem}), EOutputRefused);
+    EXPECT_EQ(ListDir(other.path()), before);
+  }
+  EXPECT_EQ(ReadFile(other.File("precious")), "mine");
 }
 
 TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
@@ -215,10 +269,43 @@ TEST(DslWriter, AnAlternateNamingAnotherCardIsLeftOut) {
             "b\r\n\t2\r\n\r\n");
 }
 
-// Many entries, more than a batch of any kind holds, with headwords
-// repeated far apart: every card holds its senses in the order they came,
-// numbered, and its alternates; the information may come after the
-// entries.
+// Every byte of a headword line counts: lines differing in one byte
+// anywhere (a letter's case, a byte of a letter of two) head cards of
+// their own, and only the same line again joins a card, as a sense or as
+// an alternate left out.
+TEST(DslWriter, EveryByteOfAHeadwordCounts) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "bytes"});
+  writer.Begin({});
+  const std::string base = "headword \xC3\xA9 of twenty";
+  std::vector<std::string> headwords = {base};
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string other = base;
+    other[at] = static_cast<char>(other[at] ^ (at == 9 ? 0x01 : 0x20));
+    if (other[at] == ' ' || other[at] == '\0') continue;
+    headwords.push_back(other);
+  }
+  for (const std::string& headword : headwords) {
+    writer.Add(MakeEntry(headword, "first", {base}));
+  }
+  writer.Add(MakeEntry(base, "again"));
+  writer.Finish();
+  std::string expected =
+      "#NAME \"bytes\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\n" +
+      base + "\r\n\t[b]1.[/b] first\r\n\t[b]2.[/b] again\r\n\r\n";
+  for (size_t i = 1; i < headwords.size(); ++i) {
+    expected += headwords[i] + "\r\n\tfirst\r\n\r\n";
+  }
+  EXPECT_EQ(FromUtf16(ReadFile(dir.File("bytes.dsl"))), expected);
+  EXPECT_EQ(writer.Cards(), headwords.size());
+  EXPECT_EQ(writer.MergedEntries(), 1u);
+  EXPECT_EQ(writer.AlternatesLeftOut(), headwords.size() - 1);
+}
+
+// Many entries, with headwords repeated far apart: every card holds its
+// senses in the order they came, numbered, and its alternates; the
+// information may come after the entries.
 TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   TempDir dir;
   DslWriter writer({dir.path(), "many"});
@@ -227,8 +314,7 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
   std::vector<int> first_seen;  // headword numbers in the order they came
   std::vector<std::vector<int>> senses(kHeadwords);
   for (int i = 0; i < kEntries; ++i) {
-    // Headword 0 holds half the entries: a card spread over three batches
-    // of senses, the middle one wholly inside it.
+    // Headword 0 holds half the entries: a card of 10,000 senses.
     const int headword = i % 2 == 0 ? 0 : (i * 7919) % kHeadwords;
     if (senses[headword].empty()) first_seen.push_back(headword);
     senses[headword].push_back(i);
@@ -263,8 +349,7 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
 }
 
 // Text of every length with letters of one to four bytes anywhere comes
-// out in UTF-16 as it went in (the converter takes ASCII sixteen and
-// eight bytes at a time).
+// out in UTF-16 as it went in, those of four bytes as surrogate pairs.
 TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
   TempDir dir;
   DslWriter writer({dir.path(), "mix"});
@@ -289,6 +374,30 @@ TEST(DslWriter, ConvertsEveryMixOfLettersToUtf16) {
   }
   writer.Finish();
   EXPECT_EQ(FromUtf16(ReadFile(dir.File("mix.dsl"))), expected);
+}
+
+// A card larger than the output's buffer, of letters of one to four bytes,
+// is converted in pieces without splitting a letter.
+TEST(DslWriter, WritesACardLargerThanTheBuffer) {
+  TempDir dir;
+  DslWriter writer({dir.path(), "large"});
+  writer.Begin({});
+  std::string expected =
+      "#NAME \"large\"\r\n#INDEX_LANGUAGE \"English\"\r\n"
+      "#CONTENTS_LANGUAGE \"English\"\r\n\r\nword\r\n";
+  const std::string text = "\xF0\x9F\x98\x80 a\xC3\xA9\xE2\x82\xAC";
+  constexpr int kSenses = 40000;  // some 1.5 MiB of UTF-16
+  for (int i = 0; i < kSenses; ++i) {
+    const std::string definition = text + std::string(i % 7, 'x');
+    writer.Add(MakeEntry("word", definition));
+    expected +=
+        "\t[b]" + std::to_string(i + 1) + ".[/b] " + definition + "\r\n";
+  }
+  expected += "\r\n";
+  writer.Finish();
+  const std::string bytes = ReadFile(dir.File("large.dsl"));
+  EXPECT_GT(bytes.size(), size_t{1} << 20);
+  EXPECT_EQ(FromUtf16(bytes), expected);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "writers/jsonl_writer.h"
 
-#include <utility>
-
 #include "writers/json_text.h"
 #include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
@@ -49,12 +47,11 @@ JsonlWriter::JsonlWriter(const OutputPlace& place)
 
 void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
   // The first line lists where the icons and the about file are saved, so
-  // they are saved now: after the attached files when Begin comes last,
-  // else before them, and then a later attached file of the same name is
-  // the one numbered.
+  // they are saved now, before the attached files: an attached file of the
+  // same name is the one numbered.
   const InfoFiles saved =
       SaveInfoFiles(info, beside_, icon_name_, files_, files_prefix_);
-  std::string out;
+  std::string& out = out_.Buffer();
   out += "{\"info\": {";
   AppendStringMember(out, "title", info.title);
   AppendStringMember(out, "author", info.author);
@@ -112,7 +109,7 @@ void JsonlWriter::Begin(const glossary::GlossaryInfo& info) {
     out += '"';
   }
   out += "}}}\n";
-  out_.SetHead(std::move(out));
+  out_.FlushIfFull();
 }
 
 void JsonlWriter::Add(const glossary::Entry& entry) {

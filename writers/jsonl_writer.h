@@ -49,8 +49,8 @@ class JsonlWriter : public DictionaryWriter {
   // in output_rule.h), EFileError when the file cannot be created.
   explicit JsonlWriter(const OutputPlace& place);
 
-  // The metadata lines open the file, written before the entries or put
-  // before them at Finish.
+  // Writes the metadata line that opens the file, and saves the icons and
+  // the about file it lists.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;

@@ -23,15 +23,22 @@
 // MdictHeadword), a definition that is "</>" as "&lt;/&gt;" and one that
 // starts with "@@@LINK=" (which would make the entry a link) with its
 // first '@' as "&#64;" (definitions are HTML, so a reader shows both as
-// they were). Attached files go into
+// they were). A link to a word, "bword://WORD" as the glossary has it,
+// becomes "entry://WORD", the link MDict follows. Attached files go into
 // `STEM.files/` (the folder the builder packs into the resource file),
-// the icon to `STEM.ico`. The output is written under a temporary name and
-// renamed by Finish.
+// the icon to `STEM.ico`.
+//
+// The builder takes the dictionary's title and description from files of
+// their own: `STEM.title.html` (MdictTitle) and `STEM.description.html`
+// (MdictDescription), UTF-8.
+//
+// The outputs are written under temporary names and renamed by Finish.
 #ifndef GLOSSMILL_WRITERS_MDICT_WRITER_H_
 #define GLOSSMILL_WRITERS_MDICT_WRITER_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "writers/dictionary_writer.h"
@@ -45,15 +52,28 @@ namespace glossmill {
 // entry, becomes "</ >".
 std::string MdictHeadword(std::string_view term);
 
+// The text of `STEM.title.html`: the glossary's title on one line (line
+// breaks as spaces), `stem` when it gives none.
+std::string MdictTitle(const glossary::GlossaryInfo& info,
+                       std::string_view stem);
+// The text of `STEM.description.html`, HTML, each line ending "<br>" CR
+// LF: "Author: ", "E-mail: " (text, escaped) and "Copyright: " (HTML as
+// the glossary has it) lines where the glossary gives them, then, after a
+// blank line, the description (HTML as the glossary has it, line breaks
+// as <br>); a link that shows nothing, <a href=X></a>, shows its address
+// X. "" when the glossary gives none of them.
+std::string MdictDescription(const glossary::GlossaryInfo& info);
+
 class MdictWriter : public DictionaryWriter {
  public:
-  // Creates the temporary output; throws EOutputRefused, before anything
+  // Creates the temporary outputs; throws EOutputRefused, before anything
   // is made, when the place does not take the outputs (CheckedOutputPath
-  // in output_rule.h), EFileError when the file cannot be created.
+  // in output_rule.h, and the title and description files as files),
+  // EFileError when a file cannot be created.
   explicit MdictWriter(const OutputPlace& place);
 
-  // The source text holds no metadata: Begin keeps the icons and the about
-  // file only, for Finish to save, at any time.
+  // The metadata go to the title and description files and the icons and
+  // the about file beside the source text, all written by Finish.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
@@ -70,11 +90,12 @@ class MdictWriter : public DictionaryWriter {
  private:
   OutputPlace place_;
   OutputFile out_;
+  OutputFile title_;
+  OutputFile description_;
   ResourceFolder beside_;
   ResourceFolder files_;
-  // The glossary's icons and about file (only those), kept from Begin
-  // for Finish.
-  glossary::GlossaryInfo own_files_;
+  // The glossary's metadata, kept from Begin for Finish.
+  glossary::GlossaryInfo info_;
   // Reused for every entry.
   std::string definition_;
   std::vector<std::string> linked_;

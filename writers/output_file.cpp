@@ -118,7 +118,6 @@ void OutputFile::Flush() {
       !WriteAll(fd_.get(), buffer_.data(), buffer_.size())) {
     throw WriteFileError(path_, errno);
   }
-  flushed_ += room_used_ + buffer_.size();
   room_used_ = 0;
   buffer_.clear();
 }
@@ -128,63 +127,9 @@ void OutputFile::WriteThrough(std::string_view bytes) {
   if (!WriteAll(fd_.get(), bytes.data(), bytes.size())) {
     throw WriteFileError(path_, errno);
   }
-  flushed_ += bytes.size();
-}
-
-void OutputFile::SetHead(std::string head) {
-  if (flushed_ == 0 && room_used_ == 0 && buffer_.empty()) {
-    buffer_.append(head);  // into the buffer's room, kept for what follows
-    FlushIfFull();
-  } else {
-    head_ = std::move(head);
-  }
-}
-
-void OutputFile::PutHeadFirst() {
-  Flush();
-  std::string path = TemporaryPattern(path_);
-  UniqueFd fd(mkostemp(path.data(), O_CLOEXEC));
-  if (!fd) throw CreateFileError(path_, errno);
-  MarkInUse(fd.get());
-  // The new file replaces the old one as the temporary file from here on,
-  // removed with it should anything fail.
-  unlink(temp_path_.c_str());
-  temp_path_ = path;
-  UniqueFd rest = std::move(fd_);
-  fd_ = std::move(fd);
-  if (!WriteAll(fd_.get(), head_.data(), head_.size())) {
-    throw WriteFileError(path_, errno);
-  }
-  // The rest copied within the system, page cache to page cache.
-  loff_t from = 0;
-  while (static_cast<uint64_t>(from) < flushed_) {
-    const ssize_t copied =
-        copy_file_range(rest.get(), &from, fd_.get(), nullptr,
-                        static_cast<size_t>(flushed_ - from), 0);
-    if (copied > 0) continue;
-    if (copied < 0 && errno == EINTR) continue;
-    if (copied == 0 || (errno != EXDEV && errno != ENOSYS &&
-                        errno != EOPNOTSUPP && errno != EINVAL)) {
-      throw WriteFileError(path_, copied == 0 ? EIO : errno);
-    }
-    // No copy within the system here: through a buffer.
-    std::string piece(1 << 20, '\0');
-    while (static_cast<uint64_t>(from) < flushed_) {
-      const ssize_t got = pread(rest.get(), piece.data(), piece.size(), from);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) throw WriteFileError(path_, got == 0 ? EIO : errno);
-      if (!WriteAll(fd_.get(), piece.data(), static_cast<size_t>(got))) {
-        throw WriteFileError(path_, errno);
-      }
-      from += got;
-    }
-  }
-  flushed_ += head_.size();
-  head_.clear();
 }
 
 void OutputFile::Commit() {
-  if (!head_.empty()) PutHeadFirst();
   Flush();
   // mkostemp makes the file private (0600); an output is made as any new
   // file would be.

@@ -78,12 +78,6 @@ class OutputFile {
   }
   // Pieces from this size on are written out from where they stand.
   static constexpr size_t kWriteThroughSize = 64 << 10;
-  // Bytes that stand before everything else in the file, given once at
-  // any time before Commit: a writer whose first lines are known only at
-  // its end (the metadata, after the entries) writes the rest first.
-  // Written at once when nothing else has been; else Commit puts them
-  // before the rest (a copy of the rest within the system).
-  void SetHead(std::string head);
 
   // Writes out the buffer, closes the file and renames it to `path`,
   // replacing a regular file that stood there and nothing else
@@ -98,9 +92,6 @@ class OutputFile {
   void Flush();
   // Writes out what is pending, then `bytes`.
   void WriteThrough(std::string_view bytes);
-  // Replaces the temporary file with one that holds head_, then what the
-  // file held. Throws as FlushIfFull.
-  void PutHeadFirst();
   // Moves Buffer()'s bytes into the room and makes it hold `size` more.
   void MakeRoom(size_t size);
 
@@ -113,8 +104,6 @@ class OutputFile {
   size_t room_used_ = 0;
   size_t room_capacity_ = 0;
   std::string buffer_;
-  uint64_t flushed_ = 0;  // bytes written out to the file
-  std::string head_;      // to go before them, at Commit
 };
 
 }  // namespace glossmill

@@ -89,36 +89,6 @@ TEST(OutputFile, RoomAndBufferKeepTheOrder) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
-// The head stands first, given before anything else is written or after
-// much has been (then put before it at Commit).
-TEST(OutputFile, HeadStandsFirst) {
-  for (const size_t lines : {size_t{0}, size_t{3}, size_t{300000}}) {
-    SCOPED_TRACE(lines);
-    TempDir dir;
-    const std::string path = dir.File("words.tab");
-    std::string rest;
-    {
-      OutputFile file(path);
-      if (lines == 0) file.SetHead("##name\tWords\n");
-      for (size_t i = 0; i < lines; ++i) {
-        const std::string line = "line " + std::to_string(i) + "\n";
-        if (i % 2 == 0) {
-          file.Buffer() += line;
-          file.FlushIfFull();
-        } else {
-          file.Write(line);
-        }
-        rest += line;
-      }
-      if (lines != 0) file.SetHead("##name\tWords\n");
-      file.Commit();
-    }
-    EXPECT_EQ(ReadFile(path), "##name\tWords\n" + rest);
-    // Only the output: no temporary file is left.
-    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"words.tab"});
-  }
-}
-
 TEST(OutputFile, DestroyedBeforeCommitLeavesNothing) {
   TempDir dir;
   WriteFile(dir.File("words.tab"), "the earlier output");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_name_policy.h"
 #include "base/unique_fd.h"
 #include "writers/output_file.h"
 #include "writers/resource_folder.h"
@@ -101,7 +102,8 @@ bool IsTemporaryOf(std::string_view name, std::string_view of) {
 
 // Whether a save could store a file under `name` (resource_folder.h).
 bool IsSavedName(const std::string& name) {
-  return !name.empty() && name[0] != '.' && SafeFileName(name) == name;
+  return RefusalOf(name, {}) == FileNameRefusal::kNone &&
+         SafeFileName(name) == name;
 }
 
 // Why the folder open at `fd` (shown as `shown`) does not hold only what

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 #include "testing/program_runner.h"
@@ -48,13 +49,9 @@ struct Read {
   std::vector<std::vector<std::string>> alternates;
 };
 
-// Reads `path` into `writer` and returns what was read; the writer is
-// offered the reader, as the command line does, when `offer_reader` (the
-// entries then come without their definitions if it takes it).
-Read Convert(const std::string& path, DictionaryWriter& writer,
-             bool offer_reader = true) {
+// Reads `path` into `writer` and returns what was read.
+Read Convert(const std::string& path, DictionaryWriter& writer) {
   glossary::GlossaryReader reader(path, {});
-  if (offer_reader) reader.LeaveOutDefinitions(writer.ReadsAgainFrom(reader));
   Read read;
   read.icons = reader.Info().icons.size();
   writer.Begin(reader.Info());
@@ -162,7 +159,7 @@ TEST_P(RealGlossaryTest, StardictIsReadByStardictPrograms) {
     EXPECT_FALSE(word.key.empty());
     EXPECT_LT(word.key.size(), 256u) << word.key;
     EXPECT_EQ(word.key.find_first_of("\r\n"), std::string::npos) << word.key;
-    EXPECT_EQ(ValidUtf8(word.key), word.key);
+    EXPECT_TRUE(IsValidUtf8(word.key)) << word.key;
     EXPECT_NE(word.key.front(), ' ');
     EXPECT_NE(word.key.back(), ' ');
     EXPECT_GT(word.size, 0u) << word.key;
@@ -238,12 +235,6 @@ TEST_P(RealGlossaryTest, DslHasOneCardPerHeadword) {
   const std::string stem = GetParam();
   DslWriter writer({dir.path(), stem});
   const Read read = Convert(path_, writer);
-  // The bodies read again at the end are those the entries held.
-  TempDir other;
-  DslWriter given_whole({other.path(), stem});
-  Convert(path_, given_whole, false);
-  EXPECT_TRUE(ReadFile(dir.File(stem + ".dsl")) ==
-              ReadFile(other.File(stem + ".dsl")));
   const std::string text = DslAsUtf8(dir.File(stem + ".dsl"), dir.path());
   ASSERT_EQ(text.rfind("#NAME \"", 0), 0u);
 
@@ -286,7 +277,8 @@ TEST_P(RealGlossaryTest, DslHasOneCardPerHeadword) {
 
   std::set<std::string> distinct;
   for (const std::string& term : read.terms) {
-    const std::string headword = DslHeadword(ValidUtf8(term));
+    const std::string headword =
+        DslHeadword(ValidUtf8(term, Utf8Repair::kReplaceByte));
     if (!headword.empty()) distinct.insert(headword);
   }
   EXPECT_EQ(writer.Cards(), headwords.size());
@@ -333,7 +325,7 @@ TEST_P(RealGlossaryTest, MdictHasEveryEntryAndLink) {
   EXPECT_TRUE(record.empty());
   EXPECT_EQ(entries, writer.EntriesWritten());
   EXPECT_EQ(links, writer.LinksWritten());
-  EXPECT_EQ(ValidUtf8(text), text);
+  EXPECT_TRUE(IsValidUtf8(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RealGlossaryTest,

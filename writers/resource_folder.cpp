@@ -5,60 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
 #include "base/errors.h"
+#include "base/file_name_policy.h"
+#include "base/plural.h"
+#include "base/utf8.h"
 
 namespace glossmill {
 namespace {
-
-// The ASCII bytes that may stand in a saved name: the printable ones but
-// for * / : < > ? [ \ ] ^ ` | ~ (as the unpack run filters attached files).
-constexpr std::array<bool, 128> MakeAsciiNameChars() {
-  std::array<bool, 128> allowed{};
-  for (int byte = 0x20; byte < 0x7F; ++byte) allowed[byte] = true;
-  for (char refused :
-       {'*', '/', ':', '<', '>', '?', '[', '\\', ']', '^', '`', '|', '~'}) {
-    allowed[static_cast<unsigned char>(refused)] = false;
-  }
-  return allowed;
-}
-constexpr std::array<bool, 128> kAsciiNameChars = MakeAsciiNameChars();
-
-// Length of the valid UTF-8 sequence starting at text[i] (a byte >= 0x80),
-// 0 when it is not one (stray continuation, overlong, surrogate, > U+10FFFF,
-// cut short).
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = at(i);
-  size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (at(i + k) & 0x3F);
-  }
-  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-      (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-    return 0;
-  }
-  return length;
-}
 
 // The longest name a file may have (NAME_MAX on Linux).
 constexpr size_t kMaxNameBytes = 255;
@@ -73,24 +30,7 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 std::string SafeFileName(std::string_view name) {
-  std::string safe;
-  safe.reserve(name.size());
-  for (size_t i = 0; i < name.size();) {
-    const uint8_t byte = static_cast<uint8_t>(name[i]);
-    if (byte < 0x80) {
-      if (kAsciiNameChars[byte]) safe.push_back(name[i]);
-      ++i;
-      continue;
-    }
-    const size_t length = Utf8SequenceLength(name, i);
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    safe.append(name.substr(i, length));
-    i += length;
-  }
-  return safe;
+  return FilterFileName(name, FileNameLetters::kUtf8Too);
 }
 
 bool IsSaveTemporaryName(std::string_view name) {
@@ -188,11 +128,7 @@ std::string ResourceFolder::NumberedName(const std::string& name) {
     if (name.size() <= kMaxNameBytes &&
         stem.size() + suffix.size() > kMaxNameBytes &&
         suffix.size() < kMaxNameBytes) {
-      size_t keep = kMaxNameBytes - suffix.size();
-      while (keep > 0 && (static_cast<uint8_t>(stem[keep]) & 0xC0) == 0x80) {
-        --keep;
-      }
-      stem.resize(keep);
+      stem.resize(Utf8Prefix(stem, kMaxNameBytes - suffix.size()));
     }
     std::string numbered = stem + suffix;
     if (taken_.count(numbered) == 0 && Obstacle(numbered).empty()) {
@@ -211,9 +147,10 @@ SavedFile ResourceFolder::Save(std::string_view name, std::string_view bytes,
                                FileKind kind) {
   SavedFile result;
   std::string safe = SafeFileName(name);
-  if (safe.empty()) {
+  const FileNameRefusal refusal = RefusalOf(safe, {});
+  if (refusal == FileNameRefusal::kEmpty) {
     result.reason = "no character of its name may stand in a file name";
-  } else if (safe.front() == '.') {
+  } else if (refusal == FileNameRefusal::kDot) {
     result.reason = "its name starts with a dot";
   } else if (OpenFolder(result.reason)) {
     result.reason = Obstacle(safe);
@@ -307,8 +244,7 @@ InfoFiles SaveInfoFiles(const glossary::GlossaryInfo& info,
   }
   if (info.icons.size() > kMaxIcons) {
     const size_t left_out = info.icons.size() - kMaxIcons;
-    files.Warn(std::to_string(left_out) + " more " +
-               (left_out == 1 ? "icon" : "icons") +
+    files.Warn(Counted(left_out, "more icon", "more icons") +
                " of the glossary not saved: only the first " +
                std::to_string(kMaxIcons) + " are");
   }

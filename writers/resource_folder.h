@@ -8,7 +8,8 @@
 // - a name is filtered to safe characters (SafeFileName): no '/', no
 //   control bytes, none of * : < > ? [ \ ] ^ ` | ~; UTF-8 letters stay;
 // - a name left empty or starting with '.' (so also "." and "..") is
-//   refused;
+//   refused (the policy the unpack run's attached files follow too:
+//   base/file_name_policy.h);
 // - every file is made relative to the folder's own descriptor (openat),
 //   and a link, a folder or anything but a regular file standing under the
 //   name is never written through: the save is refused;
@@ -50,7 +51,8 @@ namespace glossmill {
 
 // `name` with every byte left out that may not stand in a saved file's
 // name: bytes below 0x20, 0x7F, * / : < > ? [ \ ] ^ ` | ~, and bytes of
-// invalid UTF-8. May be empty.
+// invalid UTF-8 (FilterFileName with FileNameLetters::kUtf8Too,
+// base/file_name_policy.h). May be empty.
 std::string SafeFileName(std::string_view name);
 
 // Whether `name` is one a save writes its bytes under until Keep

@@ -19,23 +19,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(SafeFileName, Filters) {
-  const char* const cases[][2] = {
-      {"8EAF66FD.bmp", "8EAF66FD.bmp"},
-      {"../x", "..x"},               // no way up
-      {"/etc/passwd", "etcpasswd"},  // no absolute path
-      {"a*b:c<d>e?f[g]h^i`j|k~l\\m", "abcdefghijklm"},
-      {"tab\there\nnl\x7f", "tabherenl"},      // control bytes
-      {"caf\xC3\xA9.png", "caf\xC3\xA9.png"},  // UTF-8 letters stay
-      {"bad\xE9.png", "bad.png"},              // not UTF-8: left out
-      {"\xC0\xAF", ""},                        // overlong '/'
-      {"***", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SafeFileName(c[0]), c[1]) << c[0];
-  }
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -25,27 +25,8 @@ inline bool StardictLess(std::string_view a, std::string_view b) {
   return StardictCompare(a, b) < 0;
 }
 
-// A summary of `key` for sorting: its first 8 bytes folded as
-// StardictCompare folds them, big-endian, zeros past its end. Where the
-// prefixes of two keys without NUL bytes differ, they order the keys as
-// StardictCompare does; where they are equal, StardictCompare decides.
-uint64_t StardictSortPrefix(std::string_view key);
-
 // Longest key StarDict indexes, in bytes.
 inline constexpr size_t kStardictMaxKeyBytes = 255;
-
-// The length of the longest prefix of `text` of at most `max_bytes` bytes
-// that ends at a character boundary. REQUIRES: `text` is valid UTF-8.
-size_t Utf8Prefix(std::string_view text, size_t max_bytes);
-
-// The length of the longest prefix of `text` that is valid UTF-8 (all of
-// it when it is valid).
-size_t ValidUtf8Prefix(std::string_view text);
-
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
-// The same, appended to `out`.
-void AppendValidUtf8(std::string& out, std::string_view text);
 
 // Whether `text` is printable ASCII (0x20 - 0x7E), not empty, without a
 // blank at either end: a line that cleaning leaves as it is.
@@ -61,14 +42,6 @@ struct StardictKey {
 // both ends, and cut at a character boundary to at most
 // kStardictMaxKeyBytes bytes (then trimmed again).
 StardictKey MakeStardictKey(std::string_view term);
-// The same into `result`, whose string's room is reused: a writer making
-// a key for every headword and alternate allocates none for most.
-void MakeStardictKey(std::string_view term, StardictKey* result);
-// The same without a copy for most terms: a view of `term` itself when it
-// needs no cleaning, else of `scratch->key`, made there as above;
-// `scratch->cut` tells whether the key was cut either way. The view is
-// good while `term` and `scratch` are unchanged.
-std::string_view StardictKeyOf(std::string_view term, StardictKey* scratch);
 
 }  // namespace glossmill
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace glossmill {
 namespace {
 
@@ -28,7 +30,8 @@ const OrderPair kOrderPairs[] = {
     {"_", "a"},                // '_' (0x5F) below 'a'
     {"", "a"},                 // the empty string first
     {"a b", "ab"},             // space (0x20) below letters
-    // Past the first 8 bytes, which are compared 8 at a time when equal:
+    {"abcd", "abCe"},          // past equal bytes, a case difference folds
+    // Differences far into the keys:
     {"abcdefghijA", "ABCDEFGHIJb"},      // folded a < b beats the raw a > A
     {"ABCDEFGHIJKLm", "abcdefghijklm"},  // equal folded: raw 'A' < 'a'
     {"0123456789abcdefA", "0123456789abcdefa"},     // raw tie after 16 equal
@@ -44,19 +47,6 @@ TEST(StardictCompare, PairsSortAsStardictDoes) {
     EXPECT_TRUE(StardictLess(pair.first, pair.second));
     EXPECT_FALSE(StardictLess(pair.second, pair.first));
   }
-}
-
-TEST(StardictSortPrefix, OrdersKeysAsStardictCompareDoes) {
-  for (const OrderPair& pair : kOrderPairs) {
-    // A key that sorts first never has the greater prefix.
-    EXPECT_LE(StardictSortPrefix(pair.first), StardictSortPrefix(pair.second))
-        << pair.first << " / " << pair.second;
-  }
-  EXPECT_EQ(StardictSortPrefix("Ab"), 0x6162000000000000u);
-  EXPECT_EQ(StardictSortPrefix("ABCDEFGHIJ"), 0x6162636465666768u);
-  EXPECT_EQ(StardictSortPrefix(""), 0u);
-  EXPECT_LT(StardictSortPrefix("ab"), StardictSortPrefix("abc"));
-  EXPECT_LT(StardictSortPrefix("["), StardictSortPrefix("Z"));
 }
 
 TEST(StardictCompare, EqualKeysCompareEqualAndStaySortedStably) {
@@ -115,74 +105,13 @@ TEST(MakeStardictKey, CleansAndCutsAtCharacterBoundaries) {
       // A cut that leaves a blank at the end drops it.
       {Repeat("a", 254) + " b", Repeat("a", 254), true},
   };
-  // One key reused row after row, as a writer reuses it, holds what the
-  // row before left (a longer key, a cut) when the next is made into it.
-  StardictKey reused{Repeat("z", 300), true};
   for (const KeyCase& row : cases) {
     const StardictKey key = MakeStardictKey(row.term);
     EXPECT_EQ(key.key, row.key) << row.term;
     EXPECT_EQ(key.cut, row.cut) << row.term;
     EXPECT_LE(key.key.size(), kStardictMaxKeyBytes);
-    EXPECT_EQ(ValidUtf8(key.key), key.key);
-    MakeStardictKey(row.term, &reused);
-    EXPECT_EQ(reused.key, row.key) << row.term;
-    EXPECT_EQ(reused.cut, row.cut) << row.term;
-    reused.cut = !row.cut;
-    EXPECT_EQ(StardictKeyOf(row.term, &reused), row.key) << row.term;
-    EXPECT_EQ(reused.cut, row.cut) << row.term;
+    EXPECT_TRUE(IsValidUtf8(key.key));
   }
-}
-
-struct PrefixCase {
-  std::string text;
-  size_t valid;  // length of the valid prefix
-};
-
-// Each case stands after ASCII runs of every length up to 40, so that it
-// meets each way through the text (sixteen, eight, one byte at a time).
-TEST(ValidUtf8Prefix, StopsAtTheFirstBadSequence) {
-  const PrefixCase cases[] = {
-      {"", 0},
-      {"\xD8\xA7\xD9\x84", 4},      // two-byte sequences
-      {"\xC2\x80\xDF\xBF", 4},      // the first and last of them
-      {"\xC0\xAF", 0},              // overlong
-      {"\xC1\xBF", 0},              // overlong
-      {"\xD8", 0},                  // cut at the end
-      {"\xD8 ", 0},                 // no continuation
-      {"\xD8\xC0", 0},              // a lead byte for continuation
-      {"\xD8\xA7\xD8", 2},          // cut after a whole one
-      {"\xE2\x82\xAC\xD8\xA7", 5},  // three bytes, then two
-      {"\xED\xA0\x80", 0},          // a surrogate
-      {"\xF0\x9F\x98\x80x", 5},     // four bytes
-      {"\xF4\x90\x80\x80", 0},      // past U+10FFFF
-      {"\x80", 0},                  // a lone continuation
-      {"\xFF", 0},
-  };
-  for (const PrefixCase& c : cases) {
-    for (size_t ascii = 0; ascii <= 40; ++ascii) {
-      const std::string text = std::string(ascii, 'a') + c.text + "tail";
-      const size_t valid = ascii + c.valid;
-      const size_t expected =
-          valid == ascii + c.text.size() ? text.size() : valid;
-      EXPECT_EQ(ValidUtf8Prefix(text), expected)
-          << "case of " << c.text.size() << " bytes after " << ascii;
-    }
-  }
-}
-
-TEST(ValidUtf8, ReplacesEveryBadSequence) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& row : cases) EXPECT_EQ(ValidUtf8(row.in), row.out);
 }
 
 }  // namespace

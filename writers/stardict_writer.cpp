@@ -1,16 +1,9 @@
 #include "writers/stardict_writer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <exception>
 #include <limits>
-#include <stdexcept>
-#include <thread>
 
-#include "base/errors.h"
+#include "base/utf8.h"
 #include "writers/html_definition.h"
 #include "writers/output_file.h"
 #include "writers/staged_folder.h"
@@ -22,7 +15,7 @@ namespace {
 
 // A value on one .ifo line: no line breaks.
 std::string IfoValue(std::string_view text) {
-  std::string value = ValidUtf8(text);
+  std::string value = ValidUtf8(text, Utf8Repair::kReplaceByte);
   for (char& c : value) {
     if (c == '\n' || c == '\r') c = ' ';
   }
@@ -32,7 +25,7 @@ std::string IfoValue(std::string_view text) {
 // The .ifo description: line breaks as <br>, CR dropped.
 std::string IfoDescription(std::string_view text) {
   std::string value;
-  for (char c : ValidUtf8(text)) {
+  for (char c : ValidUtf8(text, Utf8Repair::kReplaceByte)) {
     if (c == '\n') {
       value += "<br>";
     } else if (c != '\r') {
@@ -51,98 +44,13 @@ std::string IfoDate(const std::string& iso) {
   return date;
 }
 
-// Numbers that are each written before they are read: large arrays come
-// from the system untouched, with no pass writing zeros first (a vector
-// would write them, and the system then again as each page is first
-// touched), and in huge pages where it gives them, as they are written
-// all over in no order.
-class Numbers {
- public:
-  Numbers() = default;
-  explicit Numbers(size_t count)
-      : block_(chunk_list_internal::NewBlock(count * sizeof(uint32_t))),
-        size_(count) {}
-  uint32_t& operator[](size_t i) { return data()[i]; }
-  uint32_t operator[](size_t i) const { return data()[i]; }
-  uint32_t* data() { return reinterpret_cast<uint32_t*>(block_.get()); }
-  const uint32_t* data() const {
-    return reinterpret_cast<const uint32_t*>(block_.get());
-  }
-  size_t size() const { return size_; }
-  void Clear() {
-    block_.reset();
-    size_ = 0;
-  }
-
- private:
-  chunk_list_internal::Chunk block_;
-  size_t size_ = 0;
-};
-
-// The rank of each key of `keys` in StarDict's order (rank[id]). The keys
-// are distinct, so no two compare equal. Each key's folded prefix is taken
-// once, so that most comparisons are of two integers, and the others go
-// to the key without a detour.
-Numbers StardictRanks(const KeyTable& keys) {
-  struct Item {
-    uint64_t prefix;
-    uint32_t id;
-  };
-  const size_t count = keys.size();
-  const std::unique_ptr<Item[]> items(new Item[count]);
-  for (uint32_t id = 0; id < count; ++id) {
-    items[id] = Item{StardictSortPrefix(keys.Key(id)), id};
-  }
-  std::sort(items.get(), items.get() + count,
-            [&](const Item& x, const Item& y) {
-              if (x.prefix != y.prefix) return x.prefix < y.prefix;
-              return StardictCompare(keys.Key(x.id), keys.Key(y.id)) < 0;
-            });
-  Numbers rank(count);
-  for (uint32_t at = 0; at < count; ++at) rank[items[at].id] = at;
-  return rank;
+// Appends `value` big-endian, as .idx and .syn hold their numbers.
+void AppendBE32(std::string& out, uint32_t value) {
+  out += static_cast<char>(value >> 24);
+  out += static_cast<char>(value >> 16);
+  out += static_cast<char>(value >> 8);
+  out += static_cast<char>(value);
 }
-
-// The records 0 .. count - 1 ordered by their key's rank (`rank_of(i)`,
-// below `ranks`), records of one key in their own order: a counting sort,
-// in linear time.
-template <typename RankOf>
-Numbers OrderByRank(size_t count, size_t ranks, const RankOf& rank_of) {
-  std::vector<uint32_t> start(ranks + 1, 0);
-  for (uint32_t i = 0; i < count; ++i) ++start[rank_of(i) + 1];
-  for (size_t rank = 0; rank < ranks; ++rank) start[rank + 1] += start[rank];
-  Numbers order(count);
-  for (uint32_t i = 0; i < count; ++i) order[start[rank_of(i)]++] = i;
-  return order;
-}
-
-// Writes `value` big-endian at `to`; returns where it ends.
-inline char* PutBE32(char* to, uint32_t value) {
-  to[0] = static_cast<char>(value >> 24);
-  to[1] = static_cast<char>(value >> 16);
-  to[2] = static_cast<char>(value >> 8);
-  to[3] = static_cast<char>(value);
-  return to + 4;
-}
-
-// Writes `key`, NUL and `value` big-endian at `to`; returns where they end.
-inline char* PutRecord(char* to, std::string_view key, uint32_t value) {
-  std::memcpy(to, key.data(), key.size());
-  to += key.size();
-  *to++ = '\0';
-  return PutBE32(to, value);
-}
-
-// The most bytes one .idx or .syn record takes: a key, NUL, a 64-bit
-// offset and a size.
-constexpr size_t kMaxRecordBytes = kStardictMaxKeyBytes + 1 + 8 + 4;
-
-// Records are written in the order of their keys, which is not the order
-// they are held in: what each needs is asked for this many records ahead
-// (the record kAhead ahead, its key's span half as far, the key's bytes a
-// quarter as far), so that the memory's latency is paid side by side
-// rather than one record after the other.
-constexpr size_t kAhead = 16;
 
 }  // namespace
 
@@ -177,66 +85,51 @@ void StardictWriter::Begin(const glossary::GlossaryInfo& info) {
 }
 
 void StardictWriter::Add(const glossary::Entry& entry) {
-  std::string_view head = StardictKeyOf(entry.term, &head_);
+  StardictKey head = MakeStardictKey(entry.term);
   size_t alternates_from = 0;
-  if (head.empty()) {
+  if (head.key.empty()) {
     // No headword left: the first alternate that makes a key stands in.
     for (; alternates_from < entry.alternates.size(); ++alternates_from) {
-      head = StardictKeyOf(entry.alternates[alternates_from], &head_);
-      if (!head.empty()) break;
+      head = MakeStardictKey(entry.alternates[alternates_from]);
+      if (!head.key.empty()) break;
     }
-    if (head.empty()) {
+    if (head.key.empty()) {
       ++counts_.skipped_entries;
       return;
     }
     ++alternates_from;
   }
-  const bool head_cut = head_.cut;
-  if (head_cut) ++counts_.cut_keys;
+  if (head.cut) ++counts_.cut_keys;
 
-  std::string& data = data_;
-  data.clear();
+  definition_.clear();
   AppendHtmlDefinition(
-      data, entry,
-      head_cut ? std::string_view(entry.term) : std::string_view());
-  if (data.empty()) data = "<b>" + EscapeHtml(head) + "</b>";
+      definition_, entry,
+      head.cut ? std::string_view(entry.term) : std::string_view());
+  if (definition_.empty()) definition_ = "<b>" + EscapeHtml(head.key) + "</b>";
   const uint64_t offset = dict_->Size();
-  dict_->Write(data);
-
-  const uint32_t word = static_cast<uint32_t>(words_.size());
-  // The key is numbered at Finish.
-  words_.push_back(
-      Word{offset, static_cast<uint32_t>(data.size()), word_keys_.Add(head)});
+  dict_->Write(definition_);
+  const uint32_t number = static_cast<uint32_t>(words_.size());
+  words_.push_back(Word{keys_.size(), static_cast<uint32_t>(head.key.size()),
+                        static_cast<uint32_t>(definition_.size()), offset,
+                        number});
+  keys_ += head.key;
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_synonym = synonyms_.size();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const std::string_view alternate =
-        StardictKeyOf(entry.alternates[i], &alternate_);
-    if (alternate.empty() || alternate == head) continue;
-    bool repeated = false;
-    for (size_t j = first_synonym; j < synonyms_.size(); ++j) {
-      if (synonym_keys_.Key(synonyms_[j].key) == alternate) {
-        repeated = true;
-        break;
-      }
-    }
+    StardictKey alternate = MakeStardictKey(entry.alternates[i]);
+    if (alternate.key.empty() || alternate.key == head.key) continue;
+    const bool repeated =
+        std::any_of(synonyms_.begin() + first_synonym, synonyms_.end(),
+                    [&](const Synonym& other) {
+                      return Key(other.key_at, other.key_size) == alternate.key;
+                    });
     if (repeated) continue;
-    if (alternate_.cut) ++counts_.cut_keys;
-    synonyms_.push_back(Synonym{synonym_keys_.Add(alternate), word});
+    if (alternate.cut) ++counts_.cut_keys;
+    synonyms_.push_back(Synonym{
+        keys_.size(), static_cast<uint32_t>(alternate.key.size()), number});
+    keys_ += alternate.key;
   }
-}
-
-template <typename Record>
-void StardictWriter::NumberKeys(const KeyArena& keys,
-                                ChunkList<Record>& records, KeyTable& table) {
-  table.Reserve(records.size(), keys.Bytes());
-  table.ReserveSlots(records.size());
-  // InternEach asks for a record's key (twice) before it calls done for
-  // that record, and done changes only that record.
-  table.InternEach(
-      records.size(), [&](size_t i) { return keys.Key(records[i].key); },
-      [&](size_t i, uint32_t id, bool) { records[i].key = id; });
 }
 
 void StardictWriter::AddResource(const glossary::Resource& resource) {
@@ -267,123 +160,60 @@ std::vector<std::string> StardictWriter::Warnings() const {
 
 std::string StardictWriter::Finish() {
   const std::string& stem = place_.stem;
-  // The index is sorted and written while the workers compress the last
-  // chunks of the data; it needs only the data's length.
   const bool offsets_64 = dict_->Size() > std::numeric_limits<uint32_t>::max();
 
-  // The synonyms' keys are numbered and ranked on a second thread while
-  // the words' are here.
-  KeyTable synonym_table;
-  Numbers synonym_ranks;
-  std::exception_ptr synonym_failure;
-  std::thread synonym_sorter([&] {
-    try {
-      NumberKeys(synonym_keys_, synonyms_, synonym_table);
-      synonym_keys_.Clear();
-      synonym_ranks = StardictRanks(synonym_table);
-    } catch (...) {
-      synonym_failure = std::current_exception();
-    }
-  });
-  KeyTable table;
-  Numbers order;
-  try {
-    NumberKeys(word_keys_, words_, table);
-    word_keys_.Clear();
-    const Numbers ranks = StardictRanks(table);
-    // Equal keys keep the glossary's order.
-    order = OrderByRank(words_.size(), ranks.size(),
-                        [&](uint32_t i) { return ranks[words_[i].key]; });
-  } catch (...) {
-    synonym_sorter.join();
-    throw;
-  }
-  synonym_sorter.join();
-  if (synonym_failure) std::rethrow_exception(synonym_failure);
+  // StarDict's order. Only keys of the very same bytes compare equal, and
+  // their records keep the glossary's order.
+  std::stable_sort(words_.begin(), words_.end(),
+                   [this](const Word& a, const Word& b) {
+                     return StardictLess(Key(a.key_at, a.key_size),
+                                         Key(b.key_at, b.key_size));
+                   });
+  std::stable_sort(synonyms_.begin(), synonyms_.end(),
+                   [this](const Synonym& a, const Synonym& b) {
+                     return StardictLess(Key(a.key_at, a.key_size),
+                                         Key(b.key_at, b.key_size));
+                   });
 
-  Numbers position(words_.size());
-  for (uint32_t at = 0; at < order.size(); ++at) position[order[at]] = at;
-
-  // The .syn, which needs only the words' positions, is written on a second
-  // thread while the .idx is written here.
-  std::exception_ptr syn_failure;
-  std::thread syn_writer([&] {
-    try {
-      // Synonyms of one key stand in the order they came.
-      const Numbers synonym_order = OrderByRank(
-          synonyms_.size(), synonym_ranks.size(),
-          [&](uint32_t i) { return synonym_ranks[synonyms_[i].key]; });
-      if (!synonyms_.empty()) {
-        OutputFile syn(folder_->File(stem + ".syn"));
-        const size_t count = synonym_order.size();
-        for (size_t at = 0; at < count; ++at) {
-          if (at + kAhead < count) {
-            __builtin_prefetch(&synonyms_[synonym_order[at + kAhead]]);
-          }
-          if (at + kAhead / 2 < count) {
-            const Synonym& ahead = synonyms_[synonym_order[at + kAhead / 2]];
-            synonym_table.PrefetchSpan(ahead.key);
-            __builtin_prefetch(position.data() + ahead.word);
-          }
-          if (at + kAhead / 4 < count) {
-            synonym_table.PrefetchKey(
-                synonyms_[synonym_order[at + kAhead / 4]].key);
-          }
-          const Synonym& synonym = synonyms_[synonym_order[at]];
-          syn.Wrote(PutRecord(syn.Room(kMaxRecordBytes),
-                              synonym_table.Key(synonym.key),
-                              position[synonym.word]));
-          syn.FlushIfFull();
-        }
-        syn.Commit();
-      }
-    } catch (...) {
-      syn_failure = std::current_exception();
-    }
-  });
+  // Each record: the key, NUL, the definition's offset (32 or 64 bits) and
+  // size, big-endian.
   uint64_t idx_size = 0;
-  std::string dict_path;
-  try {
-    OutputFile idx(folder_->File(stem + ".idx"));
-    const size_t count = order.size();
-    for (size_t at = 0; at < count; ++at) {
-      if (at + kAhead < count) __builtin_prefetch(&words_[order[at + kAhead]]);
-      if (at + kAhead / 2 < count) {
-        table.PrefetchSpan(words_[order[at + kAhead / 2]].key);
-      }
-      if (at + kAhead / 4 < count) {
-        table.PrefetchKey(words_[order[at + kAhead / 4]].key);
-      }
-      const Word& word = words_[order[at]];
-      const std::string_view key = table.Key(word.key);
-      char* const begin = idx.Room(kMaxRecordBytes);
-      char* end;
-      if (offsets_64) {
-        end = PutRecord(begin, key, static_cast<uint32_t>(word.offset >> 32));
-        end = PutBE32(end, static_cast<uint32_t>(word.offset));
-      } else {
-        end = PutRecord(begin, key, static_cast<uint32_t>(word.offset));
-      }
-      end = PutBE32(end, word.size);
-      idx.Wrote(end);
-      idx_size += static_cast<uint64_t>(end - begin);
-      idx.FlushIfFull();
-    }
-    idx.Commit();
-    dict_path = dict_->Finish();
-  } catch (...) {
-    syn_writer.join();
-    throw;
+  OutputFile idx(folder_->File(stem + ".idx"));
+  for (const Word& word : words_) {
+    std::string& out = idx.Buffer();
+    const size_t record_start = out.size();
+    out += Key(word.key_at, word.key_size);
+    out += '\0';
+    if (offsets_64) AppendBE32(out, static_cast<uint32_t>(word.offset >> 32));
+    AppendBE32(out, static_cast<uint32_t>(word.offset));
+    AppendBE32(out, word.size);
+    idx_size += out.size() - record_start;
+    idx.FlushIfFull();
   }
-  syn_writer.join();
-  if (syn_failure) std::rethrow_exception(syn_failure);
-  counts_.words = words_.size();
-  counts_.synonyms = synonyms_.size();
-  order.Clear();
-  words_.Clear();
-  table.Clear();
+  idx.Commit();
+
+  // Each record: the key, NUL, the place of its entry's record in the .idx.
+  if (!synonyms_.empty()) {
+    std::vector<uint32_t> place(words_.size());
+    for (size_t at = 0; at < words_.size(); ++at) {
+      place[words_[at].number] = static_cast<uint32_t>(at);
+    }
+    OutputFile syn(folder_->File(stem + ".syn"));
+    for (const Synonym& synonym : synonyms_) {
+      std::string& out = syn.Buffer();
+      out += Key(synonym.key_at, synonym.key_size);
+      out += '\0';
+      AppendBE32(out, place[synonym.word]);
+      syn.FlushIfFull();
+    }
+    syn.Commit();
+  }
+
+  const std::string dict_path = dict_->Finish();
   counts_.compressed = dict_path != folder_->File(stem + ".dict");
   dict_.reset();
+  counts_.words = words_.size();
+  counts_.synonyms = synonyms_.size();
 
   WriteIfo(folder_->File(stem + ".ifo"), idx_size, offsets_64);
   SaveInfoFiles(info_, *beside_, stem + ".ico", *res_, "res/");

@@ -13,14 +13,12 @@
 //   res/          the attached files, which definitions refer to by name
 //                 (further icons and the about file go there too)
 //
-// Definitions stream out to the data file as entries come; only the keys
-// and their offsets are held, to be sorted at Finish. A key met again
-// (senses, homographs) is held once: only the distinct keys are sorted,
-// and the records follow their key's rank, the glossary's order kept among
-// records of the same key. Headwords and alternates are sorted side by
-// side on two threads, and the .idx and .syn written side by side likewise.
-// The folder is built under a temporary name and
-// moved into place by Finish.
+// Definitions stream out to the data file as entries come; of each entry
+// only its key and where its definition stands are kept, and of each
+// alternate its key and its entry. Finish sorts both lists in StarDict's
+// order, records of one key in the glossary's order, and writes them out.
+// The folder is built under a temporary name and moved into place by
+// Finish.
 //
 // Keys are made as writers/stardict_order.h says. An entry whose headword
 // leaves no key takes its first alternate that does; one with none is
@@ -33,14 +31,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "writers/chunk_list.h"
 #include "writers/dictionary_writer.h"
 #include "writers/dictzip.h"
-#include "writers/key_table.h"
 #include "writers/resource_folder.h"
-#include "writers/stardict_order.h"
 
 namespace glossmill {
 
@@ -81,27 +77,27 @@ class StardictWriter : public DictionaryWriter {
   std::vector<std::string> Warnings() const override;
 
  private:
-  // An index record: key = where its key stands in word_keys_, until
-  // Finish numbers the distinct keys and puts the number there; data in
-  // the .dict.
+  // An .idx record to be: the entry's key (key_size bytes at key_at in
+  // keys_) and its definition in the .dict; number = the entry's place in
+  // the glossary's order.
   struct Word {
-    uint64_t offset;
+    uint64_t key_at;
+    uint32_t key_size;
     uint32_t size;
-    uint32_t key;
+    uint64_t offset;
+    uint32_t number;
   };
-  // A synonym: key = where its key stands in synonym_keys_, then its number
-  // among the distinct alternates (set at Finish); word = its entry's
-  // position in words_ before sorting.
+  // A .syn record to be: an alternate's key (in keys_) and the number of
+  // its entry's Word.
   struct Synonym {
-    uint32_t key;
+    uint64_t key_at;
+    uint32_t key_size;
     uint32_t word;
   };
 
-  // Interns the key of each of `records` (held in `keys`) into `table`,
-  // replacing the record's key by the key's number.
-  template <typename Record>
-  static void NumberKeys(const KeyArena& keys, ChunkList<Record>& records,
-                         KeyTable& table);
+  std::string_view Key(uint64_t at, uint32_t size) const {
+    return std::string_view(keys_.data() + at, size);
+  }
 
   void WriteIfo(const std::string& path, uint64_t idx_size,
                 bool offsets_64) const;
@@ -113,14 +109,12 @@ class StardictWriter : public DictionaryWriter {
   std::unique_ptr<DictzipWriter> dict_;
   std::unique_ptr<ResourceFolder> beside_;  // the folder itself, for the icon
   std::unique_ptr<ResourceFolder> res_;
-  // An entry's definition and keys, reused from entry to entry.
-  std::string data_;
-  StardictKey head_;
-  StardictKey alternate_;
-  ChunkList<Word> words_;
-  KeyArena word_keys_;
-  ChunkList<Synonym> synonyms_;
-  KeyArena synonym_keys_;
+  std::string definition_;  // reused from entry to entry
+  std::vector<Word> words_;
+  std::vector<Synonym> synonyms_;
+  // The keys of words_ and synonyms_, one after the other: a string each
+  // would take more room and make sorting move them.
+  std::string keys_;
   StardictCounts counts_;
 };
 

@@ -168,6 +168,66 @@ TEST(StardictWriter, WritesSortedIndexSynonymsAndIfo) {
             "1 entry without a headword left out of the StarDict index");
 }
 
+// Keys of many lengths up to the longest, each beside keys that differ
+// from it in one byte only (the same letter in upper case, or the next
+// letter) at every place, some met twice: every record keeps its own key
+// whole, its own definition, the glossary's order among records of one key,
+// and its synonym points at it.
+TEST(StardictWriter, EveryByteOfEveryKeyCounts) {
+  std::vector<std::string> keys;
+  for (const size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 100, 254, 255}) {
+    std::string base;
+    for (size_t i = 0; i < length; ++i) base += static_cast<char>('a' + i % 25);
+    keys.push_back(base);
+    for (size_t at = 0; at < length; ++at) {
+      std::string upper = base;
+      upper[at] = static_cast<char>(upper[at] - 'a' + 'A');
+      std::string next = base;
+      next[at] = static_cast<char>(next[at] + 1);
+      keys.push_back(upper);
+      keys.push_back(next);
+    }
+    keys.push_back(base);  // a second sense
+  }
+  TempDir dir;
+  StardictWriter writer({dir.path(), "keys"});
+  writer.Begin({});
+  std::vector<std::string> definitions;
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    definitions.push_back(std::to_string(i) + ":" + std::string(i % 37, 'x'));
+    writer.Add(MakeEntry(keys[i], definitions[i], {"syn" + std::to_string(i)}));
+    expected.emplace_back(keys[i], definitions[i]);
+  }
+  writer.Finish();
+  // StarDict's order told another way: the keys with ASCII letters folded
+  // compared as strings (unsigned bytes, a prefix first), then the keys.
+  const auto folded = [](std::string key) {
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+  };
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](const auto& a, const auto& b) {
+                     return std::make_pair(folded(a.first), a.first) <
+                            std::make_pair(folded(b.first), b.first);
+                   });
+
+  const StardictDictionary dict = ReadStardict(dir.File("keys"), "keys");
+  std::vector<std::pair<std::string, std::string>> written;
+  for (const auto& word : dict.words) written.emplace_back(word.key, word.data);
+  EXPECT_EQ(written, expected);
+  ASSERT_EQ(dict.synonyms.size(), keys.size());
+  for (const auto& synonym : dict.synonyms) {
+    ASSERT_LT(synonym.word, dict.words.size());
+    const size_t entry = std::stoul(synonym.key.substr(3));
+    ASSERT_LT(entry, keys.size());
+    EXPECT_EQ(dict.words[synonym.word].key, keys[entry]) << synonym.key;
+    EXPECT_EQ(dict.words[synonym.word].data, definitions[entry]) << synonym.key;
+  }
+}
+
 TEST(StardictWriter, ReplacesAnEarlierOutputButNoOtherFolder) {
   TempDir dir;
   for (int run = 0; run < 2; ++run) {

@@ -1,8 +1,9 @@
 #include "writers/tab_writer.h"
 
 #include <cstdint>
-#include <utility>
 
+#include "base/plural.h"
+#include "glossary/index_terms.h"
 #include "writers/output_rule.h"
 #include "writers/writer_warnings.h"
 
@@ -44,10 +45,6 @@ void AppendInfoLine(std::string& out, std::string_view key,
   out += '\n';
 }
 
-std::string Plural(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 void AppendTabText(std::string& out, std::string_view text) {
@@ -65,7 +62,7 @@ TabWriter::TabWriter(const OutputPlace& place)
       icon_name_(place.stem + ".ico") {}
 
 void TabWriter::Begin(const glossary::GlossaryInfo& info) {
-  std::string out;
+  std::string& out = out_.Buffer();
   // Keys as pyglossary names them, so that its reader maps them.
   AppendInfoLine(out, "name", info.title);
   AppendInfoLine(out, "author", info.author);
@@ -78,13 +75,16 @@ void TabWriter::Begin(const glossary::GlossaryInfo& info) {
   AppendInfoLine(out, "targetLang",
                  info.target_language_code.empty() ? info.target_language
                                                    : info.target_language_code);
-  AppendInfoLine(out, "sourceCharset", info.source_encoding);
-  AppendInfoLine(out, "targetCharset", info.target_encoding);
+  // The text is UTF-8 whatever the glossary's encodings were: those go
+  // under keys of their own, as readers take "sourceCharset" and
+  // "targetCharset" for the file's.
+  AppendInfoLine(out, "bgl_sourceCharset", info.source_encoding);
+  AppendInfoLine(out, "bgl_targetCharset", info.target_encoding);
   AppendInfoLine(out, "creationTime", info.creation_time);
   AppendInfoLine(out, "lastUpdated",
                  info.last_update_time.empty() ? info.first_update_time
                                                : info.last_update_time);
-  out_.SetHead(std::move(out));
+  out_.FlushIfFull();
   // Saved at Finish, after the attached files, so that they never take an
   // attached file's name.
   own_files_.icons = info.icons;
@@ -129,9 +129,10 @@ void TabWriter::Add(const glossary::Entry& entry) {
   }
   std::string& out = out_.Buffer();
   AppendTabTerm(out, entry.term);
-  for (const std::string& alternate : entry.alternates) {
+  glossary::IndexAlternates(entry, alternates_);
+  for (const std::string* alternate : alternates_) {
     out += '|';
-    AppendTabTerm(out, alternate);
+    AppendTabTerm(out, *alternate);
   }
   out += '\t';
   AppendTabText(out, definition);
@@ -160,7 +161,7 @@ std::vector<std::string> TabWriter::Warnings() const {
     warnings.push_back(EntriesWithoutHeadword(empty_headwords_, name));
   }
   if (empty_definitions_ != 0) {
-    warnings.push_back(Plural(empty_definitions_, "entry", "entries") +
+    warnings.push_back(Counted(empty_definitions_, "entry", "entries") +
                        " with an empty definition left out of " + name);
   }
   AppendFolderWarnings(warnings, {&beside_, &files_});

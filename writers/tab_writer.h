@@ -1,8 +1,11 @@
 // TabWriter: the glossary as tab-separated text, `<stem>.tab`, in the form
-// pyglossary's Tabfile format reads and StarDict's tabfile tool takes.
+// pyglossary's Tabfile format reads.
 //
 // UTF-8, LF line ends. First the metadata as `##key<TAB>value` lines
-// (only the values the glossary has), then one line per entry:
+// (only the values the glossary has; the glossary's own encodings as
+// `bgl_sourceCharset` and `bgl_targetCharset`, as the text is UTF-8), then
+// one line per entry, each alternate once and not the headword again
+// (glossary/index_terms.h):
 //   headword|alternate1|alternate2<TAB>definition
 // In every value and definition `\` becomes `\\`, TAB `\t`, LF `\n` and CR
 // is dropped; in each term `|` becomes `\|` as well, so a line holds
@@ -49,8 +52,7 @@ class TabWriter : public DictionaryWriter {
   // in output_rule.h), EFileError when the file cannot be created.
   explicit TabWriter(const OutputPlace& place);
 
-  // The metadata lines open the file, written before the entries or put
-  // before them at Finish.
+  // Writes the metadata lines that open the file.
   void Begin(const glossary::GlossaryInfo& info) override;
   void Add(const glossary::Entry& entry) override;
   void AddResource(const glossary::Resource& resource) override;
@@ -73,6 +75,7 @@ class TabWriter : public DictionaryWriter {
   glossary::GlossaryInfo own_files_;
   std::string icon_name_;
   std::string definition_;  // reused for entries with fields
+  std::vector<const std::string*> alternates_;  // reused: those listed
   uint64_t written_ = 0;
   uint64_t empty_definitions_ = 0;
   uint64_t empty_headwords_ = 0;

@@ -137,11 +137,13 @@ TEST_F(TabWriterTest, InfoLinesThenEntries) {
             "##description\tLine one\\nLine two\\tend\n"
             "##sourceLang\ten\n"
             "##targetLang\tar\n"
-            "##sourceCharset\tCP1252\n"
-            "##targetCharset\tCP1256\n"
+            // The glossary's encodings under keys no reader takes for the
+            // file's: the text is UTF-8.
+            "##bgl_sourceCharset\tCP1252\n"
+            "##bgl_targetCharset\tCP1256\n"
             "##creationTime\t2009-05-01T12:30:00Z\n"
-            // Every alternate as stored, the one equal to the headword too.
-            "dollar|USD|$|dollar\tmoney\n"
+            // The headword is not listed again as an alternate.
+            "dollar|USD|$\tmoney\n"
             "a\\|b|c\\\\d\tx\\ty\\nz\n");
   EXPECT_EQ(path_, dir_.File("words.tab"));
   EXPECT_TRUE(warnings_.empty());

@@ -77,32 +77,26 @@ TEST(WriterFactory, MakesTheDictionaryFormats) {
 }
 
 // Every format: a writer destroyed before Finish (a failure, an
-// interruption) leaves nothing behind, whether it got the metadata first
-// or last (as when the entries are read while the glossary is still
-// decoded).
+// interruption) leaves nothing behind.
 TEST(WriterFactory, AnUnfinishedWriterLeavesNothing) {
   for (const WriterFormat& format : WriterFormats()) {
-    for (const bool info_last : {false, true}) {
-      SCOPED_TRACE(std::string(format.name) +
-                   (info_last ? " info last" : " info first"));
-      TempDir dir;
-      {
-        std::unique_ptr<DictionaryWriter> writer =
-            MakeWriter(format.name, {dir.path(), "words"});
-        ASSERT_NE(writer, nullptr);
-        glossary::GlossaryInfo info;
-        info.title = "T";
-        info.icons.push_back(std::string("\x00\x00\x01\x00ICON", 8));
-        if (!info_last) writer->Begin(info);
-        glossary::Entry entry;
-        entry.term = "word";
-        entry.definition = "definition";
-        writer->Add(entry);
-        writer->AddResource(glossary::Resource{"pic.png", "PNG"});
-        if (info_last) writer->Begin(info);
-      }
-      EXPECT_TRUE(testing::ListDir(dir.path()).empty());
+    SCOPED_TRACE(format.name);
+    TempDir dir;
+    {
+      std::unique_ptr<DictionaryWriter> writer =
+          MakeWriter(format.name, {dir.path(), "words"});
+      ASSERT_NE(writer, nullptr);
+      glossary::GlossaryInfo info;
+      info.title = "T";
+      info.icons.push_back(std::string("\x00\x00\x01\x00ICON", 8));
+      writer->Begin(info);
+      glossary::Entry entry;
+      entry.term = "word";
+      entry.definition = "definition";
+      writer->Add(entry);
+      writer->AddResource(glossary::Resource{"pic.png", "PNG"});
     }
+    EXPECT_TRUE(testing::ListDir(dir.path()).empty());
   }
 }
 

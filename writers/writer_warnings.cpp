@@ -1,9 +1,11 @@
 #include "writers/writer_warnings.h"
 
+#include "base/plural.h"
+
 namespace glossmill {
 
 std::string EntriesWithoutHeadword(uint64_t count, const std::string& output) {
-  return std::to_string(count) + (count == 1 ? " entry" : " entries") +
+  return Counted(count, "entry", "entries") +
          " without a headword left out of " + output;
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -352,6 +353,13 @@ std::optional<std::string> TForm30::PickInputFile() {
 std::optional<std::string> TForm30::PickFile() {
   if (next_pick_) return std::exchange(next_pick_, std::nullopt);
   if (pick_file_hook_) return pick_file_hook_();
+  // The dialog keeps the name picked last in its name field. Shown
+  // selected, as file dialogs show it, it is replaced by what the user
+  // types, and Enter picks it again.
+  if (auto* name_edit =
+          OpenDialog2->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    name_edit->selectAll();
+  }
   if (OpenDialog2->exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = OpenDialog2->selectedFiles();
   if (files.isEmpty()) return std::nullopt;

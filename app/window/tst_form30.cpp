@@ -41,9 +41,9 @@
 #include "app/window/window_command.h"
 #include "app/window/window_font.h"
 #include "base/text_output.h"
-#include "testing/fake_view.h"
 #include "testing/glossary_builder.h"
 #include "testing/step_pacer.h"
+#include "testing/unpack/fake_view.h"
 
 using glossmill::BytesToText;
 using glossmill::FakeView;
@@ -562,6 +562,54 @@ class TestForm30 : public QObject {
     } else {
       QVERIFY(!picked.has_value());
     }
+  }
+
+  // Opened again, the dialog shows the name picked last all selected, so
+  // that what the user types replaces it, as file dialogs do: typed
+  // through the window system as a user's keys, a new name or a path.
+  void secondPickReplacesTheName_data() {
+    QTest::addColumn<bool>("whole_path");
+    QTest::newRow("name") << false;
+    QTest::newRow("path") << true;
+  }
+
+  void secondPickReplacesTheName() {
+    QFETCH(bool, whole_path);
+    const std::string first = dir_->File("first.bgl");
+    const std::string second = dir_->File("second.bgl");
+    gt::WriteFile(first, "x");
+    gt::WriteFile(second, "x");
+    form_->SetPickFileHook({});
+    QFileDialog* dialog = form_->OpenDialog2;
+    dialog->setDirectory(QString::fromStdString(dir_->path()));
+    auto* name_edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name_edit != nullptr);
+    QString selected_second_time;
+    const auto type_and_accept = [&](const std::string& typed,
+                                     QString* shown) {
+      QTRY_VERIFY(dialog->isActiveWindow());
+      QTRY_VERIFY(name_edit->hasFocus());
+      if (shown != nullptr) *shown = name_edit->selectedText();
+      QWindow* window = dialog->windowHandle();
+      for (const char c : typed) QTest::keyClick(window, c);
+      // Enter closes the completion popup first while it shows.
+      QTest::keyClick(window, Qt::Key_Return);
+      if (dialog->isVisible()) QTest::keyClick(window, Qt::Key_Return);
+    };
+    const auto pick = [&](const std::string& typed, QString* shown) {
+      QTimer::singleShot(0, form_.get(), [&, typed, shown] {
+        type_and_accept(typed, shown);
+        // A failed check above must not leave the dialog waiting.
+        if (dialog->isVisible()) dialog->reject();
+      });
+      return form_->PickInputFile();
+    };
+    QCOMPARE(pick("first.bgl", nullptr), std::optional<std::string>(first));
+    const std::optional<std::string> picked =
+        pick(whole_path ? second : std::string("second.bgl"),
+             &selected_second_time);
+    QCOMPARE(selected_second_time, QString("first.bgl"));
+    QCOMPARE(picked, std::optional<std::string>(second));
   }
 
   // Typing the start of a name shows the dialog's completion popup; Down

@@ -1,6 +1,6 @@
 // FakeView: an UnpackView for tests that records everything the run shows.
-#ifndef GLOSSMILL_TESTING_FAKE_VIEW_H_
-#define GLOSSMILL_TESTING_FAKE_VIEW_H_
+#ifndef GLOSSMILL_TESTING_UNPACK_FAKE_VIEW_H_
+#define GLOSSMILL_TESTING_UNPACK_FAKE_VIEW_H_
 
 #include <functional>
 #include <map>
@@ -55,4 +55,4 @@ class FakeView : public UnpackView {
 
 }  // namespace glossmill
 
-#endif  // GLOSSMILL_TESTING_FAKE_VIEW_H_
+#endif  // GLOSSMILL_TESTING_UNPACK_FAKE_VIEW_H_

@@ -1,4 +1,4 @@
-#include "testing/fake_view.h"
+#include "testing/unpack/fake_view.h"
 
 #include <string>
 

@@ -1,0 +1,13 @@
+#include "base/plural.h"
+
+namespace glossmill {
+
+std::string Counted(uint64_t count, std::string_view one,
+                    std::string_view many) {
+  std::string text = std::to_string(count);
+  text += ' ';
+  text.append(count == 1 ? one : many);
+  return text;
+}
+
+}  // namespace glossmill
