@@ -3,23 +3,23 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+#include "base/utf8.h"
 
 namespace glossmill {
 namespace {
 
-// Blocks compressed side by side, per thread.
-constexpr size_t kBlocksPerThread = 4;
-// Batches that may wait for the one being compressed.
-constexpr size_t kMaxBatches = 2;
-constexpr unsigned kMaxThreads = 8;
-// zlib's compression level. At its default (6, as compress() uses) the
-// files come out 12 to 16 % smaller, but compressing takes over half the
-// conversion's time: the 1,000,000-entry benchmark glossary then takes
-// about 4 times its unpack run, at 3 about 3.5 times.
-constexpr int kLevel = 3;
+// zlib's compression level: its default, as compress() uses.
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+// Threads compressing side by side, at most; blocks one thread compresses
+// in a row; a batch is that many for every thread, so that only a batch
+// of plain blocks waits at a time.
+constexpr unsigned kMaxThreads = 4;
+constexpr size_t kBlocksPerThread = 8;
 
 void PutBE(std::string& out, uint64_t value, int width) {
   char bytes[8];
@@ -63,49 +63,13 @@ std::string StoredBlock(std::string_view plain) {
   return stored;
 }
 
-// The code point at text[at], advancing `at`. REQUIRES valid UTF-8.
+// The code point at text[at], advancing `at`. REQUIRES valid UTF-8 (a
+// byte that starts no character is taken as itself).
 char32_t NextCodePoint(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) {
-    return static_cast<char32_t>(static_cast<uint8_t>(text[i]));
-  };
-  const char32_t lead = byte(at);
-  if (lead < 0x80) {
-    at += 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    const char32_t c = ((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F);
-    at += 2;
-    return c;
-  }
-  if (lead < 0xF0) {
-    const char32_t c = ((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) |
-                       (byte(at + 2) & 0x3F);
-    at += 3;
-    return c;
-  }
-  const char32_t c = ((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) |
-                     ((byte(at + 2) & 0x3F) << 6) | (byte(at + 3) & 0x3F);
-  at += 4;
-  return c;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  const Utf8Char read = DecodeUtf8(text, at);
+  if (read.length == 0) return static_cast<unsigned char>(text[at++]);
+  at += read.length;
+  return read.code_point;
 }
 
 // A range of capitals: each goes `delta` up, or, in a range of `pairs`,
@@ -228,48 +192,10 @@ std::string XmlAttribute(std::string_view text) {
   return out;
 }
 
-size_t SideBySideThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-}
-
-ThreadGroup::~ThreadGroup() {
-  for (std::thread& thread : threads_) thread.join();
-}
-
-void ThreadGroup::Start(size_t count, std::function<void(size_t)> task) {
-  task_ = std::move(task);
-  failures_.assign(count, nullptr);
-  for (size_t i = 0; i < count; ++i) {
-    threads_.emplace_back([this, i] {
-      try {
-        task_(i);
-      } catch (...) {
-        failures_[i] = std::current_exception();
-      }
-    });
-  }
-}
-
-void ThreadGroup::Wait() {
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-  for (std::exception_ptr& failure : failures_) {
-    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-  }
-}
-
-void RunSideBySide(size_t count, std::function<void(size_t)> task) {
-  ThreadGroup group;
-  group.Start(count, std::move(task));
-  group.Wait();
-}
-
 MdxFile::MdxFile(std::string path, Kind kind)
-    : out_(std::move(path)), kind_(kind), thread_count_(SideBySideThreads()) {
+    : out_(std::move(path)), kind_(kind) {
   key_block_.keys = true;
 }
-
-MdxFile::~MdxFile() = default;
 
 void MdxFile::Add(std::string_view key_text, std::string_view record) {
   std::string utf16;
@@ -279,109 +205,61 @@ void MdxFile::Add(std::string_view key_text, std::string_view record) {
   const size_t key_bytes = 8 + key.size() + terminator;
   if (!key_block_.plain.empty() &&
       key_block_.plain.size() + key_bytes > kBlockSize) {
-    EndKeyBlock();
+    EndBlock(key_block_);
   }
+  if (key_block_.entries == 0) key_block_.first_key = key;
+  key_block_.last_key = key;
   ++key_block_.entries;
   PutBE(key_block_.plain, record_offset_, 8);
-  key_block_.last_key_at = key_block_.plain.size();
-  key_block_.last_key_size = key.size();
-  if (key_block_.entries == 1) key_block_.first_key_size = key.size();
   key_block_.plain += key;
   key_block_.plain.append(terminator, '\0');
 
   if (!record_block_.plain.empty() &&
       record_block_.plain.size() + record.size() > kBlockSize) {
-    EndRecordBlock();
+    EndBlock(record_block_);
   }
   record_block_.plain.append(record);
   record_offset_ += record.size();
   ++entries_;
 }
 
-void MdxFile::EndKeyBlock() {
-  if (key_block_.entries == 0) return;
-  // The first key stands after the first offset.
-  key_block_.first_key = key_block_.plain.substr(8, key_block_.first_key_size);
-  key_block_.last_key =
-      key_block_.plain.substr(key_block_.last_key_at, key_block_.last_key_size);
-  Queue(std::move(key_block_));
-  key_block_ = Block();
-  key_block_.keys = true;
-  key_block_.plain.reserve(kBlockSize);
-}
-
-void MdxFile::EndRecordBlock() {
-  if (record_block_.plain.empty()) return;
-  Queue(std::move(record_block_));
-  record_block_ = Block();
-  record_block_.plain.reserve(kBlockSize);
-}
-
-void MdxFile::Queue(Block block) {
-  pending_.push_back(std::move(block));
-  // A batch waits while the one before is still compressed (a large
-  // block takes its thread a while), up to kMaxBatches of them.
-  const size_t batch = thread_count_ * kBlocksPerThread;
-  if (pending_.size() >= batch && (blocks_done_ == in_flight_.size() ||
-                                   pending_.size() >= batch * kMaxBatches)) {
-    Drain();
-    StartBatch();
+void MdxFile::EndBlock(Block& block) {
+  if (block.plain.empty()) return;
+  const bool keys = block.keys;
+  blocks_.push_back(std::move(block));
+  block = Block();
+  block.keys = keys;
+  const size_t threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  if (blocks_.size() - compressed_ >= threads * kBlocksPerThread) {
+    CompressWaiting();
   }
 }
 
-void MdxFile::StartBatch() {
-  in_flight_ = std::move(pending_);
-  pending_.clear();
-  if (in_flight_.empty()) return;
-  // Each thread takes the next block not yet taken.
-  next_block_ = 0;
-  blocks_done_ = 0;
-  compressing_.Start(std::min(thread_count_, in_flight_.size()), [this](
-                                                                     size_t) {
-    for (size_t i = next_block_++; i < in_flight_.size(); i = next_block_++) {
-      Block& block = in_flight_[i];
-      block.stored = StoredBlock(block.plain);
-      block.plain_size = block.plain.size();
-      block.plain = std::string();
-      ++blocks_done_;
-    }
-  });
-}
-
-void MdxFile::Drain() {
-  compressing_.Wait();
-  const size_t terminator = kind_ == Kind::kMdd ? 2 : 1;
-  const size_t unit = kind_ == Kind::kMdd ? 2 : 1;
-  for (Block& block : in_flight_) {
-    if (block.keys) {
-      PutBE(key_index_, block.entries, 8);
-      PutBE(key_index_, block.first_key.size() / unit, 2);
-      key_index_ += block.first_key;
-      key_index_.append(terminator, '\0');
-      PutBE(key_index_, block.last_key.size() / unit, 2);
-      key_index_ += block.last_key;
-      key_index_.append(terminator, '\0');
-      PutBE(key_index_, block.stored.size(), 8);
-      PutBE(key_index_, block.plain_size, 8);
-      key_blocks_ += block.stored;
-      ++key_block_count_;
-    } else {
-      PutBE(record_index_, block.stored.size(), 8);
-      PutBE(record_index_, block.plain_size, 8);
-      record_blocks_size_ += block.stored.size();
-      ++record_block_count_;
-      out_.Write(block.stored);
-    }
+void MdxFile::CompressWaiting() {
+  // Each thread compresses a run of consecutive blocks. (A future's
+  // destructor waits for its thread, so none outlives a failure here.)
+  std::vector<std::future<void>> runs;
+  for (size_t from = compressed_; from < blocks_.size();
+       from += kBlocksPerThread) {
+    const size_t to = std::min(blocks_.size(), from + kBlocksPerThread);
+    runs.push_back(std::async(std::launch::async, [this, from, to] {
+      for (size_t i = from; i < to; ++i) {
+        Block& block = blocks_[i];
+        block.stored = StoredBlock(block.plain);
+        block.plain_size = block.plain.size();
+        block.plain = std::string();
+      }
+    }));
   }
-  in_flight_.clear();
+  for (std::future<void>& run : runs) run.get();
+  compressed_ = blocks_.size();
 }
 
 void MdxFile::Complete(const Header& header) {
-  EndKeyBlock();
-  EndRecordBlock();
-  Drain();
-  StartBatch();
-  Drain();
+  EndBlock(key_block_);
+  EndBlock(record_block_);
+  CompressWaiting();
 
   std::string element = kind_ == Kind::kMdx ? "<Dictionary" : "<Library_Data";
   element +=
@@ -405,26 +283,62 @@ void MdxFile::Complete(const Header& header) {
   head += header_text;
   PutLE32(head, Adler32(header_text));
 
-  const std::string key_index = StoredBlock(key_index_);
+  // The key index: per key block its count, its first and last key (their
+  // length in characters, the key, a terminator), its sizes.
+  const size_t terminator = kind_ == Kind::kMdd ? 2 : 1;
+  const size_t unit = kind_ == Kind::kMdd ? 2 : 1;
+  std::string key_index;
+  uint64_t key_blocks = 0;
+  uint64_t key_blocks_size = 0;
+  std::string record_index;
+  uint64_t record_blocks = 0;
+  uint64_t record_blocks_size = 0;
+  for (const Block& block : blocks_) {
+    if (block.keys) {
+      PutBE(key_index, block.entries, 8);
+      PutBE(key_index, block.first_key.size() / unit, 2);
+      key_index += block.first_key;
+      key_index.append(terminator, '\0');
+      PutBE(key_index, block.last_key.size() / unit, 2);
+      key_index += block.last_key;
+      key_index.append(terminator, '\0');
+      PutBE(key_index, block.stored.size(), 8);
+      PutBE(key_index, block.plain_size, 8);
+      ++key_blocks;
+      key_blocks_size += block.stored.size();
+    } else {
+      PutBE(record_index, block.stored.size(), 8);
+      PutBE(record_index, block.plain_size, 8);
+      ++record_blocks;
+      record_blocks_size += block.stored.size();
+    }
+  }
+  const std::string stored_index = StoredBlock(key_index);
   std::string key_section;
-  PutBE(key_section, key_block_count_, 8);
+  PutBE(key_section, key_blocks, 8);
   PutBE(key_section, entries_, 8);
-  PutBE(key_section, key_index_.size(), 8);
   PutBE(key_section, key_index.size(), 8);
-  PutBE(key_section, key_blocks_.size(), 8);
+  PutBE(key_section, stored_index.size(), 8);
+  PutBE(key_section, key_blocks_size, 8);
   head += key_section;
   PutBE(head, Adler32(key_section), 4);
-  head += key_index;
-  head += key_blocks_;
-  key_blocks_.clear();
-  key_blocks_.shrink_to_fit();
+  head += stored_index;
+  out_.Write(head);
+  for (const Block& block : blocks_) {
+    if (block.keys) out_.Write(block.stored);
+  }
 
-  PutBE(head, record_block_count_, 8);
-  PutBE(head, entries_, 8);
-  PutBE(head, record_index_.size(), 8);
-  PutBE(head, record_blocks_size_, 8);
-  head += record_index_;
-  out_.SetHead(std::move(head));
+  std::string record_section;
+  PutBE(record_section, record_blocks, 8);
+  PutBE(record_section, entries_, 8);
+  PutBE(record_section, record_index.size(), 8);
+  PutBE(record_section, record_blocks_size, 8);
+  out_.Write(record_section);
+  out_.Write(record_index);
+  for (Block& block : blocks_) {
+    if (!block.keys) out_.Write(block.stored);
+    block.stored = std::string();
+  }
 }
 
 void MdxFile::Commit() { out_.Commit(); }

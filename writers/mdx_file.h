@@ -15,7 +15,8 @@
 //
 // Integers are big-endian but for the header's sum and the blocks' type.
 // A stored block is 4 bytes type 2 (zlib, LE), 4 bytes adler32 of the
-// plain data, then one zlib stream (as compress() makes it; level 3).
+// plain data, then one zlib stream (as compress2() makes it, at zlib's
+// default level 6).
 //
 // Keys and records are cut into blocks independently, each of at most
 // kBlockSize plain bytes, cut only between keys or records: a record never
@@ -24,25 +25,19 @@
 // stand in the order of their keys, each key its own record.
 //
 // The caller hands the keys in the order they must stand (MdxCompare), each
-// with its record, as it makes them: Add copies the key into the current
-// key block and the record into the current record block; full blocks are
-// compressed a batch at a time by a few threads of the file's own while
-// the caller goes on (a batch may wait while the one before is still
-// compressed), and the record blocks written out in order under the
-// file's temporary name (OutputFile). The compressed key blocks are
-// held (they go before the records) and put at the head of the file by
-// Complete. Commit then renames it into place.
+// with its record: Add copies the key into the current key block and the
+// record into the current record block. Full blocks are compressed a batch
+// at a time, the blocks of a batch side by side on a few threads
+// (std::async; compressing is most of a conversion's time), and kept
+// compressed: the keys go before the records, and the head that leads
+// each part needs the sizes of all its blocks. Complete writes the whole
+// file under its temporary name (OutputFile); Commit renames it into place.
 #ifndef GLOSSMILL_WRITERS_MDX_FILE_H_
 #define GLOSSMILL_WRITERS_MDX_FILE_H_
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "writers/output_file.h"
@@ -63,7 +58,8 @@ char32_t MdxLower(char32_t c);
 
 // The first 8 bytes of `key` with every letter lower-cased (MdxLower,
 // UTF-8 again), big-endian, zeros past its end: where the prefixes of two
-// keys without NUL differ, they order them as MdxCompare does.
+// keys without NUL differ, they order them as MdxCompare does (a sort
+// compares them first, most keys then need no decoding).
 uint64_t MdxSortPrefix(std::string_view key);
 
 // `text` (valid UTF-8) as UTF-16LE.
@@ -72,34 +68,6 @@ std::string Utf16Le(std::string_view text);
 // `text` made fit for an XML attribute value: & < > " escaped, control
 // characters but TAB dropped (an attribute holds no line breaks).
 std::string XmlAttribute(std::string_view text);
-
-// The threads a conversion works on side by side: one per core, at most 8
-// (past those, writing the file out is what it waits for).
-size_t SideBySideThreads();
-
-// Threads running side by side: Start runs task(0) ... task(count - 1)
-// each on a thread of its own, Wait waits for them and rethrows the first
-// exception one threw. The destructor waits for what is running.
-class ThreadGroup {
- public:
-  ThreadGroup() = default;
-  ~ThreadGroup();
-  ThreadGroup(const ThreadGroup&) = delete;
-  ThreadGroup& operator=(const ThreadGroup&) = delete;
-
-  // REQUIRES: nothing started is still running (Wait was called).
-  void Start(size_t count, std::function<void(size_t)> task);
-  void Wait();
-
- private:
-  std::function<void(size_t)> task_;
-  std::vector<std::thread> threads_;
-  std::vector<std::exception_ptr> failures_;  // per thread
-};
-
-// Runs task(0) ... task(count - 1) side by side and waits for all
-// (ThreadGroup's Start and Wait).
-void RunSideBySide(size_t count, std::function<void(size_t)> task);
 
 class MdxFile {
  public:
@@ -117,19 +85,20 @@ class MdxFile {
 
   // Creates the temporary file for `path`; throws as OutputFile does.
   MdxFile(std::string path, Kind kind);
-  // Removes the temporary file unless committed.
-  ~MdxFile();
+  // The destructor (OutputFile's) removes the temporary file unless
+  // committed.
   MdxFile(const MdxFile&) = delete;
   MdxFile& operator=(const MdxFile&) = delete;
 
   // Appends `record` under `key` (valid UTF-8, no NUL; for an .mdd
   // written as UTF-16LE). An .mdx record ends with a NUL, which the
   // caller adds. REQUIRES: keys come in the order they are to stand in.
-  // Throws EFileError when the file cannot be written.
+  // Throws std::runtime_error when zlib fails.
   void Add(std::string_view key, std::string_view record);
 
-  // Compresses what is left, then puts the header and the keys before the
-  // records. Throws as Add.
+  // Compresses what is left and writes the file: the header, the keys,
+  // the records. Throws as Add, and EFileError when the file cannot be
+  // written. REQUIRES: called once.
   void Complete(const Header& header);
   // Renames the completed file into place (OutputFile::Commit).
   void Commit();
@@ -138,30 +107,25 @@ class MdxFile {
   const std::string& path() const { return out_.path(); }
 
  private:
+  // A block of keys or of records: its plain bytes until it is
+  // compressed, then its stored bytes (type, adler32, zlib stream).
   struct Block {
-    bool keys = false;      // a key block, else a record block
-    uint64_t entries = 0;   // keys in a key block
-    std::string first_key;  // encoded, without terminator: set when the
-    std::string last_key;   // block ends, from where the last one stands
-    size_t first_key_size = 0;
-    size_t last_key_at = 0;
-    size_t last_key_size = 0;
-    std::string plain;  // emptied once compressed
+    bool keys = false;  // a key block, else a record block
+    std::string plain;
+    std::string stored;
     uint64_t plain_size = 0;
-    std::string stored;  // type, adler32, zlib stream
+    // Of a key block: its keys, the first and the last (encoded, without
+    // terminator).
+    uint64_t entries = 0;
+    std::string first_key;
+    std::string last_key;
   };
 
-  // Ends the current key or record block (when it holds anything) and
-  // hands it to the compressing threads.
-  void EndKeyBlock();
-  void EndRecordBlock();
-  void Queue(Block block);
-  // Waits for the batch being compressed, then writes out its record
-  // blocks and keeps its key blocks, in order.
-  void Drain();
-  // Starts the threads compressing `pending_`, which becomes the batch in
-  // flight.
-  void StartBatch();
+  // Moves the current key or record block (when it holds anything) to
+  // blocks_, and compresses a batch once enough wait.
+  void EndBlock(Block& block);
+  // Compresses blocks_[compressed_, end).
+  void CompressWaiting();
 
   OutputFile out_;
   Kind kind_;
@@ -169,19 +133,10 @@ class MdxFile {
   Block record_block_;
   uint64_t entries_ = 0;
   uint64_t record_offset_ = 0;  // plain record bytes so far
-  std::vector<Block> pending_;  // full blocks not yet compressed
-  std::vector<Block> in_flight_;
-  size_t thread_count_;
-  ThreadGroup compressing_;             // compresses in_flight_
-  std::atomic<size_t> next_block_{0};   // of in_flight_, the next to take
-  std::atomic<size_t> blocks_done_{0};  // of in_flight_, compressed
-  // What the head needs of the blocks written.
-  std::string key_index_;
-  std::string key_blocks_;  // the stored key blocks, in order
-  uint64_t key_block_count_ = 0;
-  std::string record_index_;
-  uint64_t record_block_count_ = 0;
-  uint64_t record_blocks_size_ = 0;
+  // The full blocks in the order they were ended, key and record blocks
+  // mixed; those before compressed_ are compressed.
+  std::vector<Block> blocks_;
+  size_t compressed_ = 0;
 };
 
 }  // namespace glossmill

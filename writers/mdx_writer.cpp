@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "glossary/glossary_reader.h"
+#include "base/utf8.h"
 #include "writers/html_definition.h"
 #include "writers/mdx_file.h"
 #include "writers/output_file.h"
@@ -16,13 +16,6 @@ namespace {
 // that the names stay those the other outputs save the files under.
 constexpr size_t kMaxFileName = 255;
 
-// Records whose entries are asked for this many records ahead, so that
-// reading them again finds them in the cache.
-constexpr size_t kAhead = 16;
-
-// Records one thread makes in a row.
-constexpr size_t kGroup = 4096;
-
 // What stands between the senses of one headword merged into one record.
 constexpr std::string_view kSenseSeparator = "<hr>";
 
@@ -35,7 +28,7 @@ std::string Quoted(std::string_view text) {
 std::string HeaderDescription(const glossary::GlossaryInfo& info) {
   std::string description;
   for (const std::string* text : {&info.description, &info.copyright}) {
-    const std::string valid = ValidUtf8(*text);
+    const std::string valid = ValidUtf8(*text, Utf8Repair::kReplaceByte);
     if (valid.empty()) continue;
     if (!description.empty()) description += "<br>";
     for (const char c : valid) {
@@ -51,22 +44,11 @@ std::string HeaderDescription(const glossary::GlossaryInfo& info) {
 
 // One line of plain text: valid UTF-8, line breaks as spaces.
 std::string HeaderLine(std::string_view text) {
-  std::string line = ValidUtf8(text);
+  std::string line = ValidUtf8(text, Utf8Repair::kReplaceByte);
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   return line;
-}
-
-// The text `entry`'s key is made of: its headword, or when that leaves no
-// key the first alternate that does ("" when none does).
-std::string_view HeadwordText(const glossary::Entry& entry,
-                              StardictKey* scratch) {
-  if (!StardictKeyOf(entry.term, scratch).empty()) return entry.term;
-  for (const std::string& alternate : entry.alternates) {
-    if (!StardictKeyOf(alternate, scratch).empty()) return alternate;
-  }
-  return {};
 }
 
 // The first of "STEM-2EXT", "STEM-3EXT", ... (EXT from the last '.') that
@@ -83,26 +65,25 @@ std::string NumberedName(const std::string& name,
   }
 }
 
-// Sorts [begin, end) by `less`, a strict total order, on `threads`
-// threads and in place: the range is split around its middle
-// (std::nth_element: none before it sorts after any behind it), and each
-// half sorted so side by side, down to one thread's std::sort.
-template <typename Iterator, typename Less>
-void SortSideBySide(Iterator begin, Iterator end, const Less& less,
-                    size_t threads) {
-  if (threads <= 1 || end - begin < 4096) {
-    std::sort(begin, end, less);
+// Appends `entry`'s HTML (with `full_headword` atop when given; `key` in
+// bold when there is nothing else) to `out`.
+void AppendBody(std::string& out, const glossary::Entry& entry,
+                std::string_view full_headword, std::string_view key) {
+  const size_t at = out.size();
+  AppendHtmlDefinition(out, entry, full_headword);
+  if (out.size() == at) {
+    out += "<b>";
+    out += EscapeHtml(key);
+    out += "</b>";
     return;
   }
-  const Iterator middle = begin + (end - begin) / 2;
-  std::nth_element(begin, middle, end, less);
-  RunSideBySide(2, [&](size_t half) {
-    if (half == 0) {
-      SortSideBySide(begin, middle, less, threads / 2);
-    } else {
-      SortSideBySide(middle, end, less, threads - threads / 2);
-    }
-  });
+  const std::string_view body = std::string_view(out).substr(at);
+  if (!IsValidUtf8(body)) {
+    const std::string copy(body);
+    out.resize(at);
+    AppendValidUtf8(out, copy, Utf8Repair::kReplaceByte);
+  }
+  MakeEntryLinks(out, at);
 }
 
 }  // namespace
@@ -141,113 +122,66 @@ MdxWriter::~MdxWriter() = default;
 
 void MdxWriter::Begin(const glossary::GlossaryInfo& info) { info_ = info; }
 
-bool MdxWriter::ReadsAgainFrom(const glossary::GlossaryReader& reader) {
-  if (!records_.empty()) return false;
-  reader_ = &reader;
-  return true;
-}
-
-void MdxWriter::AppendBody(std::string& out, const glossary::Entry& entry,
-                           std::string_view full_headword,
-                           std::string_view key) {
-  const size_t at = out.size();
-  AppendHtmlDefinition(out, entry, full_headword);
-  if (out.size() == at) {
-    out += "<b>";
-    out += EscapeHtml(key);
-    out += "</b>";
+void MdxWriter::Add(const glossary::Entry& entry) {
+  // The headword's key, or when it leaves none the first alternate's that
+  // makes one.
+  std::string_view shown = entry.term;
+  StardictKey head = MakeStardictKey(shown);
+  size_t alternates_from = 0;
+  while (head.key.empty() && alternates_from < entry.alternates.size()) {
+    shown = entry.alternates[alternates_from++];
+    head = MakeStardictKey(shown);
+  }
+  if (head.key.empty()) {
+    ++counts_.skipped_entries;
     return;
   }
-  const std::string_view body = std::string_view(out).substr(at);
-  if (ValidUtf8Prefix(body) != body.size()) {
-    const std::string copy(body);
-    out.resize(at);
-    AppendValidUtf8(out, copy);
-  }
-  MakeEntryLinks(out, at);
-}
-
-void MdxWriter::Add(const glossary::Entry& entry) {
-  std::string_view head = StardictKeyOf(entry.term, &head_);
-  size_t alternates_from = 0;
-  if (head.empty()) {
-    // No headword left: the first alternate that makes a key stands in.
-    for (; alternates_from < entry.alternates.size(); ++alternates_from) {
-      head = StardictKeyOf(entry.alternates[alternates_from], &head_);
-      if (!head.empty()) break;
-    }
-    if (head.empty()) {
-      ++counts_.skipped_entries;
-      return;
-    }
-    ++alternates_from;
-  }
+  if (head.cut) ++counts_.cut_keys;
+  body_.clear();
+  AppendBody(body_, entry, head.cut ? shown : std::string_view(), head.key);
   Record headword{};
-  headword.prefix = MdxSortPrefix(head);
+  headword.prefix = MdxSortPrefix(head.key);
   headword.key_at = keys_.size();
-  headword.key_size = static_cast<uint16_t>(head.size());
-  headword.cut = head_.cut;
-  if (head_.cut) ++counts_.cut_keys;
-  keys_.append(head);
-  if (reader_ != nullptr) {
-    headword.body_at = entry.offset;
-  } else {
-    headword.body_at = bodies_.size();
-    StardictKey scratch;
-    AppendBody(
-        bodies_, entry,
-        headword.cut ? HeadwordText(entry, &scratch) : std::string_view(),
-        head);
-    headword.body_size =
-        static_cast<uint32_t>(bodies_.size() - headword.body_at);
-  }
+  headword.key_size = static_cast<uint16_t>(head.key.size());
+  headword.body_at = bodies_.size();
+  headword.body_size = static_cast<uint32_t>(body_.size());
+  keys_ += head.key;
+  bodies_.insert(bodies_.end(), body_.begin(), body_.end());
   records_.push_back(headword);
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_link = records_.size();
   for (size_t i = alternates_from; i < entry.alternates.size(); ++i) {
-    const std::string_view alternate =
-        StardictKeyOf(entry.alternates[i], &alternate_);
-    if (alternate.empty() || alternate == head) continue;
+    const StardictKey alternate = MakeStardictKey(entry.alternates[i]);
+    if (alternate.key.empty() || alternate.key == head.key) continue;
     bool repeated = false;
     for (size_t j = first_link; j < records_.size() && !repeated; ++j) {
-      repeated = KeyOf(records_[j]) == alternate;
+      repeated = KeyOf(records_[j]) == alternate.key;
     }
     if (repeated) continue;
-    if (alternate_.cut) ++counts_.cut_keys;
+    if (alternate.cut) ++counts_.cut_keys;
     Record link{};
-    link.prefix = MdxSortPrefix(alternate);
+    link.prefix = MdxSortPrefix(alternate.key);
     link.key_at = keys_.size();
-    link.key_size = static_cast<uint16_t>(alternate.size());
+    link.key_size = static_cast<uint16_t>(alternate.key.size());
     link.body_at = headword.key_at;
     link.body_size = headword.key_size;
     link.link = true;
-    keys_.append(alternate);
+    keys_ += alternate.key;
     records_.push_back(link);
   }
 }
 
-void MdxWriter::AppendRecord(std::string& out, const Record& record,
-                             glossary::DefinitionCursor* cursor,
-                             glossary::Entry& entry,
-                             StardictKey& scratch) const {
+void MdxWriter::AppendRecord(std::string& out, const Record& record) const {
   if (record.link) {
     out += "@@@LINK=";
-    out.append(keys_, record.body_at, record.body_size);
-  } else if (cursor == nullptr) {
-    out.append(bodies_, record.body_at, record.body_size);
-  } else {
-    // An entry that no longer reads leaves its fields empty: its key
-    // stands in.
-    if (record.cut) {
-      cursor->Read(record.body_at, entry);
-    } else {
-      cursor->ReadDefinition(record.body_at, entry);
-    }
-    AppendBody(out, entry,
-               record.cut ? HeadwordText(entry, &scratch) : std::string_view(),
-               KeyOf(record));
+    out += TargetOf(record);
+    return;
   }
+  const size_t at = out.size();
+  out.resize(at + record.body_size);
+  const auto body = bodies_.begin() + static_cast<ptrdiff_t>(record.body_at);
+  std::copy(body, body + record.body_size, out.begin() + at);
 }
 
 void MdxWriter::KeepFile(std::string_view name, std::string_view bytes,
@@ -275,8 +209,7 @@ void MdxWriter::KeepFile(std::string_view name, std::string_view bytes,
     safe = std::move(numbered);
   }
   file_names_.insert(safe);
-  files_.push_back(File{safe, files_data_.size(), bytes.size(), attached});
-  files_data_.append(bytes);
+  files_.push_back(File{safe, std::string(bytes), attached});
 }
 
 void MdxWriter::AddResource(const glossary::Resource& resource) {
@@ -290,12 +223,9 @@ void MdxWriter::WriteMdd(const MdxFile::Header& header) {
                    });
   mdd_ = std::make_unique<MdxFile>(mdd_path_, MdxFile::Kind::kMdd);
   for (const File& file : files_) {
-    mdd_->Add(
-        "\\" + file.name,
-        std::string_view(files_data_).substr(file.data_at, file.data_size));
+    mdd_->Add("\\" + file.name, file.bytes);
   }
   mdd_->Complete(header);
-  files_data_ = std::string();
 }
 
 std::string MdxWriter::Finish() {
@@ -324,156 +254,58 @@ std::string MdxWriter::Finish() {
   if (!info_.about.empty() || !info_.about_extension.empty()) {
     KeepFile("about" + SafeFileName(info_.about_extension), info_.about, false);
   }
-  // The .mdd is written on a thread of its own while the .mdx is put
-  // together here; it touches nothing the .mdx needs.
-  ThreadGroup mdd_writing;
-  if (!files_.empty()) {
-    mdd_writing.Start(1, [this, &header](size_t) { WriteMdd(header); });
-  }
   if (!info_.icons.empty()) {
     beside_.Save(place_.stem + ".ico", info_.icons[0], FileKind::kInfo);
   }
   info_.icons.clear();
   info_.about.clear();
 
-  const size_t threads = SideBySideThreads();
-  // Keys stand in keys_ in the order they came: among equal keys, where
-  // they stand keeps the glossary's order (as std::stable_sort would,
-  // without its room for half the records). A key's entries come before
-  // its links, and its links by their headword, so that the senses to
-  // merge and the same link met again stand together.
-  SortSideBySide(
-      records_.begin(), records_.end(),
-      [this](const Record& a, const Record& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const int order = MdxCompare(KeyOf(a), KeyOf(b));
-        if (order != 0) return order < 0;
-        if (a.link != b.link) return b.link;
-        if (a.link && TargetOf(a) != TargetOf(b)) {
-          return TargetOf(a) < TargetOf(b);
-        }
-        return a.key_at < b.key_at;
-      },
-      threads);
-  // The records are made side by side, each thread a group of them with a
-  // cursor of its own (reading the entries again in the keys' order waits
-  // on memory most of the time), a round of groups while the round before
-  // is handed to the .mdx here, in order.
-  std::vector<std::unique_ptr<glossary::DefinitionCursor>> cursors(threads);
-  if (reader_ != nullptr) {
-    for (auto& cursor : cursors) cursor = reader_->Definitions();
-  }
-  // A group of records made, and their keys (copied on the threads side
-  // by side too, as each is a look into memory far from the others).
-  struct Made {
-    std::string bytes;
-    std::string keys;
-    struct Piece {
-      size_t end;      // in bytes
-      size_t key_end;  // in keys
-      bool link;
-    };
-    std::vector<Piece> pieces;
-  };
-  std::vector<Made> rounds[2] = {std::vector<Made>(threads),
-                                 std::vector<Made>(threads)};
-  const size_t count = records_.size();
-  const size_t round_size = threads * kGroup;
-  const auto make_round = [&](size_t first, std::vector<Made>& made) {
-    return [&, first](size_t thread) {
-      Made& out = made[thread];
-      out.bytes.clear();
-      out.keys.clear();
-      out.pieces.clear();
-      const size_t begin = std::min(count, first + thread * kGroup);
-      const size_t end = std::min(count, begin + kGroup);
-      glossary::DefinitionCursor* const cursor = cursors[thread].get();
-      glossary::Entry entry;
-      StardictKey scratch;
-      for (size_t i = begin; i < end; ++i) {
-        if (i + kAhead < end) {
-          const Record& ahead = records_[i + kAhead];
-          __builtin_prefetch(keys_.data() + ahead.key_at);
-          if (ahead.link) {
-            __builtin_prefetch(keys_.data() + ahead.body_at);
-          } else if (cursor != nullptr) {
-            cursor->Prefetch(ahead.body_at);
-          }
-        }
-        AppendRecord(out.bytes, records_[i], cursor, entry, scratch);
-        out.bytes += '\0';
-        out.keys.append(KeyOf(records_[i]));
-        out.pieces.push_back(
-            {out.bytes.size(), out.keys.size(), records_[i].link});
+  // Keys stand in the order they came: among equal keys, std::stable_sort
+  // keeps the glossary's order. A key's entries come before its links, and
+  // its links by their headword, so that the senses to merge and the same
+  // link met again stand together.
+  std::stable_sort(records_.begin(), records_.end(),
+                   [this](const Record& a, const Record& b) {
+                     if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                     const int order = MdxCompare(KeyOf(a), KeyOf(b));
+                     if (order != 0) return order < 0;
+                     if (a.link != b.link) return b.link;
+                     return a.link && TargetOf(a) < TargetOf(b);
+                   });
+  // Each key once: the senses of a headword met again merged into one
+  // record, the same link met again left out.
+  std::string record;  // of the key waiting for the next record
+  const Record* waiting = nullptr;
+  for (const Record& next : records_) {
+    if (waiting != nullptr && KeyOf(next) == KeyOf(*waiting)) {
+      if (!waiting->link && !next.link) {
+        record += kSenseSeparator;
+        AppendRecord(record, next);
+        ++counts_.merged_senses;
+        continue;
       }
-    };
-  };
-  // The record waiting for the next, which may be a sense to merge into
-  // it or the same link again: a view of what a thread made, copied only
-  // to take a sense or to outlive its round (whose room the round after
-  // next is made in).
-  std::string_view key;
-  std::string_view record;  // its NUL included
-  bool link = false;
-  std::string key_copy;
-  std::string record_copy;
-  const auto put = [&] {
-    if (key.empty()) return;
-    mdx_->Add(key, record);
-    ++(link ? counts_.links : counts_.entries);
-  };
-  const auto hold = [&] {
-    if (record.data() != record_copy.data()) {
-      record_copy.assign(record);
-      record = record_copy;
-    }
-    if (key.data() != key_copy.data()) {
-      key_copy.assign(key);
-      key = key_copy;
-    }
-  };
-  ThreadGroup making;
-  if (count > 0) making.Start(threads, make_round(0, rounds[0]));
-  for (size_t first = 0, round = 0; first < count;
-       first += round_size, round ^= 1) {
-    making.Wait();
-    hold();
-    if (first + round_size < count) {
-      making.Start(threads, make_round(first + round_size, rounds[round ^ 1]));
-    }
-    for (const Made& out : rounds[round]) {
-      const std::string_view bytes = out.bytes;
-      const std::string_view keys = out.keys;
-      size_t begin = 0;
-      size_t key_begin = 0;
-      for (const Made::Piece& piece : out.pieces) {
-        const std::string_view next_key =
-            keys.substr(key_begin, piece.key_end - key_begin);
-        const std::string_view next = bytes.substr(begin, piece.end - begin);
-        begin = piece.end;
-        key_begin = piece.key_end;
-        if (next_key == key && !link && !piece.link) {
-          hold();
-          record_copy.pop_back();  // the NUL
-          record_copy += kSenseSeparator;
-          record_copy.append(next);
-          record = record_copy;
-          ++counts_.merged_senses;
-          continue;
-        }
-        if (next_key == key && link && piece.link && next == record) continue;
-        put();
-        key = next_key;
-        record = next;
-        link = piece.link;
+      if (waiting->link && next.link && TargetOf(next) == TargetOf(*waiting)) {
+        continue;
       }
     }
+    if (waiting != nullptr) {
+      record += '\0';
+      mdx_->Add(KeyOf(*waiting), record);
+      ++(waiting->link ? counts_.links : counts_.entries);
+    }
+    waiting = &next;
+    record.clear();
+    AppendRecord(record, next);
   }
-  put();
+  if (waiting != nullptr) {
+    record += '\0';
+    mdx_->Add(KeyOf(*waiting), record);
+    ++(waiting->link ? counts_.links : counts_.entries);
+  }
   records_ = std::vector<Record>();
-  bodies_ = std::string();
+  bodies_ = std::deque<char>();
   mdx_->Complete(header);
-  mdd_writing.Wait();
+  if (!files_.empty()) WriteMdd(header);
   mdx_->Commit();
   if (mdd_) {
     mdd_->Commit();

@@ -34,22 +34,22 @@
 // of alternates). Merged, every key leads to all its headword holds, once.
 //
 // Order: the keys, held as offsets into one string, are sorted by
-// MdxCompare, case-insensitive as MDict's readers search them (an
-// in-place sort on a few threads; among equal keys the entries first, in
-// the glossary's order, then the links by headword).
+// MdxCompare, case-insensitive as MDict's readers search them
+// (std::stable_sort: among equal keys the entries first, in the
+// glossary's order, then the links by headword).
 //
-// Of each entry Add keeps only its keys and where the entry stands when
-// offered the reader (ReadsAgainFrom): Finish reads the definitions again
-// from it in the keys' order, so no copy of the definitions is held. Else
-// Add renders the definition at once and keeps that. The files go into
-// the .mdd, which Finish writes; Finish then writes the .mdx, and renames
-// both and the icon into place. Each output replaces only a regular file
-// (writers/output_rule.h); an .mdd of an earlier run is left alone when
-// this glossary carries no files.
+// Add renders each entry's definition at once and keeps it (the reader's
+// data are gone by Finish), with its keys; the files are kept for the
+// .mdd. Finish writes the .mdx, then the .mdd (when there are files), and
+// renames both and the icon into place. Each output replaces only a
+// regular file (writers/output_rule.h); an .mdd of an earlier run is left
+// alone when this glossary carries no files. Everything runs on the
+// caller's thread but the compression of the blocks (mdx_file.h).
 #ifndef GLOSSMILL_WRITERS_MDX_WRITER_H_
 #define GLOSSMILL_WRITERS_MDX_WRITER_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,12 +89,10 @@ class MdxWriter : public DictionaryWriter {
   // Keeps the metadata for the headers and the icons and about file, all
   // written by Finish.
   void Begin(const glossary::GlossaryInfo& info) override;
-  // Takes the reader when no entry came yet.
-  bool ReadsAgainFrom(const glossary::GlossaryReader& reader) override;
   void Add(const glossary::Entry& entry) override;
   // Copies the file, under the name it will have in the .mdd.
   void AddResource(const glossary::Resource& resource) override;
-  // Writes the .mdd (when there are files) and the .mdx and moves them and
+  // Writes the .mdx and the .mdd (when there are files) and moves them and
   // the icon into place. Returns the .mdx's path.
   std::string Finish() override;
   std::vector<std::string> Warnings() const override;
@@ -103,10 +101,9 @@ class MdxWriter : public DictionaryWriter {
   const MdxCounts& Counts() const { return counts_; }
 
  private:
-  // A key and its record. Entry: `body_at` is where the entry stands in
-  // the reader's data (read again) or in bodies_ (rendered at Add,
-  // `body_size` bytes). Link: `body_at` and `body_size` are the headword's
-  // key in keys_.
+  // A key and its record. Entry: the definition rendered at Add,
+  // `body_size` bytes at `body_at` in bodies_. Link: `body_at` and
+  // `body_size` are the headword's key in keys_.
   struct Record {
     uint64_t prefix;  // MdxSortPrefix of the key
     uint64_t key_at;  // in keys_
@@ -114,14 +111,12 @@ class MdxWriter : public DictionaryWriter {
     uint32_t body_size;
     uint16_t key_size;
     bool link;
-    bool cut;  // an entry's headword was cut to make its key
   };
   // A file for the .mdd: its name there (without the backslash) and its
-  // bytes in files_data_.
+  // bytes.
   struct File {
     std::string name;
-    uint64_t data_at;
-    uint64_t data_size;
+    std::string bytes;
     bool attached;
   };
 
@@ -132,16 +127,8 @@ class MdxWriter : public DictionaryWriter {
   std::string_view TargetOf(const Record& record) const {
     return std::string_view(keys_).substr(record.body_at, record.body_size);
   }
-  // Appends `entry`'s HTML (with `full_headword` atop when given; `key` in
-  // bold when there is nothing else) to `out`.
-  static void AppendBody(std::string& out, const glossary::Entry& entry,
-                         std::string_view full_headword, std::string_view key);
-  // Appends `record` as it stands in the .mdx, without its NUL: reads
-  // the entry again with `cursor` when not null (`entry` and `scratch`
-  // are the caller's, reused).
-  void AppendRecord(std::string& out, const Record& record,
-                    glossary::DefinitionCursor* cursor, glossary::Entry& entry,
-                    StardictKey& scratch) const;
+  // Appends `record` as it stands in the .mdx, without its NUL, to `out`.
+  void AppendRecord(std::string& out, const Record& record) const;
   // Keeps `bytes` for the .mdd under SafeFileName(`name`), numbered when
   // an earlier file took that name, unless no name is left.
   void KeepFile(std::string_view name, std::string_view bytes, bool attached);
@@ -151,19 +138,18 @@ class MdxWriter : public DictionaryWriter {
   OutputPlace place_;
   std::string mdd_path_;
   glossary::GlossaryInfo info_;
-  const glossary::GlossaryReader* reader_ = nullptr;
   std::unique_ptr<MdxFile> mdx_;
   std::unique_ptr<MdxFile> mdd_;
   ResourceFolder beside_;  // the output folder, for the icon
   std::vector<Record> records_;
   std::string keys_;
-  std::string bodies_;  // the definitions rendered at Add, without a reader
+  // The definitions rendered at Add, one after another: a deque, which
+  // grows without copying what it holds (a string growing to hundreds of
+  // MB holds its old and new copies at once).
+  std::deque<char> bodies_;
+  std::string body_;  // one entry's definition, as it is rendered
   std::vector<File> files_;
-  std::string files_data_;
   std::set<std::string> file_names_;  // every name a file took
-  // Reused for every entry.
-  StardictKey head_;
-  StardictKey alternate_;
   std::vector<std::string> warnings_;
   MdxCounts counts_;
 };

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 #include "testing/program_runner.h"
@@ -419,46 +420,6 @@ TEST(MdxWriter, TitleFallsBackToTheName) {
   EXPECT_EQ(read.header.count("CreationDate"), 0u);
 }
 
-// Reading the definitions again from the reader gives the very file that
-// the entries handed out whole give.
-TEST(MdxWriter, ReadingAgainWritesTheSame) {
-  std::string blocks;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string n = std::to_string(i % 700);
-    blocks +=
-        TypedBlock(1, EntryPayload("word" + n, "sense " + std::to_string(i),
-                                   {"alt" + n, "Word" + n}));
-  }
-  // A headword cut to make its key: read again whole.
-  blocks += TypedBlock(
-      11, testing::WideEntryPayload(std::string(280, 'y'), "long one"));
-  const std::string file =
-      testing::BglFileWithBlocks(blocks + TypedBlock(4, ""));
-  glossary::GlossaryReader reader(file, "words.bgl", {});
-  TempDir dir;
-  MdxWriter again({dir.path(), "again"});
-  MdxWriter whole({dir.path(), "whole"});
-  ASSERT_TRUE(again.ReadsAgainFrom(reader));
-  reader.ForEach(
-      [&](const glossary::Entry& entry) {
-        again.Add(entry);
-        whole.Add(entry);
-        EXPECT_FALSE(whole.ReadsAgainFrom(reader));  // too late
-      },
-      nullptr);
-  again.Begin(reader.Info());
-  whole.Begin(reader.Info());
-  again.Finish();
-  whole.Finish();
-  const MdxRead read = ReadMdxFile(dir.File("again.mdx"));
-  EXPECT_EQ(read.error, "");
-  EXPECT_EQ(read.items, ReadMdxFile(dir.File("whole.mdx")).items);
-  // 700 headwords (3000 entries merged), 700 "alt" links, 700 "Word"
-  // ones, the long one.
-  EXPECT_EQ(read.items.size(), 2101u);
-  EXPECT_EQ(again.Counts().merged_senses, 2300u);
-}
-
 // Blocks hold at most 64 KiB, cut between keys and records only, but for a
 // record larger than that alone; every sum and size reads back.
 TEST(MdxWriter, CutsBlocksBetweenRecords) {
@@ -506,13 +467,13 @@ TEST(MdxWriter, WritesTheFilesIntoTheMdd) {
   info.icons = {"ICON1", "ICON2"};
   info.about_extension = ".txt";
   info.about = "ABOUT";
+  writer.Begin(info);
   writer.Add(MakeEntry("pic", "<img src=\"a/b.png\">"));
   writer.AddResource({"pic.png", "PNG"});
   writer.AddResource({"a/b.png", "AB"});
   writer.AddResource({"ab.png", "AB2"});
   writer.AddResource({"???", "LOST"});
   writer.AddResource({"\xD0\xB4.png", "D"});
-  writer.Begin(info);
   writer.Finish();
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"words.ico", "words.mdd", "words.mdx"}));
@@ -558,6 +519,7 @@ TEST(MdxWriter, ReplacesOnlyRegularFiles) {
     TempDir dir;
     {
       MdxWriter writer({dir.path(), "words"});
+      writer.Begin({});
       writer.Add(MakeEntry("one", "1"));
     }
     EXPECT_TRUE(ListDir(dir.path()).empty());
@@ -653,7 +615,7 @@ TEST_P(RealMdxTest, PyglossaryReadsEveryKeyAndRecord) {
           std::string html = HtmlDefinition(
               entry, key.cut ? std::string_view(terms[from - 1]) : "");
           if (html.empty()) html = "<b>" + EscapeHtml(head) + "</b>";
-          html = ValidUtf8(html);
+          html = ValidUtf8(html, Utf8Repair::kReplaceByte);
           MakeEntryLinks(html);
           std::string& record = records[head];
           record += (record.empty() ? "" : "<hr>") + html;
@@ -671,10 +633,11 @@ TEST_P(RealMdxTest, PyglossaryReadsEveryKeyAndRecord) {
   {
     glossary::GlossaryReader reader(path, {});
     MdxWriter writer({dir.path(), "words"});
-    reader.LeaveOutDefinitions(writer.ReadsAgainFrom(reader));
     writer.Begin(reader.Info());
     reader.ForEach([&](const glossary::Entry& entry) { writer.Add(entry); },
                    [&](const glossary::Resource& r) { writer.AddResource(r); });
+    // As a conversion does: the writer keeps what it needs.
+    reader.ReleaseData();
     writer.Finish();
   }
   const MdxRead own = ReadMdxFile(dir.File("words.mdx"));
