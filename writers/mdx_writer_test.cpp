@@ -571,15 +571,31 @@ TabLine ParseTabLine(const std::string& line) {
   return parsed;
 }
 
-// pyglossary shows MDict's entry links as bword:// again.
+// pyglossary shows MDict's entry links as bword:// again, and strips a
+// definition of the blanks at either end (a no-break space, U+00A0, is
+// one).
 std::string Comparable(std::string html) {
   for (size_t at = html.find("entry://"); at != std::string::npos;
        at = html.find("entry://", at)) {
     html.replace(at, 8, "bword://");
   }
-  while (!html.empty() &&
-         (html.back() == '\0' || html.back() == ' ' || html.back() == '\n')) {
-    html.pop_back();
+  const auto blank_at_end = [&html]() -> size_t {
+    if (html.size() >= 2 && html.compare(html.size() - 2, 2, "\xC2\xA0") == 0) {
+      return 2;
+    }
+    const char c = html.empty() ? 'x' : html.back();
+    return c == '\0' || c == ' ' || c == '\n' || c == '\t' ? 1 : 0;
+  };
+  const auto blank_at_start = [&html]() -> size_t {
+    if (html.compare(0, 2, "\xC2\xA0") == 0) return 2;
+    const char c = html.empty() ? 'x' : html.front();
+    return c == ' ' || c == '\n' || c == '\t' ? 1 : 0;
+  };
+  for (size_t n = blank_at_end(); n > 0; n = blank_at_end()) {
+    html.resize(html.size() - n);
+  }
+  for (size_t n = blank_at_start(); n > 0; n = blank_at_start()) {
+    html.erase(0, n);
   }
   return html;
 }
