@@ -18,7 +18,7 @@ constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 // Threads compressing side by side, at most; blocks one thread compresses
 // in a row; a batch is that many for every thread, so that only a batch
 // of plain blocks waits at a time.
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
 constexpr size_t kBlocksPerThread = 8;
 
 void PutBE(std::string& out, uint64_t value, int width) {
@@ -60,12 +60,19 @@ std::string StoredBlock(std::string_view plain) {
     throw std::runtime_error("zlib could not compress");
   }
   stored.resize(8 + size);
+  // Kept until the file is written: without the room compressBound asked.
+  stored.shrink_to_fit();
   return stored;
 }
 
 // The code point at text[at], advancing `at`. REQUIRES valid UTF-8 (a
 // byte that starts no character is taken as itself).
 char32_t NextCodePoint(std::string_view text, size_t& at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {  // most keys are ASCII: no decoding
+    ++at;
+    return lead;
+  }
   const Utf8Char read = DecodeUtf8(text, at);
   if (read.length == 0) return static_cast<unsigned char>(text[at++]);
   at += read.length;
@@ -231,35 +238,44 @@ void MdxFile::EndBlock(Block& block) {
   block.keys = keys;
   const size_t threads =
       std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-  if (blocks_.size() - compressed_ >= threads * kBlocksPerThread) {
-    CompressWaiting();
+  if (blocks_.size() - handed_out_ >= threads * kBlocksPerThread) {
+    WaitForBatch();
+    StartBatch();
   }
 }
 
-void MdxFile::CompressWaiting() {
-  // Each thread compresses a run of consecutive blocks. (A future's
-  // destructor waits for its thread, so none outlives a failure here.)
-  std::vector<std::future<void>> runs;
-  for (size_t from = compressed_; from < blocks_.size();
+void MdxFile::StartBatch() {
+  // Each thread compresses a run of consecutive blocks, given to it by
+  // address: the deque keeps them in place while more are added.
+  for (size_t from = handed_out_; from < blocks_.size();
        from += kBlocksPerThread) {
-    const size_t to = std::min(blocks_.size(), from + kBlocksPerThread);
-    runs.push_back(std::async(std::launch::async, [this, from, to] {
-      for (size_t i = from; i < to; ++i) {
-        Block& block = blocks_[i];
-        block.stored = StoredBlock(block.plain);
-        block.plain_size = block.plain.size();
-        block.plain = std::string();
+    std::vector<Block*> run;
+    for (size_t i = from; i < std::min(blocks_.size(), from + kBlocksPerThread);
+         ++i) {
+      run.push_back(&blocks_[i]);
+    }
+    batch_.push_back(std::async(std::launch::async, [run] {
+      for (Block* block : run) {
+        block->stored = StoredBlock(block->plain);
+        block->plain_size = block->plain.size();
+        block->plain = std::string();
       }
     }));
   }
-  for (std::future<void>& run : runs) run.get();
-  compressed_ = blocks_.size();
+  handed_out_ = blocks_.size();
+}
+
+void MdxFile::WaitForBatch() {
+  for (std::future<void>& run : batch_) run.get();
+  batch_.clear();
 }
 
 void MdxFile::Complete(const Header& header) {
   EndBlock(key_block_);
   EndBlock(record_block_);
-  CompressWaiting();
+  WaitForBatch();
+  StartBatch();
+  WaitForBatch();
 
   std::string element = kind_ == Kind::kMdx ? "<Dictionary" : "<Library_Data";
   element +=

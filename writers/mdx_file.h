@@ -28,14 +28,16 @@
 // with its record: Add copies the key into the current key block and the
 // record into the current record block. Full blocks are compressed a batch
 // at a time, the blocks of a batch side by side on a few threads
-// (std::async; compressing is most of a conversion's time), and kept
-// compressed: the keys go before the records, and the head that leads
+// (std::async) while the caller fills the next batch (compressing takes
+// as long as all the rest of a conversion), and kept compressed: the keys go before the records, and the head that leads
 // each part needs the sizes of all its blocks. Complete writes the whole
 // file under its temporary name (OutputFile); Commit renames it into place.
 #ifndef GLOSSMILL_WRITERS_MDX_FILE_H_
 #define GLOSSMILL_WRITERS_MDX_FILE_H_
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,10 +124,13 @@ class MdxFile {
   };
 
   // Moves the current key or record block (when it holds anything) to
-  // blocks_, and compresses a batch once enough wait.
+  // blocks_; once a batch of blocks waits, waits for the batch before and
+  // starts compressing this one.
   void EndBlock(Block& block);
-  // Compresses blocks_[compressed_, end).
-  void CompressWaiting();
+  // Starts compressing blocks_[handed_out_, end) on threads of their own.
+  void StartBatch();
+  // Waits for the batch being compressed; rethrows what one threw.
+  void WaitForBatch();
 
   OutputFile out_;
   Kind kind_;
@@ -134,9 +139,13 @@ class MdxFile {
   uint64_t entries_ = 0;
   uint64_t record_offset_ = 0;  // plain record bytes so far
   // The full blocks in the order they were ended, key and record blocks
-  // mixed; those before compressed_ are compressed.
-  std::vector<Block> blocks_;
-  size_t compressed_ = 0;
+  // mixed; those before handed_out_ are compressed or in batch_. A deque,
+  // which leaves them in place while the caller adds more.
+  std::deque<Block> blocks_;
+  size_t handed_out_ = 0;
+  // The batch being compressed, a future per run of blocks. Last, so that
+  // its destructor waits for the threads before the blocks go.
+  std::vector<std::future<void>> batch_;
 };
 
 }  // namespace glossmill

@@ -65,6 +65,18 @@ std::string NumberedName(const std::string& name,
   }
 }
 
+// Whether MdxSortPrefix(`key`) is the key itself: at most 8 bytes of
+// ASCII without capitals (then two such keys of one prefix are one key).
+bool PrefixIsKey(std::string_view key) {
+  if (key.size() > 8) return false;
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Appends `entry`'s HTML (with `full_headword` atop when given; `key` in
 // bold when there is nothing else) to `out`.
 void AppendBody(std::string& out, const glossary::Entry& entry,
@@ -141,6 +153,7 @@ void MdxWriter::Add(const glossary::Entry& entry) {
   AppendBody(body_, entry, head.cut ? shown : std::string_view(), head.key);
   Record headword{};
   headword.prefix = MdxSortPrefix(head.key);
+  headword.prefix_is_key = PrefixIsKey(head.key);
   headword.key_at = keys_.size();
   headword.key_size = static_cast<uint16_t>(head.key.size());
   headword.body_at = bodies_.size();
@@ -162,6 +175,7 @@ void MdxWriter::Add(const glossary::Entry& entry) {
     if (alternate.cut) ++counts_.cut_keys;
     Record link{};
     link.prefix = MdxSortPrefix(alternate.key);
+    link.prefix_is_key = PrefixIsKey(alternate.key);
     link.key_at = keys_.size();
     link.key_size = static_cast<uint16_t>(alternate.key.size());
     link.body_at = headword.key_at;
@@ -260,24 +274,27 @@ std::string MdxWriter::Finish() {
   info_.icons.clear();
   info_.about.clear();
 
-  // Keys stand in the order they came: among equal keys, std::stable_sort
-  // keeps the glossary's order. A key's entries come before its links, and
-  // its links by their headword, so that the senses to merge and the same
-  // link met again stand together.
-  std::stable_sort(records_.begin(), records_.end(),
-                   [this](const Record& a, const Record& b) {
-                     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                     const int order = MdxCompare(KeyOf(a), KeyOf(b));
-                     if (order != 0) return order < 0;
-                     if (a.link != b.link) return b.link;
-                     return a.link && TargetOf(a) < TargetOf(b);
-                   });
+  // Among equal keys the entries come first, in the glossary's order
+  // (where their keys stand in keys_), then the links by their headword,
+  // so that the senses to merge and the same link met again stand
+  // together.
+  std::sort(records_.begin(), records_.end(),
+            [this](const Record& a, const Record& b) {
+              if (a.prefix != b.prefix) return a.prefix < b.prefix;
+              if (!SameKey(a, b)) return MdxCompare(KeyOf(a), KeyOf(b)) < 0;
+              if (a.link != b.link) return b.link;
+              if (a.link && TargetOf(a) != TargetOf(b)) {
+                return TargetOf(a) < TargetOf(b);
+              }
+              return a.key_at < b.key_at;
+            });
   // Each key once: the senses of a headword met again merged into one
   // record, the same link met again left out.
   std::string record;  // of the key waiting for the next record
   const Record* waiting = nullptr;
   for (const Record& next : records_) {
-    if (waiting != nullptr && KeyOf(next) == KeyOf(*waiting)) {
+    if (waiting != nullptr && next.prefix == waiting->prefix &&
+        SameKey(next, *waiting)) {
       if (!waiting->link && !next.link) {
         record += kSenseSeparator;
         AppendRecord(record, next);
@@ -302,7 +319,7 @@ std::string MdxWriter::Finish() {
     mdx_->Add(KeyOf(*waiting), record);
     ++(waiting->link ? counts_.links : counts_.entries);
   }
-  records_ = std::vector<Record>();
+  records_ = std::deque<Record>();
   bodies_ = std::deque<char>();
   mdx_->Complete(header);
   if (!files_.empty()) WriteMdd(header);

@@ -34,9 +34,9 @@
 // of alternates). Merged, every key leads to all its headword holds, once.
 //
 // Order: the keys, held as offsets into one string, are sorted by
-// MdxCompare, case-insensitive as MDict's readers search them
-// (std::stable_sort: among equal keys the entries first, in the
-// glossary's order, then the links by headword).
+// MdxCompare, case-insensitive as MDict's readers search them (std::sort;
+// among equal keys the entries first, in the glossary's order, then the
+// links by headword).
 //
 // Add renders each entry's definition at once and keeps it (the reader's
 // data are gone by Finish), with its keys; the files are kept for the
@@ -111,6 +111,7 @@ class MdxWriter : public DictionaryWriter {
     uint32_t body_size;
     uint16_t key_size;
     bool link;
+    bool prefix_is_key;  // the prefix holds the whole key (PrefixIsKey)
   };
   // A file for the .mdd: its name there (without the backslash) and its
   // bytes.
@@ -122,6 +123,13 @@ class MdxWriter : public DictionaryWriter {
 
   std::string_view KeyOf(const Record& record) const {
     return std::string_view(keys_).substr(record.key_at, record.key_size);
+  }
+  // Whether the keys of `a` and `b`, of one prefix, are the same: without
+  // looking at them when both prefixes hold their keys (most keys are
+  // short, and a look at a key is a wait on memory).
+  bool SameKey(const Record& a, const Record& b) const {
+    if (a.prefix_is_key && b.prefix_is_key) return a.key_size == b.key_size;
+    return KeyOf(a) == KeyOf(b);
   }
   // A link's headword.
   std::string_view TargetOf(const Record& record) const {
@@ -141,7 +149,10 @@ class MdxWriter : public DictionaryWriter {
   std::unique_ptr<MdxFile> mdx_;
   std::unique_ptr<MdxFile> mdd_;
   ResourceFolder beside_;  // the output folder, for the icon
-  std::vector<Record> records_;
+  // A deque, as bodies_ below: grown to a million records, a vector would
+  // hold its old and new copies at once while the reader still holds the
+  // glossary's data.
+  std::deque<Record> records_;
   std::string keys_;
   // The definitions rendered at Add, one after another: a deque, which
   // grows without copying what it holds (a string growing to hundreds of
