@@ -15,8 +15,7 @@
 //
 // Integers are big-endian but for the header's sum and the blocks' type.
 // A stored block is 4 bytes type 2 (zlib, LE), 4 bytes adler32 of the
-// plain data, then one zlib stream (as compress2() makes it, at zlib's
-// default level 6).
+// plain data, then one zlib stream (as compress2() makes it, at level 3).
 //
 // Keys and records are cut into blocks independently, each of at most
 // kBlockSize plain bytes, cut only between keys or records: a record never
@@ -27,7 +26,7 @@
 // The caller hands the keys in the order they must stand (MdxCompare), each
 // with its record: Add copies the key into the current key block and the
 // record into the current record block. Full blocks are compressed a batch
-// at a time, the blocks of a batch side by side on a few threads
+// at a time, the blocks of a batch side by side on up to 8 threads
 // (std::async) while the caller fills the next batch (compressing takes
 // as long as all the rest of a conversion), and kept compressed: the keys go before the records, and the head that leads
 // each part needs the sizes of all its blocks. Complete writes the whole
