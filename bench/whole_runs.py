@@ -214,8 +214,40 @@ def run_glossary(build, glossary, repeat, complete):
 
 
 # The dictionary formats and how many times the unpack run each may take.
-DICTIONARY_FORMATS = ("stardict", "dsl", "mdict")
-DICTIONARY_LIMITS = {"stardict": 6.0, "dsl": 5.0, "mdict": 4.0}
+DICTIONARY_FORMATS = ("stardict", "dsl", "mdict", "mdx")
+DICTIONARY_LIMITS = {"stardict": 6.0, "dsl": 5.0, "mdict": 4.0, "mdx": 4.0}
+
+
+def mdx_read_back(glossary):
+    """Reads the .mdx written for `glossary` back with pyglossary: a check
+    line, PASS when it reads a record for every headword of the glossary,
+    n/a without pyglossary."""
+    pyglossary = shutil.which("pyglossary")
+    stem = os.path.splitext(os.path.basename(glossary["path"]))[0]
+    folder = os.path.join(os.path.dirname(glossary["path"]), "converted")
+    text = "pyglossary reads the .mdx back, %s" % glossary["name"]
+    if not pyglossary:
+        return ("n/a ", text, "pyglossary not installed (Debian package "
+                "python3-pyglossary)")
+    out = os.path.join(folder, "pyglossary-mdx.txt")
+    child = subprocess.run(
+        [pyglossary, os.path.join(folder, stem + ".mdx"), out,
+         "--read-format=OctopusMdict", "--write-format=Tabfile"],
+        capture_output=True, stdin=subprocess.DEVNULL)
+    if child.returncode != 0 or not os.path.exists(out):
+        return ("FAIL", text, "status %d" % child.returncode)
+    with open(out, encoding="utf-8", errors="replace") as f:
+        read = sum(1 for line in f if not line.startswith("##"))
+    # The headwords the glossary holds, from the JSON Lines output of the
+    # same run: each distinct one is one record of the .mdx.
+    terms = set()
+    with open(os.path.join(folder, stem + ".jsonl"), encoding="utf-8") as f:
+        for line in f:
+            entry = json.loads(line)
+            if entry.get("term", "").strip():
+                terms.add(entry["term"].strip())
+    return ("PASS" if read == len(terms) else "FAIL", text,
+            "%d headwords read, %d in the glossary" % (read, len(terms)))
 
 
 def fmt_seconds(result):
@@ -353,6 +385,8 @@ def check_targets(rows, clean, damaged, large, narrow):
                     DICTIONARY_LIMITS[fmt])
             limit = (glossary["file"] + 2 * glossary["decompressed"] +
                      64 * MIB) / MIB
+            if fmt == "mdx":
+                checks.append(mdx_read_back(glossary))
             add("--to %s peak RSS, %s: file + 2 x data + 64 MiB" %
                 (fmt, name), results[fmt]["rss"] / MIB, limit, " MiB")
         if name.startswith("real") and "stardict" in results:

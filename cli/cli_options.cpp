@@ -65,7 +65,8 @@ constexpr char kHelpTextHead[] =
     "                      again, come from one read, each reported:\n";
 constexpr char kHelpTextTail[] =
     "                      The files the glossary carries go into\n"
-    "                      NAME.files/, its icon to NAME.ico.\n"
+    "                      NAME.files/ (mdx: NAME.mdd), its icon to\n"
+    "                      NAME.ico.\n"
     "  --info              print each FILE's metadata and counts; write\n"
     "                      nothing\n"
     "  --source-encoding ENC  read headwords in ENC (an iconv name) instead\n"

@@ -137,7 +137,8 @@ for word in --keep-dollar --inside-terms --no-outside-terms --no-attachments \
   --target-encoding --jobs --help --version tab jsonl stardict dsl mdict \
   FILE.TXT FILE.LOG FILE.MEMO.LOG FILE.dat NAME.tab NAME.jsonl NAME.ifo \
   NAME.idx NAME.syn NAME.dict.dz res/ NAME.dsl NAME.dsl.files/ \
-  NAME.mdict.txt NAME.files/ NAME.ico SIGINT SIGTERM 130; do
+  NAME.mdict.txt NAME.files/ NAME.ico mdx NAME.mdx NAME.mdd SIGINT SIGTERM \
+  130; do
   grep -qF -- "$word" "$work/glossmill-cli.txt" ||
     fail "glossmill-cli(1) does not mention $word"
 done
@@ -191,7 +192,7 @@ check_completion() {
   [[ $got == "$expected" ]] || fail "completing '$*': expected '$expected'"
 }
 check_completion "dsl " glossmill-cli --to d
-check_completion "dsl jsonl mdict stardict tab " glossmill-cli --to ''
+check_completion "dsl jsonl mdict mdx stardict tab " glossmill-cli --to ''
 check_completion "--no-attachments --no-outside-terms " glossmill-cli --no
 check_completion "a.BGL b.bgl c.Bgl sub " glossmill-cli ''
 check_completion "sub " glossmill-cli -o ''

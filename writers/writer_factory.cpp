@@ -3,6 +3,7 @@
 #include "writers/dsl_writer.h"
 #include "writers/jsonl_writer.h"
 #include "writers/mdict_writer.h"
+#include "writers/mdx_writer.h"
 #include "writers/stardict_writer.h"
 #include "writers/tab_writer.h"
 
@@ -24,6 +25,7 @@ const std::vector<WriterFormat>& WriterFormats() {
        &Make<StardictWriter>},
       {"dsl", "DSL (GoldenDict, Lingvo), NAME.dsl", &Make<DslWriter>},
       {"mdict", "MDict source text, NAME.mdict.txt", &Make<MdictWriter>},
+      {"mdx", "MDict, NAME.mdx (+ NAME.mdd of the files)", &Make<MdxWriter>},
   };
   return formats;
 }
