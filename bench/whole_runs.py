@@ -260,7 +260,8 @@ def convert_window_runs(build, work, corpus_dir, narrow, repeat):
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
             filled = [out if part is None else part for part in command]
-            wall, printed, rss = measure(tool, filled, run_env, True)
+            wall, printed, rss = measure(tool, filled, run_env,
+                                         not own_clock)
             if own_clock:
                 fields = dict(f.split("=") for f in printed.split())
                 times.append(float(fields["seconds"]))

@@ -721,21 +721,35 @@ class TestConvertWindow : public QObject {
   }
 
   // Under a real X server: the window after a conversion, for the README.
+  // GLOSSMILL_SCREENSHOT_GLOSSARIES (paths joined by ':') names the
+  // glossaries to show instead of three generated ones, and
+  // GLOSSMILL_SCREENSHOT_WORD the word typed (tools/convert-window-screenshot).
   void screenshot() {
     if (QGuiApplication::platformName() != "xcb") {
       QSKIP("needs a real X server (-platform xcb)");
     }
-    const std::string icon = ImageBytes("ICO", QColor(40, 110, 200));
-    window_->AddPaths(
-        {Write("English-French.bgl",
-               SmallGlossary("English-French", 40, icon, 0, 1)),
-         Write("Medical Terms.bgl", SmallGlossary("Medical Terms", 120, "", 0, 0)),
-         Write("Idioms.bgl", SmallGlossary("Idioms", 25, icon, 1, 0))});
+    const QString given = qEnvironmentVariable("GLOSSMILL_SCREENSHOT_GLOSSARIES");
+    QString word = QStringLiteral("word1");
+    if (!given.isEmpty()) {
+      const QStringList files = given.split(':', Qt::SkipEmptyParts);
+      window_->AddPaths(files);
+      QCOMPARE(window_->table->rowCount(), files.size());
+      word = qEnvironmentVariable("GLOSSMILL_SCREENSHOT_WORD", word);
+    } else {
+      const std::string icon = ImageBytes("ICO", QColor(40, 110, 200));
+      window_->AddPaths(
+          {Write("English-French.bgl",
+                 SmallGlossary("English-French", 40, icon, 0, 1)),
+           Write("Medical Terms.bgl",
+                 SmallGlossary("Medical Terms", 120, "", 0, 0)),
+           Write("Idioms.bgl", SmallGlossary("Idioms", 25, icon, 1, 0))});
+    }
     QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
     ConvertAll({"stardict", "tab"}, Path("out"));
     Select(1);
     QTRY_VERIFY_WITH_TIMEOUT(window_->IndexOf(1) != nullptr, kLong);
-    window_->lookup_edit->setText("word1");
+    window_->lookup_edit->setText(word);
+    QVERIFY(window_->matches->count() >= 1);
     window_->resize(1000, 640);
     QTest::qWait(0);
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
