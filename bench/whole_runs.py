@@ -19,6 +19,12 @@ in a row) it times, each in a process of its own:
   pyglossary-stardict  Debian's pyglossary writing StarDict (with Debian's
             dictzip, so that it compresses too), beside `stardict`
 
+then the converter window (convert_window_run: glossmill-convert's window
+offscreen, the click on Convert to the summary, StarDict ticked alone)
+beside glossmill-cli --to stardict -j 2 (the whole process) on the real
+glossaries all at once, and on the narrow glossary with a 10 ms timer
+probe of the window's event loop (its longest gap, worst of the runs)
+
 with the peak resident memory of each process (wait4 of the child, started
 from bench_tool's small launcher),
 then checks the targets. Times are the best of --repeat runs; the spread
@@ -135,8 +141,15 @@ def prepare(build, work, root, glossaries):
     return prepared
 
 
+def corpus_dir(root):
+    """The real glossaries' folder: $GLOSSMILL_CORPUS_DIR, else the one
+    beside the source tree (as CMake's GLOSSMILL_CORPUS_DIR)."""
+    return os.environ.get("GLOSSMILL_CORPUS_DIR") or \
+        os.path.join(root, "..", "shared", "corpus", "real")
+
+
 def prepare_corpus(work, root):
-    source = os.path.join(root, "..", "shared", "corpus", "real", CORPUS_FILE)
+    source = os.path.join(corpus_dir(root), CORPUS_FILE)
     if not os.path.exists(source):
         return None
     folder = os.path.join(work, "real")
@@ -210,6 +223,56 @@ def run_glossary(build, glossary, repeat, complete):
             peak = max(peak, rss)
         results[name] = {"best": min(times), "worst": max(times),
                          "rss": peak}
+    return results
+
+
+def convert_window_runs(build, work, corpus_dir, narrow, repeat):
+    """The converter window beside the command line: every real glossary
+    in `corpus_dir` to StarDict, then the `narrow` glossary; returns
+    {"real-cli", "real-window", "narrow-window"} results, the window's with
+    "gap" (the longest gap of its event loop, worst of the runs). Empty
+    when the window was not built."""
+    tool = os.path.join(build, "bench", "bench_tool")
+    cli = os.path.join(build, "cli", "glossmill-cli")
+    window = os.path.join(build, "bench", "convert_window_run")
+    if not os.path.exists(window):
+        return {}
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    real = []
+    if corpus_dir and os.path.isdir(corpus_dir):
+        real = sorted(os.path.join(corpus_dir, name)
+                      for name in os.listdir(corpus_dir)
+                      if name.lower().endswith(".bgl"))
+    runs = []
+    if real:
+        runs.append(("real-cli", [cli, "--to", "stardict", "-j", "2", "-o",
+                                  None] + real, None, False))
+        runs.append(("real-window", [window, None] + real, env, True))
+    if narrow is not None:
+        runs.append(("narrow-window", [window, None, narrow["path"]], env,
+                     True))
+    results = {}
+    for name, command, run_env, own_clock in runs:
+        out = os.path.join(work, "converter-window", name)
+        times, gaps, peak = [], [], 0
+        for _ in range(repeat):
+            # A folder emptied for each run: every output is new.
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            filled = [out if part is None else part for part in command]
+            wall, printed, rss = measure(tool, filled, run_env,
+                                         not own_clock)
+            if own_clock:
+                fields = dict(f.split("=") for f in printed.split())
+                times.append(float(fields["seconds"]))
+                gaps.append(float(fields["longest_gap"]))
+            else:
+                times.append(wall)
+            peak = max(peak, rss)
+        results[name] = {"best": min(times), "worst": max(times), "rss": peak,
+                         "files": len(real)}
+        if gaps:
+            results[name]["gap"] = max(gaps)
     return results
 
 
@@ -294,7 +357,7 @@ def print_table(rows):
             print("  ".join("-" * w for w in widths))
 
 
-def check_targets(rows, clean, damaged, large, narrow):
+def check_targets(rows, clean, damaged, large, narrow, converter):
     by_name = {glossary["name"]: (glossary, results)
                for glossary, results in rows}
     checks = []
@@ -402,6 +465,23 @@ def check_targets(rows, clean, damaged, large, narrow):
                 checks.append(("n/a ", "pyglossary Stardict / --to stardict",
                                "pyglossary not installed (Debian package "
                                "python3-pyglossary); not compared"))
+    if "real-window" in converter and "real-cli" in converter:
+        cli_run, window_run = converter["real-cli"], converter["real-window"]
+        add("converter window / --to stardict -j 2, %d real glossaries" %
+            cli_run["files"], window_run["best"] / cli_run["best"], 1.2)
+        checks.append(("info", "converter window, %d real glossaries" %
+                       cli_run["files"], "%s s, peak %s MiB; cli -j 2 %s s, "
+                       "peak %s MiB" % (fmt_seconds(window_run),
+                                        fmt_mib(window_run),
+                                        fmt_seconds(cli_run),
+                                        fmt_mib(cli_run))))
+    if "narrow-window" in converter:
+        run = converter["narrow-window"]
+        add("converter window's longest event-loop gap, %s" % narrow,
+            run["gap"] * 1000, 50.0, " ms")
+        checks.append(("info", "converter window, %s" % narrow,
+                       "%s s, peak %s MiB" % (fmt_seconds(run),
+                                              fmt_mib(run))))
     print()
     for mark, text, value in checks:
         print("%s  %-58s %s" % (mark, text, value))
@@ -446,7 +526,12 @@ def main():
           "offscreen.")
     print()
     print_table(rows)
-    check_targets(rows, clean, damaged, large, narrow)
+    print("converter window (convert_window_run) ...", file=sys.stderr,
+          flush=True)
+    narrow_glossary = next((g for g in prepared if g["name"] == narrow), None)
+    converter = convert_window_runs(
+        build, work, corpus_dir(root), narrow_glossary, args.repeat)
+    check_targets(rows, clean, damaged, large, narrow, converter)
 
 
 if __name__ == "__main__":

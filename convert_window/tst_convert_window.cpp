@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -94,6 +96,20 @@ std::string LargeGlossary(int entries) {
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Every file under `folder`, by its path below it, with its bytes.
+QMap<QString, QByteArray> FilesUnder(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+  }
+  return files;
+}
 
 // Catches what QDesktopServices::openUrl opens.
 class UrlCatcher : public QObject {
@@ -312,6 +328,67 @@ class TestConvertWindow : public QObject {
              QStringLiteral("4 converted, 0 with warnings, 0 failed"));
     QVERIFY(window_->convert_button->isEnabled());
     QVERIFY(!window_->stop_button->isEnabled());
+  }
+
+  // What the window writes is what `glossmill-cli --to` writes from the
+  // same files, byte for byte, for two glossaries to two formats at once.
+  void sameBytesAsCommandLine_data() {
+    QTest::addColumn<bool>("real");
+    QTest::addColumn<QStringList>("formats");
+    QTest::newRow("real, StarDict and DSL")
+        << true << QStringList{"stardict", "dsl"};
+    QTest::newRow("real, tab text and MDict")
+        << true << QStringList{"tab", "mdict"};
+    QTest::newRow("built, StarDict and JSON Lines")
+        << false << QStringList{"stardict", "jsonl"};
+  }
+
+  void sameBytesAsCommandLine() {
+    QFETCH(bool, real);
+    QFETCH(QStringList, formats);
+    QStringList files;
+    if (real) {
+      const std::string corpus = gt::CorpusDir();
+      if (corpus.empty()) QSKIP("no real glossaries (GLOSSMILL_CORPUS_DIR)");
+      // One with attached files, one with alternates.
+      files << Q(corpus) + "/en-currency-tiny.bgl"
+            << Q(corpus) + "/en-solar-physics.bgl";
+      for (const QString& file : files) {
+        if (!QFileInfo::exists(file)) QSKIP(qPrintable(file + " is absent"));
+      }
+    } else {
+      const std::string stream =
+          "F" + Title("Fruit") +
+          gt::Block(0x01, gt::EntryPayload("apple", "a fruit<img src=\"pic.png\">",
+                                           {"apples", "pomme"})) +
+          gt::Block(0x12, gt::AttachmentPayload(
+                              "pic.png", ImageBytes("PNG", QColor(9, 9, 9)))) +
+          gt::Block(0x01, gt::EntryPayload("Apricot", "another fruit"));
+      files << Write("fruit.bgl", gt::BglFile(gt::GzipMember(stream)))
+            << Write("words.bgl", SmallGlossary("Words", 30, "", 0, 1));
+    }
+    window_->AddPaths(files);
+    QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
+    ConvertAll(formats, Path("window"));
+    QCOMPARE(window_->summary->text(),
+             QString("%1 converted, 0 with warnings, 0 failed")
+                 .arg(files.size() * formats.size()));
+
+    QVERIFY(QDir().mkpath(Path("cli")));
+    QProcess cli;
+    cli.start(QStringLiteral(GLOSSMILL_CLI_PATH),
+              QStringList{"--to", formats.join(','), "-o", Path("cli")} + files);
+    QVERIFY(cli.waitForFinished(kLong));
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0,
+             cli.readAllStandardError().constData());
+
+    const QMap<QString, QByteArray> written = FilesUnder(Path("window"));
+    const QMap<QString, QByteArray> expected = FilesUnder(Path("cli"));
+    QCOMPARE(written.keys(), expected.keys());
+    QVERIFY(written.size() >= files.size() * formats.size());
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+      QVERIFY2(written.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
   }
 
   void summaryLine_data() {
@@ -622,22 +699,57 @@ class TestConvertWindow : public QObject {
     QVERIFY(window_->summary->text().endsWith(" 0 failed"));
   }
 
+  // A real glossary's entry in the look-up pane, as the StarDict writer
+  // writes it.
+  void lookupOfRealGlossary() {
+    const std::string corpus = gt::CorpusDir();
+    if (corpus.empty()) QSKIP("no real glossaries (GLOSSMILL_CORPUS_DIR)");
+    const QString file = Q(corpus) + "/en-solar-physics.bgl";
+    if (!QFileInfo::exists(file)) QSKIP("en-solar-physics.bgl is absent");
+    window_->AddPaths({file});
+    Select(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->IndexOf(0) != nullptr, kLong);
+    QTRY_VERIFY(window_->details->toPlainText().contains(
+        "title: Solar Physics Glossary"));
+    window_->lookup_edit->setText("angstr");
+    QVERIFY(window_->matches->count() >= 1);
+    QCOMPARE(window_->matches->item(0)->text(), QStringLiteral("Angstrom"));
+    QCOMPARE(window_->matches->currentRow(), 0);
+    QVERIFY2(window_->preview->toPlainText().contains(
+                 "A unit of length equal to"),
+             qPrintable(window_->preview->toPlainText()));
+  }
+
   // Under a real X server: the window after a conversion, for the README.
+  // GLOSSMILL_SCREENSHOT_GLOSSARIES (paths joined by ':') names the
+  // glossaries to show instead of three generated ones, and
+  // GLOSSMILL_SCREENSHOT_WORD the word typed (tools/convert-window-screenshot).
   void screenshot() {
     if (QGuiApplication::platformName() != "xcb") {
       QSKIP("needs a real X server (-platform xcb)");
     }
-    const std::string icon = ImageBytes("ICO", QColor(40, 110, 200));
-    window_->AddPaths(
-        {Write("English-French.bgl",
-               SmallGlossary("English-French", 40, icon, 0, 1)),
-         Write("Medical Terms.bgl", SmallGlossary("Medical Terms", 120, "", 0, 0)),
-         Write("Idioms.bgl", SmallGlossary("Idioms", 25, icon, 1, 0))});
+    const QString given = qEnvironmentVariable("GLOSSMILL_SCREENSHOT_GLOSSARIES");
+    QString word = QStringLiteral("word1");
+    if (!given.isEmpty()) {
+      const QStringList files = given.split(':', Qt::SkipEmptyParts);
+      window_->AddPaths(files);
+      QCOMPARE(window_->table->rowCount(), files.size());
+      word = qEnvironmentVariable("GLOSSMILL_SCREENSHOT_WORD", word);
+    } else {
+      const std::string icon = ImageBytes("ICO", QColor(40, 110, 200));
+      window_->AddPaths(
+          {Write("English-French.bgl",
+                 SmallGlossary("English-French", 40, icon, 0, 1)),
+           Write("Medical Terms.bgl",
+                 SmallGlossary("Medical Terms", 120, "", 0, 0)),
+           Write("Idioms.bgl", SmallGlossary("Idioms", 25, icon, 1, 0))});
+    }
     QTRY_VERIFY_WITH_TIMEOUT(AllRead(), kLong);
     ConvertAll({"stardict", "tab"}, Path("out"));
     Select(1);
     QTRY_VERIFY_WITH_TIMEOUT(window_->IndexOf(1) != nullptr, kLong);
-    window_->lookup_edit->setText("word1");
+    window_->lookup_edit->setText(word);
+    QVERIFY(window_->matches->count() >= 1);
     window_->resize(1000, 640);
     QTest::qWait(0);
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

@@ -95,6 +95,21 @@ grep -qx 'Exec=glossmill-convert %F' \
 grep -qx 'Exec=glossmill %f' "$root/usr/share/applications/glossmill.desktop" ||
   fail "the desktop entry does not pass the file"
 
+section "update-desktop-database (the program that opens *.bgl)"
+# Both entries declare the BGL type; with no mimeapps.list naming one (a
+# package cannot own that shared file), file managers open a .bgl with the
+# first of the desktop database's list, which is sorted by file name:
+# glossmill-convert.desktop, the converter, before glossmill.desktop.
+mkdir -p "$work/applications"
+cp "$root/usr/share/applications/"*.desktop "$work/applications/"
+out=$(update-desktop-database "$work/applications" 2>&1)
+status=$?
+echo "${out:-(no messages)}"
+line=$(grep '^application/x-bgl=' "$work/applications/mimeinfo.cache")
+echo "$line"
+[[ $status -eq 0 && $line == "application/x-bgl=glossmill-convert.desktop;glossmill.desktop;" ]] ||
+  fail "the converter is not the first program for application/x-bgl"
+
 section "appstreamcli validate --no-net"
 out=$(appstreamcli validate --no-net \
   "$root/usr/share/metainfo/glossmill.metainfo.xml" 2>&1)
