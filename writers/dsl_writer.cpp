@@ -190,6 +190,12 @@ void DslWriter::Begin(const glossary::GlossaryInfo& info) {
   // The icons and the about file are saved at Finish, after the attached
   // files, so that they never take an attached file's name.
   info_ = info;
+  // Room for a million lines, or two for each entry the glossary says it
+  // holds, so that the table of lines is not rebuilt (every line visited
+  // again) time after time as it fills: that took a third of the time of
+  // a million entries. Address space mostly: 8 MB of slots a million.
+  lines_.reserve(std::max<size_t>(size_t{1} << 20,
+                                  2 * size_t{info.stored_entry_count.value_or(0)}));
 }
 
 void DslWriter::Add(const glossary::Entry& entry) {
