@@ -232,14 +232,9 @@ void DslWriter::Add(const glossary::Entry& entry) {
   body_.clear();
   AppendBody(entry, body_);
   if (body_.empty()) AppendHeadwordBody(shown, body_);
-  if (bodies_.empty() || bodies_.back().size() + body_.size() > kPieceSize) {
-    bodies_.emplace_back();
-    bodies_.back().reserve(std::max(kPieceSize, body_.size()));
-  }
   senses_.push_back({line.card, static_cast<uint32_t>(body_.size()),
-                     static_cast<uint32_t>(bodies_.size() - 1),
-                     static_cast<uint32_t>(bodies_.back().size())});
-  bodies_.back() += body_;
+                     static_cast<uint64_t>(bodies_.size())});
+  bodies_.insert(bodies_.end(), body_.begin(), body_.end());
 
   for (; alternate < entry.alternates.size(); ++alternate) {
     std::string text = line_of(entry.alternates[alternate]);
@@ -318,8 +313,11 @@ std::string DslWriter::Finish() {
     for (uint32_t number = 1;
          sense < senses_.size() && senses_[sense].card == card;
          ++sense, ++number) {
-      const Sense& at = senses_[sense];
-      std::string_view body(bodies_[at.piece].data() + at.offset, at.size);
+      // std::copy takes a deque's bytes block by block.
+      const auto begin = bodies_.begin() + senses_[sense].offset;
+      body_.resize(senses_[sense].size);
+      std::copy(begin, begin + senses_[sense].size, body_.begin());
+      std::string_view body = body_;
       if (numbered) {
         WriteUtf16("\t[b]" + std::to_string(number) + ".[/b] ");
         body.remove_prefix(1);

@@ -33,6 +33,7 @@
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,11 +97,8 @@ class DslWriter : public DictionaryWriter {
   struct Sense {
     uint32_t card;
     uint32_t size;
-    uint32_t piece;   // of bodies_
-    uint32_t offset;  // in it
+    uint64_t offset;  // in bodies_
   };
-  // Bytes a piece of bodies_ is made to hold.
-  static constexpr size_t kPieceSize = size_t{1} << 20;
   // Every headword and alternate line seen, each once.
   using Lines = std::unordered_map<std::string, Line>;
 
@@ -125,14 +123,13 @@ class DslWriter : public DictionaryWriter {
   // line that later heads a card of its own is left out by Finish).
   std::vector<const Lines::value_type*> alternates_;
   // The senses in the order they came, their body lines one after the
-  // other in bodies_: pieces of kPieceSize bytes (more for a larger body),
-  // each reserved once and never grown past it, rather than a string per
-  // card, so that a glossary of many small cards does not pay for as many
-  // strings, or one string, which growing to hundreds of MB holds its old
-  // and new copies at once.
+  // other in bodies_: one container rather than a string per card, so
+  // that a glossary of many small cards does not pay for as many strings;
+  // a deque, which grows without copying what it holds (a string growing
+  // to tens of MB holds its old and new copies at once).
   std::vector<Sense> senses_;
-  std::vector<std::string> bodies_;
-  std::string body_;  // one entry's body lines, as they are made
+  std::deque<char> bodies_;
+  std::string body_;  // one sense's body lines, as they are made or read
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;
