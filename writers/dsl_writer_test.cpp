@@ -10,6 +10,7 @@
 #include "glossary/glossary_reader.h"
 #include "testing/glossary_builder.h"
 #include "writers/output_rule.h"
+#include "writers/writer_test_util.h"
 
 namespace glossmill {
 namespace {
@@ -19,14 +20,7 @@ using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 
-glossary::Entry MakeEntry(std::string term, std::string definition,
-                          std::vector<std::string> alternates = {}) {
-  glossary::Entry entry;
-  entry.term = std::move(term);
-  entry.definition = std::move(definition);
-  entry.alternates = std::move(alternates);
-  return entry;
-}
+using testing::MakeEntry;
 
 // UTF-16LE (after the BOM, which must be there) back to UTF-8.
 std::string FromUtf16(const std::string& bytes) {

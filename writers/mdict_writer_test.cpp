@@ -8,6 +8,7 @@
 
 #include "testing/glossary_builder.h"
 #include "writers/output_rule.h"
+#include "writers/writer_test_util.h"
 
 namespace glossmill {
 namespace {
@@ -16,14 +17,7 @@ using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 
-glossary::Entry MakeEntry(std::string term, std::string definition,
-                          std::vector<std::string> alternates = {}) {
-  glossary::Entry entry;
-  entry.term = std::move(term);
-  entry.definition = std::move(definition);
-  entry.alternates = std::move(alternates);
-  return entry;
-}
+using testing::MakeEntry;
 
 TEST(MdictHeadword, CleansLikeAnIndexKey) {
   const struct {

@@ -18,6 +18,7 @@
 #include "writers/html_definition.h"
 #include "writers/mdx_file.h"
 #include "writers/output_rule.h"
+#include "writers/writer_test_util.h"
 
 namespace glossmill {
 namespace {
@@ -244,14 +245,7 @@ MdxRead ReadMdxFile(const std::string& path, bool utf16 = false) {
 
 using Items = std::vector<std::pair<std::string, std::string>>;
 
-glossary::Entry MakeEntry(std::string term, std::string definition,
-                          std::vector<std::string> alternates = {}) {
-  glossary::Entry entry;
-  entry.term = std::move(term);
-  entry.definition = std::move(definition);
-  entry.alternates = std::move(alternates);
-  return entry;
-}
+using testing::MakeEntry;
 
 // ---- The order, the links, the header's texts ----------------------------
 

@@ -10,6 +10,7 @@
 #include "testing/program_runner.h"
 #include "writers/stardict_order.h"
 #include "writers/stardict_test_util.h"
+#include "writers/writer_test_util.h"
 
 namespace glossmill {
 namespace {
@@ -21,15 +22,7 @@ using testing::ReadStardict;
 using testing::StardictDictionary;
 using testing::TempDir;
 
-glossary::Entry MakeEntry(std::string term, std::string definition,
-                          std::vector<std::string> alternates = {}) {
-  glossary::Entry entry;
-  entry.term = std::move(term);
-  entry.raw_term = entry.term;
-  entry.definition = std::move(definition);
-  entry.alternates = std::move(alternates);
-  return entry;
-}
+using testing::MakeEntry;
 
 const std::string kLongHeadword =
     std::string(250, 'x') + " \xD8\xA7\xD8\xA8\xD8\xAA";  // 257 bytes
