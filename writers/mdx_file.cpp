@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "writers/html_definition.h"
 
 namespace glossmill {
 namespace {
@@ -189,24 +190,14 @@ std::string Utf16Le(std::string_view text) {
 }
 
 std::string XmlAttribute(std::string_view text) {
+  // Escaped as HTML text is, and the quote; control bytes but TAB left
+  // out, as XML takes none of them.
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+  for (const char c : EscapeHtml(text)) {
+    if (c == '"') {
+      out += "&quot;";
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+      out += c;
     }
   }
   return out;
