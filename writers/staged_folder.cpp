@@ -82,9 +82,19 @@ void StagedFolder::Commit() {
       int result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
                                final_.c_str(), RENAME_NOREPLACE);
       if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // The file system has no RENAME_NOREPLACE; a plain rename fails
-        // on anything there but an empty folder.
-        result = ::rename(temporary_.c_str(), final_.c_str());
+        // The file system has no RENAME_NOREPLACE, and a plain rename
+        // replaces an empty folder: one of this run's own is made there
+        // first, so that what came to stand there meanwhile makes mkdir
+        // fail (EEXIST) and the place is looked at again.
+        result = ::mkdir(final_.c_str(), 0700);
+        if (result == 0) {
+          result = ::rename(temporary_.c_str(), final_.c_str());
+          if (result != 0) {
+            const int error_number = errno;
+            ::rmdir(final_.c_str());  // fails where anything came into it
+            errno = error_number;
+          }
+        }
       }
       if (result == 0) {
         committed_ = true;
