@@ -54,6 +54,14 @@ class ProgressTicker {
 
 }  // namespace
 
+bool HasGlossaryName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ending == ".bgl";
+}
+
 OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
   OutputPlace place;
   const size_t slash = file.rfind('/');
@@ -63,12 +71,7 @@ OutputPlace PlaceFor(const std::string& file, const std::string& output_dir) {
   } else if (slash != std::string::npos) {
     place.dir = slash == 0 ? "/" : file.substr(0, slash);
   }
-  if (name.size() > 4) {
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (extension == ".bgl") name.resize(name.size() - 4);
-  }
+  if (name.size() > 4 && HasGlossaryName(name)) name.resize(name.size() - 4);
   place.stem = name;
   return place;
 }

@@ -112,6 +112,9 @@ using StopRequested = std::function<bool()>;
 // file's name without a final ".bgl" (any case).
 OutputPlace PlaceFor(const std::string& file, const std::string& output_dir);
 
+// Whether `path`'s name ends in ".bgl", in any case.
+bool HasGlossaryName(const std::string& path);
+
 // For each of `places` (one per glossary, in order) the index of the
 // first earlier place that is the same: the same folder and the same
 // stem, so that converting both would have the later replace the

@@ -1,25 +1,15 @@
 #include "convert_window/glossary_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <system_error>
-#include <tuple>
+
+#include "convert/convert.h"
 
 namespace glossmill {
 
 namespace fs = std::filesystem;
-
-bool HasGlossaryName(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ending = path.substr(path.size() - 4);
-  std::transform(ending.begin(), ending.end(), ending.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ending == ".bgl";
-}
 
 namespace {
 

@@ -12,8 +12,6 @@
 namespace glossmill {
 
 
-// Whether `path`'s name ends in ".bgl", in any case.
-bool HasGlossaryName(const std::string& path);
 
 // The glossaries `paths` name: a file is taken when its name ends in
 // ".bgl" (any case) or it was named itself (a file manager may pass a
