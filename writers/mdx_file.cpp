@@ -52,18 +52,37 @@ uint32_t Adler32(std::string_view bytes) {
   return static_cast<uint32_t>(sum);
 }
 
+// `plain` compressed at `level` into `out` from `at` on; returns the end.
+size_t Compress(std::string& out, size_t at, std::string_view plain,
+                int level) {
+  uLongf size = compressBound(plain.size());
+  out.resize(at + size);
+  if (compress2(reinterpret_cast<Bytef*>(&out[at]), &size,
+                reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
+                level) != Z_OK) {
+    throw std::runtime_error("zlib could not compress");
+  }
+  return at + size;
+}
+
+// The level for `plain`: kLevel, or 0 (the bytes as they are, in a zlib
+// stream still) for a block larger than kBlockSize, one file alone, whose
+// first kBlockSize bytes do not shrink by a sixteenth: a picture or a
+// sound compressed already, on which zlib spends as long as on text (a
+// 3 MiB file took 65 ms, a tenth of a conversion) for nothing.
+int LevelFor(std::string_view plain) {
+  if (plain.size() <= MdxFile::kBlockSize) return kLevel;
+  const std::string_view head = plain.substr(0, MdxFile::kBlockSize);
+  std::string trial;
+  const size_t size = Compress(trial, 0, head, kLevel);
+  return size > head.size() - head.size() / 16 ? 0 : kLevel;
+}
+
 // `plain` as a stored block: type 2 (LE), adler32 (BE), zlib stream.
 std::string StoredBlock(std::string_view plain) {
   std::string stored = std::string("\x02\0\0\0", 4);
   PutBE(stored, Adler32(plain), 4);
-  uLongf size = compressBound(plain.size());
-  stored.resize(8 + size);
-  if (compress2(reinterpret_cast<Bytef*>(&stored[8]), &size,
-                reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
-                kLevel) != Z_OK) {
-    throw std::runtime_error("zlib could not compress");
-  }
-  stored.resize(8 + size);
+  stored.resize(Compress(stored, 8, plain, LevelFor(plain)));
   // Kept until the file is written: without the room compressBound asked.
   stored.shrink_to_fit();
   return stored;
@@ -262,7 +281,8 @@ void MdxFile::StartBatch() {
       for (Block* block : run) {
         block->stored = StoredBlock(block->plain);
         block->plain_size = block->plain.size();
-        block->plain = std::string();
+        // Freed now: assigning an empty string would keep the room.
+        std::string().swap(block->plain);
       }
     }));
   }
@@ -357,7 +377,7 @@ void MdxFile::Complete(const Header& header) {
   out_.Write(record_index);
   for (Block& block : blocks_) {
     if (!block.keys) out_.Write(block.stored);
-    block.stored = std::string();
+    std::string().swap(block.stored);
   }
 }
 

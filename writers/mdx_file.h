@@ -15,7 +15,9 @@
 //
 // Integers are big-endian but for the header's sum and the blocks' type.
 // A stored block is 4 bytes type 2 (zlib, LE), 4 bytes adler32 of the
-// plain data, then one zlib stream (as compress2() makes it, at level 3).
+// plain data, then one zlib stream (as compress2() makes it, at level 3;
+// at level 0, the bytes as they are, for a file larger than a block that
+// zlib does not shrink, such as a picture).
 //
 // Keys and records are cut into blocks independently, each of at most
 // kBlockSize plain bytes, cut only between keys or records: a record never
@@ -28,8 +30,9 @@
 // record into the current record block. Full blocks are compressed a batch
 // at a time, the blocks of a batch side by side on up to 8 threads
 // (std::async) while the caller fills the next batch (compressing takes
-// as long as all the rest of a conversion), and kept compressed: the keys go before the records, and the head that leads
-// each part needs the sizes of all its blocks. Complete writes the whole
+// as long as all the rest of a conversion), and kept compressed: the keys
+// go before the records, and the head that leads each part needs the
+// sizes of all its blocks. Complete writes the whole
 // file under its temporary name (OutputFile); Commit renames it into place.
 #ifndef GLOSSMILL_WRITERS_MDX_FILE_H_
 #define GLOSSMILL_WRITERS_MDX_FILE_H_

@@ -1,6 +1,7 @@
 #include "writers/mdx_writer.h"
 
 #include <algorithm>
+#include <execution>
 
 #include "base/utf8.h"
 #include "writers/html_definition.h"
@@ -15,6 +16,9 @@ namespace {
 // The longest name a file takes in the .mdd: what a file system takes, so
 // that the names stay those the other outputs save the files under.
 constexpr size_t kMaxFileName = 255;
+
+// The bytes of a chunk of MdxWriter's keys and bodies.
+constexpr size_t kChunkSize = 1 << 20;
 
 // What stands between the senses of one headword merged into one record.
 constexpr std::string_view kSenseSeparator = "<hr>";
@@ -154,13 +158,7 @@ void MdxWriter::Add(const glossary::Entry& entry) {
   Record headword{};
   headword.prefix = MdxSortPrefix(head.key);
   headword.prefix_is_key = PrefixIsKey(head.key);
-  headword.key_at = keys_.size();
-  headword.key_size = static_cast<uint16_t>(head.key.size());
-  headword.body_at = bodies_.size();
-  headword.body_size = static_cast<uint32_t>(body_.size());
-  keys_ += head.key;
-  bodies_.insert(bodies_.end(), body_.begin(), body_.end());
-  records_.push_back(headword);
+  Keep(headword, head.key, body_);
 
   // Alternates: each once per entry, none equal to the entry's key.
   const size_t first_link = records_.size();
@@ -176,26 +174,27 @@ void MdxWriter::Add(const glossary::Entry& entry) {
     Record link{};
     link.prefix = MdxSortPrefix(alternate.key);
     link.prefix_is_key = PrefixIsKey(alternate.key);
-    link.key_at = keys_.size();
-    link.key_size = static_cast<uint16_t>(alternate.key.size());
-    link.body_at = headword.key_at;
-    link.body_size = headword.key_size;
     link.link = true;
-    keys_ += alternate.key;
-    records_.push_back(link);
+    Keep(link, alternate.key, head.key);
   }
 }
 
-void MdxWriter::AppendRecord(std::string& out, const Record& record) const {
-  if (record.link) {
-    out += "@@@LINK=";
-    out += TargetOf(record);
-    return;
+void MdxWriter::Keep(Record record, std::string_view key,
+                     std::string_view body) {
+  const size_t size = key.size() + body.size();
+  if (chunks_.empty() ||
+      chunks_.back().capacity() - chunks_.back().size() < size) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(std::max(kChunkSize, size));
   }
-  const size_t at = out.size();
-  out.resize(at + record.body_size);
-  const auto body = bodies_.begin() + static_cast<ptrdiff_t>(record.body_at);
-  std::copy(body, body + record.body_size, out.begin() + at);
+  std::string& chunk = chunks_.back();
+  record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
+  record.at = static_cast<uint32_t>(chunk.size());
+  record.key_size = static_cast<uint16_t>(key.size());
+  record.body_size = static_cast<uint32_t>(body.size());
+  chunk += key;
+  chunk += body;
+  records_.push_back(record);
 }
 
 void MdxWriter::KeepFile(std::string_view name, std::string_view bytes,
@@ -275,52 +274,61 @@ std::string MdxWriter::Finish() {
   info_.about.clear();
 
   // Among equal keys the entries come first, in the glossary's order
-  // (where their keys stand in keys_), then the links by their headword,
-  // so that the senses to merge and the same link met again stand
-  // together.
-  std::sort(records_.begin(), records_.end(),
+  // (where their pieces stand), then the links, so that the senses to
+  // merge stand together. On every core (std::execution::par): sorting
+  // a million entries' keys on one took a third of the conversion.
+  std::sort(std::execution::par, records_.begin(), records_.end(),
             [this](const Record& a, const Record& b) {
               if (a.prefix != b.prefix) return a.prefix < b.prefix;
               if (!SameKey(a, b)) return MdxCompare(KeyOf(a), KeyOf(b)) < 0;
               if (a.link != b.link) return b.link;
-              if (a.link && TargetOf(a) != TargetOf(b)) {
-                return TargetOf(a) < TargetOf(b);
-              }
-              return a.key_at < b.key_at;
+              if (a.chunk != b.chunk) return a.chunk < b.chunk;
+              return a.at < b.at;
             });
   // Each key once: the senses of a headword met again merged into one
-  // record, the same link met again left out.
-  std::string record;  // of the key waiting for the next record
-  const Record* waiting = nullptr;
-  for (const Record& next : records_) {
-    if (waiting != nullptr && next.prefix == waiting->prefix &&
-        SameKey(next, *waiting)) {
-      if (!waiting->link && !next.link) {
-        record += kSenseSeparator;
-        AppendRecord(record, next);
-        ++counts_.merged_senses;
-        continue;
-      }
-      if (waiting->link && next.link && TargetOf(next) == TargetOf(*waiting)) {
-        continue;
-      }
+  // record, then its links, each headword once (two senses of "colour"
+  // may each list "color"), by headword.
+  std::string record;
+  const auto records_end = records_.end();
+  for (auto from = records_.begin(); from != records_end;) {
+    auto to = from + 1;
+    while (to != records_end && to->prefix == from->prefix &&
+           SameKey(*to, *from)) {
+      ++to;
     }
-    if (waiting != nullptr) {
+    const std::string_view key = KeyOf(*from);
+    const auto links = std::find_if(
+        from, to, [](const Record& next) { return next.link; });
+    if (links != from) {
+      record.clear();
+      for (auto sense = from; sense != links; ++sense) {
+        if (sense != from) {
+          record += kSenseSeparator;
+          ++counts_.merged_senses;
+        }
+        record += BodyOf(*sense);
+      }
       record += '\0';
-      mdx_->Add(KeyOf(*waiting), record);
-      ++(waiting->link ? counts_.links : counts_.entries);
+      mdx_->Add(key, record);
+      ++counts_.entries;
     }
-    waiting = &next;
-    record.clear();
-    AppendRecord(record, next);
+    // Sorted here, not above: most keys have no link or one, and their
+    // headwords would be looked at in every comparison of equal keys.
+    std::sort(links, to, [this](const Record& a, const Record& b) {
+      return BodyOf(a) < BodyOf(b);
+    });
+    for (auto link = links; link != to; ++link) {
+      if (link != links && BodyOf(*link) == BodyOf(*(link - 1))) continue;
+      record = "@@@LINK=";
+      record += BodyOf(*link);
+      record += '\0';
+      mdx_->Add(key, record);
+      ++counts_.links;
+    }
+    from = to;
   }
-  if (waiting != nullptr) {
-    record += '\0';
-    mdx_->Add(KeyOf(*waiting), record);
-    ++(waiting->link ? counts_.links : counts_.entries);
-  }
-  records_ = std::deque<Record>();
-  bodies_ = std::deque<char>();
+  records_ = std::vector<Record>();
+  chunks_ = std::vector<std::string>();
   mdx_->Complete(header);
   if (!files_.empty()) WriteMdd(header);
   mdx_->Commit();

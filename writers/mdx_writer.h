@@ -33,23 +33,22 @@
 // entries holding one headword thousands of times then reads back as billions
 // of alternates). Merged, every key leads to all its headword holds, once.
 //
-// Order: the keys, held as offsets into one string, are sorted by
-// MdxCompare, case-insensitive as MDict's readers search them (std::sort;
-// among equal keys the entries first, in the glossary's order, then the
-// links by headword).
+// Order: the keys are sorted by MdxCompare, case-insensitive as MDict's
+// readers search them (among equal keys the entries first, in the
+// glossary's order, then the links by headword).
 //
-// Add renders each entry's definition at once and keeps it (the reader's
-// data are gone by Finish), with its keys; the files are kept for the
-// .mdd. Finish writes the .mdx, then the .mdd (when there are files), and
-// renames both and the icon into place. Each output replaces only a
-// regular file (writers/output_rule.h); an .mdd of an earlier run is left
-// alone when this glossary carries no files. Everything runs on the
-// caller's thread but the compression of the blocks (mdx_file.h).
+// Add renders each entry's definition at once and keeps it with its key
+// (the reader's data are gone by Finish), and each link's key with its
+// headword; the files are kept for the .mdd. Finish writes the .mdx, then
+// the .mdd (when there are files), and renames both and the icon into
+// place. Each output replaces only a regular file (writers/output_rule.h);
+// an .mdd of an earlier run is left alone when this glossary carries no
+// files. Everything runs on the caller's thread but the sort of the keys
+// (std::execution::par) and the compression of the blocks (mdx_file.h).
 #ifndef GLOSSMILL_WRITERS_MDX_WRITER_H_
 #define GLOSSMILL_WRITERS_MDX_WRITER_H_
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,13 +100,13 @@ class MdxWriter : public DictionaryWriter {
   const MdxCounts& Counts() const { return counts_; }
 
  private:
-  // A key and its record. Entry: the definition rendered at Add,
-  // `body_size` bytes at `body_at` in bodies_. Link: `body_at` and
-  // `body_size` are the headword's key in keys_.
+  // A key and its record, kept in chunks_ as one piece: the key, then
+  // the entry's definition as rendered at Add, or a link's headword.
+  // 24 bytes: a million-entry glossary holds one and a half million.
   struct Record {
     uint64_t prefix;  // MdxSortPrefix of the key
-    uint64_t key_at;  // in keys_
-    uint64_t body_at;
+    uint32_t chunk;   // the piece: chunks_[chunk] from `at`
+    uint32_t at;
     uint32_t body_size;
     uint16_t key_size;
     bool link;
@@ -122,7 +121,13 @@ class MdxWriter : public DictionaryWriter {
   };
 
   std::string_view KeyOf(const Record& record) const {
-    return std::string_view(keys_).substr(record.key_at, record.key_size);
+    return std::string_view(chunks_[record.chunk])
+        .substr(record.at, record.key_size);
+  }
+  // An entry's definition, or a link's headword.
+  std::string_view BodyOf(const Record& record) const {
+    return std::string_view(chunks_[record.chunk])
+        .substr(record.at + record.key_size, record.body_size);
   }
   // Whether the keys of `a` and `b`, of one prefix, are the same: without
   // looking at them when both prefixes hold their keys (most keys are
@@ -131,12 +136,9 @@ class MdxWriter : public DictionaryWriter {
     if (a.prefix_is_key && b.prefix_is_key) return a.key_size == b.key_size;
     return KeyOf(a) == KeyOf(b);
   }
-  // A link's headword.
-  std::string_view TargetOf(const Record& record) const {
-    return std::string_view(keys_).substr(record.body_at, record.body_size);
-  }
-  // Appends `record` as it stands in the .mdx, without its NUL, to `out`.
-  void AppendRecord(std::string& out, const Record& record) const;
+  // Keeps `key` and `body` as one piece for a record of `record`'s kind
+  // and adds the record.
+  void Keep(Record record, std::string_view key, std::string_view body);
   // Keeps `bytes` for the .mdd under SafeFileName(`name`), numbered when
   // an earlier file took that name, unless no name is left.
   void KeepFile(std::string_view name, std::string_view bytes, bool attached);
@@ -149,15 +151,13 @@ class MdxWriter : public DictionaryWriter {
   std::unique_ptr<MdxFile> mdx_;
   std::unique_ptr<MdxFile> mdd_;
   ResourceFolder beside_;  // the output folder, for the icon
-  // A deque, as bodies_ below: grown to a million records, a vector would
-  // hold its old and new copies at once while the reader still holds the
-  // glossary's data.
-  std::deque<Record> records_;
-  std::string keys_;
-  // The definitions rendered at Add, one after another: a deque, which
-  // grows without copying what it holds (a string growing to hundreds of
-  // MB holds its old and new copies at once).
-  std::deque<char> bodies_;
+  // In the order Add made them, sorted by Finish.
+  std::vector<Record> records_;
+  // The records' keys and bodies, in chunks of kChunkSize bytes (a larger
+  // piece in a chunk of its own): a piece is never split, and growing
+  // copies nothing (a string growing to hundreds of MB would hold its old
+  // and new copies at once, a std::deque<char> holds no piece whole).
+  std::vector<std::string> chunks_;
   std::string body_;  // one entry's definition, as it is rendered
   std::vector<File> files_;
   std::set<std::string> file_names_;  // every name a file took

@@ -498,6 +498,43 @@ TEST(MdxWriter, WritesTheFilesIntoTheMdd) {
                              "file name");
 }
 
+// A file larger than a block is a block alone: compressed when it
+// compresses, else stored as it is (a picture); both read back whole.
+TEST(MdxWriter, WritesLargeFilesWhole) {
+  std::string noise(200000, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool compresses;
+  } cases[] = {
+      {"noise", noise, false},
+      {"text", std::string(200000, 't'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MdxWriter writer({dir.path(), "words"});
+    writer.Begin({});
+    writer.Add(MakeEntry("a", "b"));
+    writer.AddResource({"big.bin", c.bytes});
+    writer.Finish();
+    const MdxRead mdd = ReadMdxFile(dir.File("words.mdd"), true);
+    EXPECT_EQ(mdd.error, "");
+    EXPECT_EQ(mdd.items, (Items{{"\\big.bin", c.bytes}}));
+    const size_t size = ReadFile(dir.File("words.mdd")).size();
+    if (c.compresses) {
+      EXPECT_LT(size, c.bytes.size() / 2);
+    } else {
+      EXPECT_LT(size, c.bytes.size() + 1000);
+    }
+  }
+}
+
 // Each output replaces a regular file and nothing else; what is refused
 // is refused before anything is made, and an unfinished writer leaves
 // nothing behind.
