@@ -1,5 +1,7 @@
 #include "writers/dsl_writer.h"
 
+#include <execution>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -233,8 +235,7 @@ void DslWriter::Add(const glossary::Entry& entry) {
   AppendBody(entry, body_);
   if (body_.empty()) AppendHeadwordBody(shown, body_);
   senses_.push_back({line.card, static_cast<uint32_t>(body_.size()),
-                     static_cast<uint64_t>(bodies_.size())});
-  bodies_.insert(bodies_.end(), body_.begin(), body_.end());
+                     bodies_.Append(body_)});
 
   for (; alternate < entry.alternates.size(); ++alternate) {
     std::string text = line_of(entry.alternates[alternate]);
@@ -289,42 +290,112 @@ std::string DslWriter::Finish() {
                      return a->second.alternate_of < b->second.alternate_of;
                    });
 
-  // The senses of each card, in the order they came.
-  std::stable_sort(senses_.begin(), senses_.end(),
-                   [](const Sense& a, const Sense& b) { return a.card < b.card; });
+  // The senses of each card, in the order they came: each card's counted,
+  // so each sense goes straight to its place, after the senses of the
+  // cards before its own and of its card before it (a sort by card took
+  // three times as long). Where each card's senses and alternate lines
+  // begin: `first_sense[card]`, `first_alternate[card]`, each card's
+  // ending where the next one's begin.
+  const uint32_t cards = static_cast<uint32_t>(cards_.size());
+  std::vector<size_t> first_sense(cards + 1, 0);
+  std::vector<size_t> first_alternate(cards + 1, 0);
+  for (uint32_t card = 0; card < cards; ++card) {
+    first_sense[card + 1] = first_sense[card] + cards_[card]->second.senses;
+  }
+  for (const Lines::value_type* line : alternates) {
+    ++first_alternate[line->second.alternate_of + 1];
+  }
+  for (uint32_t card = 0; card < cards; ++card) {
+    first_alternate[card + 1] += first_alternate[card];
+  }
+  std::vector<size_t> next_place(first_sense.begin(), first_sense.end() - 1);
+  // by_card[i]: the i-th sense in card order, an index into senses_.
+  std::vector<uint32_t> by_card(senses_.size());
+  for (uint32_t i = 0; i < senses_.size(); ++i) {
+    by_card[next_place[senses_[i].card]++] = i;
+  }
 
-  // The cards, their lines put together in UTF-8 and written in UTF-16.
-  // Where a card has several senses, each is numbered: "\t[b]N.[/b] ",
-  // the space in place of the body's first TAB.
-  std::string lines;
-  size_t alternate = 0;
-  size_t sense = 0;
-  for (uint32_t card = 0; card < cards_.size(); ++card) {
-    lines = cards_[card]->first;
+  // The cards, their lines put together in UTF-8 and turned into UTF-16
+  // a batch of cards at a time, the batches of a wave side by side on
+  // every core (std::execution::par), then written in order: gathering
+  // the senses' bodies from where they came is a wait on memory for each,
+  // and took a third of the conversion on one core. Where a card has
+  // several senses, each is numbered: "\t[b]N.[/b] ", the space in place
+  // of the body's first TAB.
+  const auto append_card = [&](uint32_t card, std::string& text) {
+    std::string lines = cards_[card]->first;
     lines += "\r\n";
-    for (; alternate < alternates.size() &&
-           alternates[alternate]->second.alternate_of == card;
-         ++alternate) {
-      lines += alternates[alternate]->first;
+    for (size_t i = first_alternate[card]; i < first_alternate[card + 1];
+         ++i) {
+      lines += alternates[i]->first;
       lines += "\r\n";
     }
-    WriteUtf16(lines);
-    const bool numbered = cards_[card]->second.senses > 1;
-    for (uint32_t number = 1;
-         sense < senses_.size() && senses_[sense].card == card;
-         ++sense, ++number) {
-      // std::copy takes a deque's bytes block by block.
-      const auto begin = bodies_.begin() + senses_[sense].offset;
-      body_.resize(senses_[sense].size);
-      std::copy(begin, begin + senses_[sense].size, body_.begin());
-      std::string_view body = body_;
+    AppendUtf16Le(lines, text);
+    const bool numbered = first_sense[card + 1] - first_sense[card] > 1;
+    uint32_t number = 1;
+    for (size_t i = first_sense[card]; i < first_sense[card + 1];
+         ++i, ++number) {
+      const Sense& sense = senses_[by_card[i]];
+      std::string_view body = bodies_.View(sense.place, sense.size);
       if (numbered) {
-        WriteUtf16("\t[b]" + std::to_string(number) + ".[/b] ");
+        AppendUtf16Le("\t[b]" + std::to_string(number) + ".[/b] ", text);
         body.remove_prefix(1);
       }
-      WriteUtf16(body);
+      AppendUtf16Le(body, text);
     }
-    WriteUtf16("\r\n");  // the blank line that ends the card
+    AppendUtf16Le("\r\n", text);  // the blank line that ends the card
+  };
+  // The UTF-8 bytes append_card turns into UTF-16 for `card`, at most.
+  const auto card_bytes = [&](uint32_t card) {
+    size_t bytes = cards_[card]->first.size() + 4;  // and 2 line ends
+    for (size_t i = first_alternate[card]; i < first_alternate[card + 1];
+         ++i) {
+      bytes += alternates[i]->first.size() + 2;
+    }
+    for (size_t i = first_sense[card]; i < first_sense[card + 1]; ++i) {
+      bytes += senses_[by_card[i]].size + 20;  // and a number
+    }
+    return bytes;
+  };
+  // Batches of whole cards of about kBatchBytes (a larger card alone),
+  // from `batch_first[i]` to `batch_first[i + 1]`, each of at most
+  // `batch_bytes[i]` UTF-8 bytes; waves of kWaveBatches, about 8 MB of
+  // UTF-16. The room for each batch's UTF-16 (at most twice its UTF-8)
+  // is made here, on this thread: made by the threads as they write, it
+  // stays with them, held by the allocator long after (30 MB more at the
+  // peak for a million entries).
+  constexpr size_t kBatchBytes = 64 << 10;
+  constexpr size_t kWaveBatches = 64;
+  std::vector<uint32_t> batch_first = {0};
+  std::vector<size_t> batch_bytes = {0};
+  for (uint32_t card = 0; card < cards; ++card) {
+    batch_bytes.back() += card_bytes(card);
+    if (batch_bytes.back() >= kBatchBytes) {
+      batch_first.push_back(card + 1);
+      batch_bytes.push_back(0);
+    }
+  }
+  if (batch_first.back() == cards) {
+    batch_bytes.pop_back();
+  } else {
+    batch_first.push_back(cards);
+  }
+  for (size_t wave_first = 0; wave_first < batch_bytes.size();
+       wave_first += kWaveBatches) {
+    std::vector<std::string> wave(
+        std::min(kWaveBatches, batch_bytes.size() - wave_first));
+    for (size_t i = 0; i < wave.size(); ++i) {
+      wave[i].reserve(2 * batch_bytes[wave_first + i]);
+    }
+    std::for_each(std::execution::par, wave.begin(), wave.end(),
+                  [&](std::string& text) {
+                    const size_t batch = wave_first + (&text - wave.data());
+                    for (uint32_t card = batch_first[batch];
+                         card < batch_first[batch + 1]; ++card) {
+                      append_card(card, text);
+                    }
+                  });
+    for (const std::string& text : wave) out_.Write(text);
   }
   SaveInfoFiles(info_, beside_, place_.stem + ".ico", files_,
                 place_.stem + ".dsl.files/");

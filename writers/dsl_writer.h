@@ -33,7 +33,6 @@
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +40,7 @@
 
 #include "writers/dictionary_writer.h"
 #include "writers/output_file.h"
+#include "writers/piece_store.h"
 #include "writers/resource_folder.h"
 
 namespace glossmill {
@@ -97,7 +97,7 @@ class DslWriter : public DictionaryWriter {
   struct Sense {
     uint32_t card;
     uint32_t size;
-    uint64_t offset;  // in bodies_
+    PieceStore::Place place;  // in bodies_
   };
   // Every headword and alternate line seen, each once.
   using Lines = std::unordered_map<std::string, Line>;
@@ -122,14 +122,12 @@ class DslWriter : public DictionaryWriter {
   // The lines given to a card as alternates, in the order they came (a
   // line that later heads a card of its own is left out by Finish).
   std::vector<const Lines::value_type*> alternates_;
-  // The senses in the order they came, their body lines one after the
-  // other in bodies_: one container rather than a string per card, so
-  // that a glossary of many small cards does not pay for as many strings;
-  // a deque, which grows without copying what it holds (a string growing
-  // to tens of MB holds its old and new copies at once).
+  // The senses in the order they came, their body lines in one store
+  // rather than a string per card, so that a glossary of many small cards
+  // does not pay for as many strings.
   std::vector<Sense> senses_;
-  std::deque<char> bodies_;
-  std::string body_;  // one sense's body lines, as they are made or read
+  PieceStore bodies_;
+  std::string body_;  // one sense's body lines, as they are made
   uint64_t merged_ = 0;
   uint64_t skipped_ = 0;
   uint64_t alternates_left_out_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -297,8 +299,11 @@ TEST(DslWriter, EveryByteOfAHeadwordCounts) {
 }
 
 // Many entries, with headwords repeated far apart: every card holds its
-// senses in the order they came, numbered, and its alternates.
+// senses in the order they came, numbered, and its alternates. Some 10 MB
+// of bodies, so that the cards are put together in many batches and waves
+// of them, and the card of headword 0 is larger than a batch.
 TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
+  const std::string filler(500, 'f');
   TempDir dir;
   DslWriter writer({dir.path(), "many"});
   glossary::GlossaryInfo info;
@@ -314,7 +319,7 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
     if (senses[headword].empty()) first_seen.push_back(headword);
     senses[headword].push_back(i);
     writer.Add(MakeEntry("h" + std::to_string(headword),
-                         "d" + std::to_string(i) + " <b>x</b>",
+                         "d" + std::to_string(i) + " <b>x</b>" + filler,
                          {"a" + std::to_string(i)}));
   }
   writer.Finish();
@@ -331,11 +336,20 @@ TEST(DslWriter, GroupsTheSensesOfManyEntriesInOrder) {
     for (size_t n = 0; n < list.size(); ++n) {
       expected += '\t';
       if (list.size() > 1) expected += "[b]" + std::to_string(n + 1) + ".[/b] ";
-      expected += "d" + std::to_string(list[n]) + " [b]x[/b]\r\n";
+      expected += "d" + std::to_string(list[n]) + " [b]x[/b]" + filler + "\r\n";
     }
     expected += "\r\n";
   }
-  EXPECT_EQ(FromUtf16(ReadFile(dir.File("many.dsl"))), expected);
+  // 10 MB: where they differ, not the whole texts.
+  const std::string text = FromUtf16(ReadFile(dir.File("many.dsl")));
+  const size_t at = static_cast<size_t>(
+      std::mismatch(text.begin(), text.end(), expected.begin(), expected.end())
+          .first -
+      text.begin());
+  EXPECT_TRUE(text == expected)
+      << "sizes " << text.size() << " and " << expected.size()
+      << "; first difference at byte " << at << ": \"" << text.substr(at, 60)
+      << "\" where \"" << expected.substr(at, 60) << "\" was meant";
   EXPECT_EQ(writer.Cards(), first_seen.size());
   EXPECT_EQ(writer.MergedEntries(), kEntries - first_seen.size());
 }

@@ -17,9 +17,6 @@ namespace {
 // that the names stay those the other outputs save the files under.
 constexpr size_t kMaxFileName = 255;
 
-// The bytes of a chunk of MdxWriter's keys and bodies.
-constexpr size_t kChunkSize = 1 << 20;
-
 // What stands between the senses of one headword merged into one record.
 constexpr std::string_view kSenseSeparator = "<hr>";
 
@@ -181,19 +178,9 @@ void MdxWriter::Add(const glossary::Entry& entry) {
 
 void MdxWriter::Keep(Record record, std::string_view key,
                      std::string_view body) {
-  const size_t size = key.size() + body.size();
-  if (chunks_.empty() ||
-      chunks_.back().capacity() - chunks_.back().size() < size) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkSize, size));
-  }
-  std::string& chunk = chunks_.back();
-  record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
-  record.at = static_cast<uint32_t>(chunk.size());
+  record.place = pieces_.Append(key, body);
   record.key_size = static_cast<uint16_t>(key.size());
   record.body_size = static_cast<uint32_t>(body.size());
-  chunk += key;
-  chunk += body;
   records_.push_back(record);
 }
 
@@ -282,8 +269,10 @@ std::string MdxWriter::Finish() {
               if (a.prefix != b.prefix) return a.prefix < b.prefix;
               if (!SameKey(a, b)) return MdxCompare(KeyOf(a), KeyOf(b)) < 0;
               if (a.link != b.link) return b.link;
-              if (a.chunk != b.chunk) return a.chunk < b.chunk;
-              return a.at < b.at;
+              if (a.place.chunk != b.place.chunk) {
+                return a.place.chunk < b.place.chunk;
+              }
+              return a.place.at < b.place.at;
             });
   // Each key once: the senses of a headword met again merged into one
   // record, then its links, each headword once (two senses of "colour"
@@ -328,7 +317,7 @@ std::string MdxWriter::Finish() {
     from = to;
   }
   records_ = std::vector<Record>();
-  chunks_ = std::vector<std::string>();
+  pieces_.Clear();
   mdx_->Complete(header);
   if (!files_.empty()) WriteMdd(header);
   mdx_->Commit();

@@ -57,6 +57,7 @@
 
 #include "writers/dictionary_writer.h"
 #include "writers/mdx_file.h"
+#include "writers/piece_store.h"
 #include "writers/resource_folder.h"
 #include "writers/stardict_order.h"
 
@@ -100,13 +101,12 @@ class MdxWriter : public DictionaryWriter {
   const MdxCounts& Counts() const { return counts_; }
 
  private:
-  // A key and its record, kept in chunks_ as one piece: the key, then
+  // A key and its record, kept in pieces_ as one piece: the key, then
   // the entry's definition as rendered at Add, or a link's headword.
   // 24 bytes: a million-entry glossary holds one and a half million.
   struct Record {
     uint64_t prefix;  // MdxSortPrefix of the key
-    uint32_t chunk;   // the piece: chunks_[chunk] from `at`
-    uint32_t at;
+    PieceStore::Place place;
     uint32_t body_size;
     uint16_t key_size;
     bool link;
@@ -121,13 +121,12 @@ class MdxWriter : public DictionaryWriter {
   };
 
   std::string_view KeyOf(const Record& record) const {
-    return std::string_view(chunks_[record.chunk])
-        .substr(record.at, record.key_size);
+    return pieces_.View(record.place, record.key_size);
   }
   // An entry's definition, or a link's headword.
   std::string_view BodyOf(const Record& record) const {
-    return std::string_view(chunks_[record.chunk])
-        .substr(record.at + record.key_size, record.body_size);
+    return pieces_.View(record.place, record.key_size + record.body_size)
+        .substr(record.key_size);
   }
   // Whether the keys of `a` and `b`, of one prefix, are the same: without
   // looking at them when both prefixes hold their keys (most keys are
@@ -136,8 +135,7 @@ class MdxWriter : public DictionaryWriter {
     if (a.prefix_is_key && b.prefix_is_key) return a.key_size == b.key_size;
     return KeyOf(a) == KeyOf(b);
   }
-  // Keeps `key` and `body` as one piece for a record of `record`'s kind
-  // and adds the record.
+  // Keeps `key` and `body` as one piece for `record` and adds it.
   void Keep(Record record, std::string_view key, std::string_view body);
   // Keeps `bytes` for the .mdd under SafeFileName(`name`), numbered when
   // an earlier file took that name, unless no name is left.
@@ -153,11 +151,7 @@ class MdxWriter : public DictionaryWriter {
   ResourceFolder beside_;  // the output folder, for the icon
   // In the order Add made them, sorted by Finish.
   std::vector<Record> records_;
-  // The records' keys and bodies, in chunks of kChunkSize bytes (a larger
-  // piece in a chunk of its own): a piece is never split, and growing
-  // copies nothing (a string growing to hundreds of MB would hold its old
-  // and new copies at once, a std::deque<char> holds no piece whole).
-  std::vector<std::string> chunks_;
+  PieceStore pieces_;  // the records' keys and bodies
   std::string body_;  // one entry's definition, as it is rendered
   std::vector<File> files_;
   std::set<std::string> file_names_;  // every name a file took
