@@ -29,6 +29,9 @@
 // DslAnnotation).
 //
 // The outputs are written under temporary names and renamed by Finish.
+// Everything runs on the caller's thread but Finish's turning of the
+// cards into UTF-16, done a batch of cards at a time on every core
+// (std::execution::par) and written in order.
 #ifndef GLOSSMILL_WRITERS_DSL_WRITER_H_
 #define GLOSSMILL_WRITERS_DSL_WRITER_H_
 
