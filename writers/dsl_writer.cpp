@@ -1,8 +1,9 @@
 #include "writers/dsl_writer.h"
 
-#include <execution>
-
 #include <algorithm>
+#include <exception>
+#include <execution>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -323,14 +324,13 @@ std::string DslWriter::Finish() {
   // several senses, each is numbered: "\t[b]N.[/b] ", the space in place
   // of the body's first TAB.
   const auto append_card = [&](uint32_t card, std::string& text) {
-    std::string lines = cards_[card]->first;
-    lines += "\r\n";
+    AppendUtf16Le(cards_[card]->first, text);
+    AppendUtf16Le("\r\n", text);
     for (size_t i = first_alternate[card]; i < first_alternate[card + 1];
          ++i) {
-      lines += alternates[i]->first;
-      lines += "\r\n";
+      AppendUtf16Le(alternates[i]->first, text);
+      AppendUtf16Le("\r\n", text);
     }
-    AppendUtf16Le(lines, text);
     const bool numbered = first_sense[card + 1] - first_sense[card] > 1;
     uint32_t number = 1;
     for (size_t i = first_sense[card]; i < first_sense[card + 1];
@@ -338,7 +338,9 @@ std::string DslWriter::Finish() {
       const Sense& sense = senses_[by_card[i]];
       std::string_view body = bodies_.View(sense.place, sense.size);
       if (numbered) {
-        AppendUtf16Le("\t[b]" + std::to_string(number) + ".[/b] ", text);
+        AppendUtf16Le("\t[b]", text);
+        AppendUtf16Le(std::to_string(number), text);
+        AppendUtf16Le(".[/b] ", text);
         body.remove_prefix(1);
       }
       AppendUtf16Le(body, text);
@@ -387,14 +389,24 @@ std::string DslWriter::Finish() {
     for (size_t i = 0; i < wave.size(); ++i) {
       wave[i].reserve(2 * batch_bytes[wave_first + i]);
     }
+    // What one batch throws is thrown here: thrown out of a parallel
+    // algorithm, it would end the program.
+    std::exception_ptr failure;
+    std::mutex failure_lock;
     std::for_each(std::execution::par, wave.begin(), wave.end(),
                   [&](std::string& text) {
                     const size_t batch = wave_first + (&text - wave.data());
-                    for (uint32_t card = batch_first[batch];
-                         card < batch_first[batch + 1]; ++card) {
-                      append_card(card, text);
+                    try {
+                      for (uint32_t card = batch_first[batch];
+                           card < batch_first[batch + 1]; ++card) {
+                        append_card(card, text);
+                      }
+                    } catch (...) {
+                      const std::lock_guard<std::mutex> hold(failure_lock);
+                      if (!failure) failure = std::current_exception();
                     }
                   });
+    if (failure) std::rethrow_exception(failure);
     for (const std::string& text : wave) out_.Write(text);
   }
   SaveInfoFiles(info_, beside_, place_.stem + ".ico", files_,
