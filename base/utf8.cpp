@@ -101,4 +101,33 @@ void AppendUtf8(std::string& out, uint32_t code_point) {
   }
 }
 
+void AppendUtf16Le(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + 2 * text.size());
+  char* to = &out[start];
+  auto put = [&to](uint32_t unit) {
+    *to++ = static_cast<char>(unit & 0xFF);
+    *to++ = static_cast<char>(unit >> 8);
+  };
+  for (size_t at = 0; at < text.size();) {
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
+    if (lead < 0x80) {  // most characters
+      put(lead);
+      ++at;
+      continue;
+    }
+    const Utf8Char read = DecodeUtf8(text, at);
+    uint32_t code_point = read.length == 0 ? 0xFFFD : read.code_point;
+    at += read.length == 0 ? 1 : read.length;
+    if (code_point >= 0x10000) {
+      code_point -= 0x10000;
+      put(0xD800 | (code_point >> 10));
+      put(0xDC00 | (code_point & 0x3FF));
+    } else {
+      put(code_point);
+    }
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+}
+
 }  // namespace glossmill

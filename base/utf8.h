@@ -74,6 +74,12 @@ std::string ValidUtf8(std::string_view text, Utf8Repair repair);
 // REQUIRES: IsUnicodeScalar(code_point).
 void AppendUtf8(std::string& out, uint32_t code_point);
 
+// Appends `text` (UTF-8) to `out` in UTF-16LE: characters above U+FFFF as
+// surrogate pairs, a byte that starts no well-formed sequence as U+FFFD.
+// Never more than twice the bytes of `text`: with room for that reserved,
+// `out` does not grow.
+void AppendUtf16Le(std::string& out, std::string_view text);
+
 }  // namespace glossmill
 
 #endif  // GLOSSMILL_BASE_UTF8_H_

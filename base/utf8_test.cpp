@@ -196,6 +196,27 @@ TEST(AppendUtf8, EncodesEveryScalarValueAsDecodeReadsIt) {
   }
 }
 
+// One to four bytes, and a byte that starts no sequence, in UTF-16LE; at
+// most twice the bytes, appended after what `out` held.
+TEST(AppendUtf16Le, EncodesSurrogatePairsAndRepairsBadBytes) {
+  const struct {
+    std::string text;
+    std::string units;
+  } kRows[] = {
+      {"", ""},
+      {"A\xC3\xA9\xF0\x9F\x98\x80",
+       std::string("A\0\xE9\0\x3D\xD8\x00\xDE", 8)},
+      {"\xE2\x82\xAC", "\xAC\x20"},
+      {"a\xFF" "b", std::string("a\0\xFD\xFF" "b\0", 6)},
+  };
+  for (const auto& row : kRows) {
+    std::string out = "x";
+    AppendUtf16Le(out, row.text);
+    EXPECT_EQ(out, "x" + row.units) << row.text;
+    EXPECT_LE(out.size() - 1, 2 * row.text.size());
+  }
+}
+
 #undef FFFD
 
 TEST(IsUnicodeScalar, LeavesOutSurrogatesAndWhatIsPastU10FFFF) {

@@ -16,38 +16,6 @@
 namespace glossmill {
 namespace {
 
-// Appends `text` (UTF-8) to `out` in UTF-16LE: characters above U+FFFF as
-// surrogate pairs, a byte that starts no UTF-8 sequence as U+FFFD.
-void AppendUtf16Le(std::string_view text, std::string& out) {
-  // No character takes more than twice its UTF-8 bytes.
-  const size_t start = out.size();
-  out.resize(start + 2 * text.size());
-  char* to = &out[start];
-  auto put = [&to](uint32_t unit) {
-    *to++ = static_cast<char>(unit & 0xFF);
-    *to++ = static_cast<char>(unit >> 8);
-  };
-  for (size_t at = 0; at < text.size();) {
-    const uint8_t lead = static_cast<uint8_t>(text[at]);
-    if (lead < 0x80) {  // most characters
-      put(lead);
-      ++at;
-      continue;
-    }
-    const Utf8Char read = DecodeUtf8(text, at);
-    uint32_t code_point = read.length == 0 ? 0xFFFD : read.code_point;
-    at += read.length == 0 ? 1 : read.length;
-    if (code_point >= 0x10000) {
-      code_point -= 0x10000;
-      put(0xD800 | (code_point >> 10));
-      put(0xDC00 | (code_point & 0x3FF));
-    } else {
-      put(code_point);
-    }
-  }
-  out.resize(static_cast<size_t>(to - out.data()));
-}
-
 // `text` made valid UTF-8: itself when it is (most texts), else a copy
 // with U+FFFD in `storage`.
 std::string_view Valid(std::string_view text, std::string& storage) {
@@ -324,12 +292,12 @@ std::string DslWriter::Finish() {
   // several senses, each is numbered: "\t[b]N.[/b] ", the space in place
   // of the body's first TAB.
   const auto append_card = [&](uint32_t card, std::string& text) {
-    AppendUtf16Le(cards_[card]->first, text);
-    AppendUtf16Le("\r\n", text);
+    AppendUtf16Le(text, cards_[card]->first);
+    AppendUtf16Le(text, "\r\n");
     for (size_t i = first_alternate[card]; i < first_alternate[card + 1];
          ++i) {
-      AppendUtf16Le(alternates[i]->first, text);
-      AppendUtf16Le("\r\n", text);
+      AppendUtf16Le(text, alternates[i]->first);
+      AppendUtf16Le(text, "\r\n");
     }
     const bool numbered = first_sense[card + 1] - first_sense[card] > 1;
     uint32_t number = 1;
@@ -338,14 +306,14 @@ std::string DslWriter::Finish() {
       const Sense& sense = senses_[by_card[i]];
       std::string_view body = bodies_.View(sense.place, sense.size);
       if (numbered) {
-        AppendUtf16Le("\t[b]", text);
-        AppendUtf16Le(std::to_string(number), text);
-        AppendUtf16Le(".[/b] ", text);
+        AppendUtf16Le(text, "\t[b]");
+        AppendUtf16Le(text, std::to_string(number));
+        AppendUtf16Le(text, ".[/b] ");
         body.remove_prefix(1);
       }
-      AppendUtf16Le(body, text);
+      AppendUtf16Le(text, body);
     }
-    AppendUtf16Le("\r\n", text);  // the blank line that ends the card
+    AppendUtf16Le(text, "\r\n");  // the blank line that ends the card
   };
   // The UTF-8 bytes append_card turns into UTF-16 for `card`, at most.
   const auto card_bytes = [&](uint32_t card) {
@@ -416,7 +384,7 @@ std::string DslWriter::Finish() {
   // The annotation, in the .dsl's encoding.
   std::string& annotation = ann_.Buffer();
   annotation = "\xFF\xFE";
-  AppendUtf16Le(DslAnnotation(info_, place_.stem), annotation);
+  AppendUtf16Le(annotation, DslAnnotation(info_, place_.stem));
   // The .dsl last: once it stands in place, so does everything beside it.
   ann_.Commit();
   out_.Commit();
@@ -430,7 +398,7 @@ void DslWriter::WriteUtf16(std::string_view text) {
     // Pieces end at a line end, between two characters.
     size_t piece = text.find('\n', OutputFile::kFlushSize / 2);
     piece = piece == std::string_view::npos ? text.size() : piece + 1;
-    AppendUtf16Le(text.substr(0, piece), out_.Buffer());
+    AppendUtf16Le(out_.Buffer(), text.substr(0, piece));
     out_.FlushIfFull();
     text.remove_prefix(piece);
   }

@@ -27,19 +27,7 @@ using testing::MakeEntry;
 // UTF-16LE (after the BOM, which must be there) back to UTF-8.
 std::string FromUtf16(const std::string& bytes) {
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-  std::string out;
-  for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
-    uint32_t unit = static_cast<uint8_t>(bytes[at]) |
-                    static_cast<uint8_t>(bytes[at + 1]) << 8;
-    if (unit >= 0xD800 && unit < 0xDC00 && at + 3 < bytes.size()) {
-      const uint32_t low = static_cast<uint8_t>(bytes[at + 2]) |
-                           static_cast<uint8_t>(bytes[at + 3]) << 8;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      at += 2;
-    }
-    AppendUtf8(out, unit);
-  }
-  return out;
+  return testing::FromUtf16Le(std::string_view(bytes).substr(2));
 }
 
 TEST(DslWriter, WritesOneCardPerHeadwordWithMergedSenses) {

@@ -189,25 +189,6 @@ uint64_t MdxSortPrefix(std::string_view key) {
   return bytes == 0 ? 0 : prefix << (8 * (8 - bytes));
 }
 
-std::string Utf16Le(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  const auto put = [&out](char32_t unit) {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  };
-  for (size_t at = 0; at < text.size();) {
-    const char32_t c = NextCodePoint(text, at);
-    if (c < 0x10000) {
-      put(c);
-    } else {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
-  return out;
-}
-
 std::string XmlAttribute(std::string_view text) {
   // Escaped as HTML text is, and the quote; control bytes but TAB left
   // out, as XML takes none of them.
@@ -229,7 +210,7 @@ MdxFile::MdxFile(std::string path, Kind kind)
 
 void MdxFile::Add(std::string_view key_text, std::string_view record) {
   std::string utf16;
-  if (kind_ == Kind::kMdd) utf16 = Utf16Le(key_text);
+  if (kind_ == Kind::kMdd) AppendUtf16Le(utf16, key_text);
   const std::string_view key = kind_ == Kind::kMdd ? utf16 : key_text;
   const size_t terminator = kind_ == Kind::kMdd ? 2 : 1;
   const size_t key_bytes = 8 + key.size() + terminator;
@@ -315,7 +296,8 @@ void MdxFile::Complete(const Header& header) {
       XmlAttribute(header.description) + "\" Title=\"" +
       XmlAttribute(header.title) +
       "\" DataSourceFormat=\"106\" StyleSheet=\"\"/>\r\n";
-  std::string header_text = Utf16Le(element);
+  std::string header_text;
+  AppendUtf16Le(header_text, element);
   header_text.append(2, '\0');
 
   std::string head;

@@ -66,9 +66,6 @@ char32_t MdxLower(char32_t c);
 // compares them first, most keys then need no decoding).
 uint64_t MdxSortPrefix(std::string_view key);
 
-// `text` (valid UTF-8) as UTF-16LE.
-std::string Utf16Le(std::string_view text);
-
 // `text` made fit for an XML attribute value: & < > " escaped, control
 // characters but TAB dropped (an attribute holds no line breaks).
 std::string XmlAttribute(std::string_view text);

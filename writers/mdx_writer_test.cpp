@@ -56,37 +56,6 @@ uint32_t Adler(std::string_view bytes) {
       adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
-// UTF-16LE to UTF-8 (the test's keys and headers need no more).
-std::string FromUtf16(const std::string& units) {
-  std::string out;
-  for (size_t i = 0; i + 1 < units.size(); i += 2) {
-    uint32_t c = static_cast<uint8_t>(units[i]) |
-                 static_cast<uint8_t>(units[i + 1]) << 8;
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < units.size()) {
-      const uint32_t low = static_cast<uint8_t>(units[i + 2]) |
-                           static_cast<uint8_t>(units[i + 3]) << 8;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // A stored block: type 2 (LE), adler32 (BE), zlib stream of `plain_size`
 // bytes. "" and `error` set when it is not.
 std::string Unblock(const std::string& stored, uint64_t plain_size,
@@ -113,7 +82,7 @@ MdxRead ReadMdx(const std::string& file, bool utf16) {
   std::string& error = read.error;
   const size_t unit = utf16 ? 2 : 1;
   const auto text = [&](const std::string& key) {
-    return utf16 ? FromUtf16(key) : key;
+    return utf16 ? testing::FromUtf16Le(key) : key;
   };
   try {
     // Header.
@@ -125,7 +94,7 @@ MdxRead ReadMdx(const std::string& file, bool utf16) {
         static_cast<uint8_t>(file.at(6 + length)) << 16 |
         static_cast<uint32_t>(static_cast<uint8_t>(file.at(7 + length))) << 24;
     if (sum != Adler(header)) error = "header sum wrong";
-    const std::string element = FromUtf16(header);
+    const std::string element = testing::FromUtf16Le(header);
     if (element.size() < 3 ||
         element.substr(element.size() - 3) != std::string("\r\n\0", 3)) {
       error = "header does not end with CR LF NUL";
@@ -334,8 +303,6 @@ TEST(MdxLinks, BwordLinksBecomeEntryLinks) {
 TEST(MdxHeaderText, EscapedAndEncoded) {
   EXPECT_EQ(XmlAttribute("a & <b> \"c\"\r\nd\te"),
             "a &amp; &lt;b&gt; &quot;c&quot;d\te");
-  EXPECT_EQ(Utf16Le("A\xC3\xA9\xF0\x9F\x98\x80"),
-            std::string("A\0\xE9\0\x3D\xD8\x00\xDE", 8));
 }
 
 // ---- Whole dictionaries --------------------------------------------------
