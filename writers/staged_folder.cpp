@@ -32,6 +32,14 @@ std::set<std::string> NamesIn(const std::string& path) {
 
 }  // namespace
 
+int MoveFolderToFreePlace(const std::string& from, const std::string& to) {
+  if (::mkdir(to.c_str(), 0700) != 0) return errno;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int error_number = errno;
+  ::rmdir(to.c_str());  // fails where anything came into it
+  return error_number;
+}
+
 StagedFolder::StagedFolder(const std::string& dir, const std::string& name,
                            OutputShape shape)
     : final_(dir.empty()         ? name
@@ -82,19 +90,10 @@ void StagedFolder::Commit() {
       int result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
                                final_.c_str(), RENAME_NOREPLACE);
       if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // The file system has no RENAME_NOREPLACE, and a plain rename
-        // replaces an empty folder: one of this run's own is made there
-        // first, so that what came to stand there meanwhile makes mkdir
-        // fail (EEXIST) and the place is looked at again.
-        result = ::mkdir(final_.c_str(), 0700);
-        if (result == 0) {
-          result = ::rename(temporary_.c_str(), final_.c_str());
-          if (result != 0) {
-            const int error_number = errno;
-            ::rmdir(final_.c_str());  // fails where anything came into it
-            errno = error_number;
-          }
-        }
+        // No RENAME_NOREPLACE here; what came to stand there meanwhile
+        // makes it fail (EEXIST) and the place is looked at again.
+        errno = MoveFolderToFreePlace(temporary_, final_);
+        result = errno == 0 ? 0 : -1;
       }
       if (result == 0) {
         committed_ = true;

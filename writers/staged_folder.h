@@ -14,6 +14,15 @@
 
 namespace glossmill {
 
+// Moves the folder `from` to `to`, where nothing stands, for a file
+// system without RENAME_NOREPLACE (whose plain rename replaces an empty
+// folder): first makes an empty folder of its own at `to`, so that
+// anything that came to stand there (a folder, a file, a link) makes it
+// fail with EEXIST and stays as it is; then renames `from` over that
+// folder. When the rename fails, removes the folder it made, which rmdir
+// does only while it is empty. Returns 0, or the errno of the failure.
+int MoveFolderToFreePlace(const std::string& from, const std::string& to);
+
 class StagedFolder {
  public:
   // Creates the temporary folder in `dir` ("" = the current folder) for
