@@ -36,21 +36,17 @@ using testing::Block;
 using testing::EntryPayload;
 using testing::FileExists;
 using testing::GzipMember;
+using testing::InfoBlock;
 using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// A type-3 info block: 2-byte code, value.
-std::string Info(uint8_t code, std::string_view value) {
-  return testing::InfoBlock(code, value);
-}
-
 // The decompressed data of a small glossary: title, author, an icon, three
 // entries (one with alternates, one with a TAB and LF), one attached file.
 std::string GoodStream() {
-  return "F" + Info(0x01, "Test Words") + Info(0x02, "Ann") +
-         Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) +
+  return "F" + InfoBlock(0x01, "Test Words") + InfoBlock(0x02, "Ann") +
+         InfoBlock(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) +
          Block(0x01, EntryPayload("apple", "a fruit", {"apples", "pomme"})) +
          Block(0x01, EntryPayload("pear", "another\tfruit\nsweet")) +
          Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
@@ -331,8 +327,8 @@ TEST_F(ConvertCommandTest, AttachedFilesUnderNamesOfTheirOwn) {
   // No record that chooses an encoding stands first, so the metadata are
   // handed to the writers before the attached files.
   const std::string stream =
-      "F" + Info(0x01, "Names") + Info(0x0B, "ICON1") + Info(0x24, "ICON2") +
-      Info(0x24, "ICON3") + Info(0x41, std::string(".txt\0ABOUT", 10)) +
+      "F" + InfoBlock(0x01, "Names") + InfoBlock(0x0B, "ICON1") + InfoBlock(0x24, "ICON2") +
+      InfoBlock(0x24, "ICON3") + InfoBlock(0x41, std::string(".txt\0ABOUT", 10)) +
       Block(0x01, EntryPayload("word", "<img src=\"b.png\">")) +
       attached("b.png", "B1") + attached("b.png", "B2") +
       attached("a/b.png", "AB1") + attached("ab.png", "AB2") +
@@ -537,8 +533,8 @@ TEST_F(ConvertCommandTest, ExitStatuses) {
 // A glossary of no entries, with what a writer saves before them: an icon
 // and an attached file.
 std::string NoEntriesStream() {
-  return "F" + Info(0x01, "No Words") +
-         Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) +
+  return "F" + InfoBlock(0x01, "No Words") +
+         InfoBlock(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) +
          Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
          Block(0x44, "");
 }
@@ -595,7 +591,7 @@ TEST_F(ConvertCommandTest, PrintedTextIsEscaped) {
   const std::string file =
       Write(arabic + "\xff.bgl",
             BglFile(GzipMember(
-                "F" + Info(0x01, "\x1b]0;TITLE\x07Red\x1b[31m\tx\\y") +
+                "F" + InfoBlock(0x01, "\x1b]0;TITLE\x07Red\x1b[31m\tx\\y") +
                 Block(0x01, EntryPayload("apple", "a fruit")) +
                 Block(0x12, testing::AttachmentPayload(".\x1b[31mRED", "X")) +
                 Block(0x44, ""))));

@@ -22,6 +22,7 @@ using testing::Block;
 using testing::EntryPayload;
 using testing::FileExists;
 using testing::GzipMember;
+using testing::InfoBlock;
 using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
@@ -36,11 +37,6 @@ uint64_t FilesOf(const ConversionResult& result) {
   return result.outputs.empty() ? 0 : result.outputs[0].files;
 }
 
-// A type-3 info block: 2-byte code, value.
-std::string Info(uint8_t code, std::string_view value) {
-  return testing::InfoBlock(code, value);
-}
-
 // Three entries (one with two alternates), one attached file.
 std::string Entries() {
   return Block(0x01, EntryPayload("apple", "a fruit", {"apples", "pomme"})) +
@@ -51,11 +47,11 @@ std::string Entries() {
 
 // The charsets (CP1252) that let the entries be read while the glossary
 // is still decoded (GlossaryReader::ReadsEarly).
-std::string Charsets() { return Info(0x1A, "\x41") + Info(0x1B, "\x41"); }
+std::string Charsets() { return InfoBlock(0x1A, "\x41") + InfoBlock(0x1B, "\x41"); }
 
 // Title and author, then the entries: read once decoded.
 std::string GoodStream() {
-  return "F" + Info(0x01, "Test Words") + Info(0x02, "Ann") + Entries() +
+  return "F" + InfoBlock(0x01, "Test Words") + InfoBlock(0x02, "Ann") + Entries() +
          Block(0x44, "");
 }
 
@@ -89,9 +85,9 @@ struct Way {
   std::string tail;
 };
 std::vector<Way> Ways() {
-  return {{"decoded first", Info(0x01, "Large"), ""},
-          {"early", Charsets() + Info(0x01, "Large"), ""},
-          {"early, then again", Charsets(), Info(0x01, "Large")}};
+  return {{"decoded first", InfoBlock(0x01, "Large"), ""},
+          {"early", Charsets() + InfoBlock(0x01, "Large"), ""},
+          {"early, then again", Charsets(), InfoBlock(0x01, "Large")}};
 }
 
 struct Case {
@@ -108,16 +104,16 @@ std::vector<Case> Cases() {
       {"clean", BglFile(GzipMember(GoodStream())), kExitOk, 3, 2, 1, nullptr,
        nullptr},
       {"early",
-       BglFile(GzipMember("F" + Charsets() + Info(0x01, "T") + Entries() +
+       BglFile(GzipMember("F" + Charsets() + InfoBlock(0x01, "T") + Entries() +
                           Block(0x44, ""))),
        kExitOk, 3, 2, 1, nullptr, nullptr},
       {"late title",
-       BglFile(GzipMember("F" + Charsets() + Entries() + Info(0x01, "T") +
+       BglFile(GzipMember("F" + Charsets() + Entries() + InfoBlock(0x01, "T") +
                           Block(0x44, ""))),
        kExitOk, 3, 2, 1, nullptr, nullptr},
       {"damaged", CrcDamaged(), kExitDamaged, 3, 2, 1,
        "the checksum of the decompressed data is ", nullptr},
-      {"empty", BglFile(GzipMember("F" + Info(0x01, "Nothing"))), kExitFailure,
+      {"empty", BglFile(GzipMember("F" + InfoBlock(0x01, "Nothing"))), kExitFailure,
        0, 0, 0, nullptr, "holds no entries; nothing written"},
       {"missing", "", kExitFailure, 0, 0, 0, nullptr,
        "missing.bgl\". No such file or directory"},
@@ -261,8 +257,8 @@ TEST(ConvertGlossary, FormatsFollowMetadataAfterTheEntries) {
   const std::string stream =
       "F" + Block(0x01, EntryPayload("\xE4", "\xE4 def")) +
       Block(0x12, testing::AttachmentPayload("pic.bmp", "BMDATA")) +
-      Info(0x01, "Late Title") + Info(0x1A, "\x44") + Info(0x1B, "\x44") +
-      Info(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) + Block(0x44, "");
+      InfoBlock(0x01, "Late Title") + InfoBlock(0x1A, "\x44") + InfoBlock(0x1B, "\x44") +
+      InfoBlock(0x0B, std::string("\x00\x00\x01\x00ICON", 8)) + Block(0x44, "");
   struct Case {
     const char* format;
     const char* output;    // in the glossary's folder
