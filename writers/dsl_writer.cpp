@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <execution>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -284,11 +283,11 @@ std::string DslWriter::Finish() {
     by_card[next_place[senses_[i].card]++] = i;
   }
 
-  // The cards, their lines put together in UTF-8 and turned into UTF-16
-  // a batch of cards at a time, the batches of a wave side by side on
-  // every core (std::execution::par), then written in order: gathering
-  // the senses' bodies from where they came is a wait on memory for each,
-  // and took a third of the conversion on one core. Where a card has
+  // The cards turned into UTF-16 a batch of cards at a time, the batches
+  // of a wave side by side on every core (std::execution::par), then
+  // written in order: gathering the senses' bodies from where they came
+  // is a wait on memory for each, and took about a third of the
+  // conversion on one core. Where a card has
   // several senses, each is numbered: "\t[b]N.[/b] ", the space in place
   // of the body's first TAB.
   const auto append_card = [&](uint32_t card, std::string& text) {
@@ -357,24 +356,25 @@ std::string DslWriter::Finish() {
     for (size_t i = 0; i < wave.size(); ++i) {
       wave[i].reserve(2 * batch_bytes[wave_first + i]);
     }
-    // What one batch throws is thrown here: thrown out of a parallel
-    // algorithm, it would end the program.
-    std::exception_ptr failure;
-    std::mutex failure_lock;
+    // What a batch throws is thrown here, on this thread: thrown out of a
+    // parallel algorithm, it would end the program.
+    std::vector<std::exception_ptr> failures(wave.size());
     std::for_each(std::execution::par, wave.begin(), wave.end(),
                   [&](std::string& text) {
-                    const size_t batch = wave_first + (&text - wave.data());
+                    const size_t at = &text - wave.data();
+                    const size_t batch = wave_first + at;
                     try {
                       for (uint32_t card = batch_first[batch];
                            card < batch_first[batch + 1]; ++card) {
                         append_card(card, text);
                       }
                     } catch (...) {
-                      const std::lock_guard<std::mutex> hold(failure_lock);
-                      if (!failure) failure = std::current_exception();
+                      failures[at] = std::current_exception();
                     }
                   });
-    if (failure) std::rethrow_exception(failure);
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
     for (const std::string& text : wave) out_.Write(text);
   }
   SaveInfoFiles(info_, beside_, place_.stem + ".ico", files_,
